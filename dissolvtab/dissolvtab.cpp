@@ -1,0 +1,7 @@
+#include "dissolvtab/dissolvtab.h"
+
+namespace dissolvtab {
+
+void calculate(const double* in, double* out, int* status) { entryframe::notImplemented(in, out, status); }
+
+}  // namespace dissolvtab
