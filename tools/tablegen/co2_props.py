@@ -22,8 +22,13 @@ from scipy.optimize import brentq
 T_CRIT = 304.1282          # K
 P_CRIT = 7.3773e6          # Pa
 RHO_CRIT = 467.6           # kg/m3
-R_SPECIFIC = 188.9241      # J/(kg K), specific gas constant of the equation
-T_TRIPLE = 216.592         # K
+# Specific gas constant: the paper's molar gas constant 8.314510 J/(mol K) over
+# its molar mass 44.0098 g/mol.  The paper prints it rounded to 188.9241 J/(kg K);
+# near the critical point, where the isotherms are flat, that rounding alone
+# moves the density by a few parts in a million, so the quotient is kept.
+MOLAR_GAS_CONSTANT = 8.314510   # J/(mol K)
+MOLAR_MASS = 44.0098e-3         # kg/mol
+R_SPECIFIC = MOLAR_GAS_CONSTANT / MOLAR_MASS
 
 # Ideal-gas part: phi0 = ln(delta) + a1 + a2 tau + a3 ln(tau)
 #                        + sum_{i=4..8} a_i ln(1 - exp(-theta_i tau))
@@ -77,8 +82,7 @@ _NA_B = np.array([0.3, 0.3, 1.0])
 _NA_C = np.array([10.0, 10.0, 12.5])
 _NA_D = np.array([275.0, 275.0, 275.0])
 
-# Ancillary equations of the same paper (eqs. 3.13-3.15), each good to a few
-# hundredths of a per cent of the equation of state's own saturation values.
+# Ancillary vapour-pressure equation of the same paper (eq. 3.13).
 _PSAT_A = (-7.0602087, 1.9391218, -1.6463597, -3.2995634)
 _PSAT_T = (1.0, 1.5, 2.0, 4.0)
 
@@ -150,7 +154,8 @@ def pressure(rho, temperature):
 
 def saturation_pressure_ancillary(temperature):
     """Vapour pressure (Pa) from Span & Wagner's ancillary equation (1996, eq. 3.13):
-    ln(ps/pc) = (Tc/T) sum a_i (1 - T/Tc)^t_i, uncertainty about 0.01 % of ps."""
+    ln(ps/pc) = (Tc/T) sum a_i (1 - T/Tc)^t_i; it agrees with the vapour pressure of
+    the full equation (phase equilibrium) to about 0.01 %."""
     if temperature >= T_CRIT:
         raise ValueError("no vapour pressure above the critical temperature")
     x = 1.0 - temperature / T_CRIT
@@ -195,12 +200,12 @@ def density(temperature, p):
 # Viscosity.
 # Zero-density limit: Vesovic, V., Wakeham, W. A., Olchowy, G. A., Sengers,
 # J. V., Watson, J. T. R. and Millat, J. (1990), "The transport properties of
-# carbon dioxide", J. Phys. Chem. Ref. Data 19(3), 763-808; uncertainty 0.5 %
-# in the dilute gas from 200 to 1000 K.
+# carbon dioxide", J. Phys. Chem. Ref. Data 19(3), 763-808; uncertainty of
+# the dilute-gas viscosity about 0.5 % below 1000 K.
 # Excess part: Fenghour, A., Wakeham, W. A. and Vesovic, V. (1998), "The
 # viscosity of carbon dioxide", J. Phys. Chem. Ref. Data 27(1), 31-44;
-# uncertainty 0.3 % in the dilute gas near room temperature up to 5 % at the
-# highest pressures, about 2 % in the liquid below 100 MPa.  The critical
+# uncertainty from 0.3 % in the dilute gas near room temperature up to 5 % at
+# the highest pressures of its range (300 MPa).  The critical
 # enhancement (significant only within about 1 % of the critical point) is
 # left out.
 # ---------------------------------------------------------------------------
