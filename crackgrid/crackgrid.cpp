@@ -1,7 +1,143 @@
 #include "crackgrid/crackgrid.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "crackgrid/stress.h"
+
 namespace crackgrid {
 
-void computeFractureField(const double* in, double* out, int* status) { entryframe::notImplemented(in, out, status); }
+int roundSwitch(double x) {
+    const double v = std::floor(x + 0.5);
+    if (!(v == v)) {
+        return 0;
+    }
+    if (v >= 2147483647.0) {
+        return 2147483647;
+    }
+    if (v <= -2147483648.0) {
+        return -2147483647 - 1;
+    }
+    return static_cast<int>(v);
+}
+
+void computeFractureField(const double* in, double* out, int* status) {
+    const std::uint32_t s1 = clockSeed();
+    // Read at the start of the count sampling, after s1: the same or a
+    // later clock reading.
+    const std::uint32_t s2 = clockSeed();
+    computeFractureField(in, out, status, s1, s2);
+}
+
+namespace {
+
+StressParameters readStressParameters(const double* in, int model) {
+    return StressParameters{
+        in[maxHorizontalStress],
+        in[minHorizontalStress],
+        in[maxStressStrike],
+        in[porePressure],
+        in[closureLimitStress],
+        in[closureStiffness] * 1000.0,
+        in[residualApertureFraction],
+        model,
+        in[jointRoughness],
+        in[jointWallStrength],
+        in[residualFrictionAngle],
+        in[dilationShape],
+        in[dilationStressFactor],
+        in[dilationOffset],
+        in[dilationExponent],
+        in[expDilationScale],
+        in[expDilationRate],
+        in[expDilationOffset],
+    };
+}
+
+}  // namespace
+
+void computeFractureField(const double* in, double* out, int* status, std::uint32_t s1, std::uint32_t s2) {
+    *status = 1;
+
+    const bool lengthFixed = roundSwitch(in[fixedLength]) > 0;
+    const bool apertureFixed = roundSwitch(in[fixedAperture]) > 0;
+    const bool stressOn = roundSwitch(in[useStress]) > 0;
+    const StressParameters stress = readStressParameters(in, roundSwitch(in[dilationModel]));
+
+    // A standard deviation of 0 is drawn with 1e-12, so every draw still
+    // takes its engine outputs.  std::max returns its first argument when
+    // the input is not a number.
+    const double lengthMean = in[lengthLogMean];
+    const double apertureMean = in[apertureLogMean];
+    const double lengthSigma = lengthFixed ? 1e-12 : std::max(in[lengthLogStdDev], 1e-12);
+    const double apertureSigma = apertureFixed ? 1e-12 : std::max(in[apertureLogStdDev], 1e-12);
+    const double strikeSigma = std::max(in[strikeStdDev], 1e-12);
+    const double scale = in[apertureScale];
+    const double strikeMean = in[meanStrike];
+    const double fixedLengthValue = std::exp(lengthMean);
+    const double fixedApertureValue = std::exp(apertureMean);
+
+    const double* cellArea = in;
+    std::array<std::int32_t, cellCount> counts;
+    sampleFractureCounts(TriangularDensity{in[densityMin], in[densityMode], in[densityMax]}, in[densityPercent],
+                         cellArea, s2, counts.data());
+
+    std::int64_t fractures = 0;
+    for (const std::int32_t n : counts) {
+        fractures += std::max<std::int32_t>(n, 0);
+    }
+    if (fractures > maxFracturesPerCall) {
+        std::fill(out, out + info.outputCount, 0.0);
+        return;  // status stays 1
+    }
+
+    // Each kind of draw has its own engine, so switching one draw off leaves
+    // the sequences of the others unchanged.
+    Engine lengthEngine(s1);
+    Engine apertureEngine(s1);
+    Engine strikeEngine(s1);
+    // One strike distribution per call: its saved deviate carries from
+    // fracture to fracture and from cell to cell.
+    NormalDistribution strikeDistribution{0.0, strikeSigma};
+
+    double* permeability = out + permeabilityOutput;
+    double* porosity = out + porosityOutput;
+    for (int k = 0; k < cellCount; ++k) {
+        double sumLengthApertureCubed = 0.0;  // P
+        double sumLengthAperture = 0.0;       // Q
+        for (std::int32_t i = 0; i < counts[k]; ++i) {
+            // Lengths and apertures are lognormal, each drawn with a fresh
+            // distribution whose second deviate is dropped.
+            const double length =
+                lengthFixed ? fixedLengthValue
+                            : std::exp(NormalDistribution{lengthMean, lengthSigma}(lengthEngine));
+            const double unscaled =
+                apertureFixed ? fixedApertureValue
+                              : std::exp(NormalDistribution{apertureMean, apertureSigma}(apertureEngine));
+            double b = unscaled * scale;
+            if (stressOn) {
+                b = stressedAperture(b, drawStrike(strikeDistribution, strikeEngine, strikeMean), stress);
+            }
+            sumLengthApertureCubed = b * (b * b) * length + sumLengthApertureCubed;
+            sumLengthAperture = b * length + sumLengthAperture;
+        }
+        const double area = cellArea[k];
+        if (area <= 0.0) {
+            permeability[k] = 0.0;
+            porosity[k] = 0.0;
+        } else {
+            porosity[k] = sumLengthAperture / area;
+            permeability[k] = sumLengthApertureCubed / (area * 12.0) * squareMetresToMillidarcies;
+        }
+    }
+
+    double* count = out + countOutput;
+    for (int k = 0; k < cellCount; ++k) {
+        count[k] = static_cast<double>(counts[k]);
+    }
+
+    *status = 0;
+}
 
 }  // namespace crackgrid
