@@ -1,7 +1,14 @@
 #include "dissolvtab/dissolvtab.h"
 
+#include "proptables/lookups.h"
+
 namespace dissolvtab {
 
-void calculate(const double* in, double* out, int* status) { entryframe::notImplemented(in, out, status); }
+// in[0] pressure (MPa), in[1] temperature (degrees C), in[2] NaCl molality
+// (mol/kg); out[0] dissolved CO2 (mol/kg).  The look-up takes its arguments
+// the other way round: molality, temperature, pressure.
+void calculate(const double* in, double* out, int*) {
+    out[0] = proptables::lookupCo2Solubility(in[2], in[1], in[0]);
+}
 
 }  // namespace dissolvtab
