@@ -8,14 +8,15 @@
 namespace reportframe {
 namespace {
 
-// Opens `path` in text mode with `mode`, writes `text` and closes the file;
-// true only when every step succeeded.
-bool writeTextFile(const std::string& path, std::string_view text, const char* mode) {
+enum class WriteResult { written, notOpened, failedPartWay };
+
+// Opens `path` in text mode with `mode`, writes `text` and closes the file.
+WriteResult writeTextFile(const std::string& path, std::string_view text, const char* mode) {
     std::FILE* file = std::fopen(path.c_str(), mode);
-    if (file == nullptr) return false;
+    if (file == nullptr) return WriteResult::notOpened;
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     const bool closed = std::fclose(file) == 0;  // flushes what is still buffered
-    return written && closed;
+    return written && closed ? WriteResult::written : WriteResult::failedPartWay;
 }
 
 }  // namespace
@@ -35,9 +36,16 @@ void writeHeaderLine(ReportStream& out, const WriterIdentity& writer) {
 
 ReportOutcome publishReport(const WriterIdentity& writer, const std::string& resultPath,
                             std::string_view resultText, std::string_view logExtraLines) {
-    if (!writeTextFile(resultPath, resultText, "w")) {
-        std::remove(resultPath.c_str());  // whatever part of it reached the disk
-        return ReportOutcome::resultFileFailed;
+    switch (writeTextFile(resultPath, resultText, "w")) {
+        case WriteResult::written:
+            break;
+        case WriteResult::failedPartWay:
+            // Leave no truncated report that looks complete; the file was
+            // emptied when it was opened, so nothing more is lost.
+            std::remove(resultPath.c_str());
+            return ReportOutcome::resultFileFailed;
+        case WriteResult::notOpened:
+            return ReportOutcome::resultFileFailed;
     }
 
     std::string record;
@@ -47,7 +55,8 @@ ReportOutcome publishReport(const WriterIdentity& writer, const std::string& res
     record.append(logExtraLines);
     record.append(currentTimeStampLine());
     record.append("\n");
-    if (!writeTextFile(platformPath(writer.logPath), record, "a")) return ReportOutcome::logFileFailed;
+    if (writeTextFile(platformPath(writer.logPath), record, "a") != WriteResult::written)
+        return ReportOutcome::logFileFailed;
     return ReportOutcome::written;
 }
 
