@@ -1,0 +1,197 @@
+// A leakage scenario: the site, the seal, the injector, the two-phase and
+// fracture models, and which of their parameters are uncertain.
+//
+// Every parameter has one entry in the table of scenario.cpp (section, key,
+// unit, physical range); a scenario file sets any of them, and every key it
+// leaves out keeps the value of the built-in scenario, which is the shipped
+// file examples/scenario.toml compiled into the driver.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace host {
+
+// X(name, section, key, kind, low, high, lowOpen, mayVary, unit)
+//   kind: real, integer, boolean or choice (a string from a fixed list)
+//   [low, high] is the physical range (low excluded when lowOpen);
+//   mayVary: the value may be a distribution sampled per realization.
+#define SEALHOST_PARAMETERS(X)                                                                  \
+    X(realizations, "run", "realizations", integer, 1, 1e6, false, false, "")                   \
+    X(seed, "run", "seed", integer, 0, 9007199254740992.0, false, false, "")                    \
+    X(duration, "run", "duration", real, 0, 10000, true, false, "years")                        \
+    X(timeStep, "run", "time_step", real, 0, 1000, true, false, "years")                        \
+    X(reportInterval, "run", "report_interval", integer, 1, 10000, false, false, "years")       \
+    X(cellSize, "site", "cell_size", real, 1, 10000, false, false, "m")                         \
+    X(sealBaseDepth, "site", "seal_base_depth", real, 10, 6000, false, true, "m")               \
+    X(salinity, "site", "salinity", real, 0, 80000, false, true, "ppm")                         \
+    X(brineDensity, "site", "brine_density", real, 950, 1250, false, true, "kg/m3")             \
+    X(surfaceTemperature, "site", "surface_temperature", real, -5, 40, false, true, "degC")     \
+    X(geothermalGradient, "site", "geothermal_gradient", real, 0, 0.2, false, true, "degC/m")   \
+    X(thicknessMean, "thickness", "mean", real, 0, 2000, true, true, "m")                       \
+    X(thicknessSd, "thickness", "sd", real, 0, 1000, false, true, "m")                          \
+    X(thicknessCorrelation, "thickness", "correlation_length", real, 0, 1e6, false, false, "m") \
+    X(thicknessMinimum, "thickness", "minimum", real, 0, 2000, true, false, "m")                \
+    X(thicknessMaximum, "thickness", "maximum", real, 0, 5000, true, false, "m")                \
+    X(fractured, "permeability", "fractured", boolean, 0, 1, false, false, "")                  \
+    X(permeabilityMean, "permeability", "mean", real, 0, 1e5, true, true, "mD")                 \
+    X(permeabilityLog10Sd, "permeability", "log10_sd", real, 0, 4, false, true, "")             \
+    X(permeabilityCorrelation, "permeability", "correlation_length", real, 0, 1e6, false,       \
+      false, "m")                                                                               \
+    X(porosity, "permeability", "porosity", real, 0, 1, false, true, "")                        \
+    X(relPermModel, "two_phase", "model", choice, 1, 4, false, false, "")                       \
+    X(residualBrineSaturation, "two_phase", "residual_brine_saturation", real, 0, 1, false,     \
+      true, "")                                                                                 \
+    X(residualCo2Saturation, "two_phase", "residual_co2_saturation", real, 0, 1, false, true,   \
+      "")                                                                                       \
+    X(entryPressure, "two_phase", "entry_pressure", real, 0, 100, false, true, "MPa")           \
+    X(minPressure, "two_phase", "min_pressure", real, 0.10133, 60, false, false, "MPa")         \
+    X(maxPressure, "two_phase", "max_pressure", real, 0.10133, 60, false, false, "MPa")         \
+    X(purcellLambda, "two_phase", "purcell_lambda", real, 0, 100, true, true, "")               \
+    X(bcLambda, "two_phase", "bc_lambda", real, 0, 100, true, true, "")                         \
+    X(bubblingPressure, "two_phase", "bubbling_pressure", real, 0, 100, false, true, "MPa")     \
+    X(vgM, "two_phase", "vg_m", real, 0, 1, true, true, "")                                     \
+    X(vgAlpha, "two_phase", "vg_alpha", real, 0, 1, true, true, "1/Pa")                         \
+    X(vgBeta, "two_phase", "vg_beta", real, 0, 10, false, true, "")                             \
+    X(vgGamma, "two_phase", "vg_gamma", real, 0, 10, false, true, "")                           \
+    X(letWettingL, "two_phase", "let_wetting_l", real, 0, 100, false, true, "")                 \
+    X(letWettingE, "two_phase", "let_wetting_e", real, 0, 1e4, false, true, "")                 \
+    X(letWettingT, "two_phase", "let_wetting_t", real, 0, 100, false, true, "")                 \
+    X(letNonwettingL, "two_phase", "let_nonwetting_l", real, 0, 100, false, true, "")           \
+    X(letNonwettingE, "two_phase", "let_nonwetting_e", real, 0, 1e4, false, true, "")           \
+    X(letNonwettingT, "two_phase", "let_nonwetting_t", real, 0, 100, false, true, "")           \
+    X(letRatio, "two_phase", "let_ratio", real, 0, 100, false, true, "")                        \
+    X(letPcExponent, "two_phase", "let_pc_exponent", real, 0, 100, false, true, "")             \
+    X(injectorX, "injector", "x", real, 0, 1e6, false, false, "m")                              \
+    X(injectorY, "injector", "y", real, 0, 1e6, false, false, "m")                              \
+    X(pressureBuildup, "injector", "pressure_buildup", real, 0, 60, false, true, "MPa")         \
+    X(pressureDecayLength, "injector", "pressure_decay_length", real, 0, 1e6, true, true, "m")  \
+    X(pressureDecayTime, "injector", "pressure_decay_time", real, 0, 1e6, true, true, "years")  \
+    X(plumeSaturation, "injector", "plume_saturation", real, 0, 1, false, true, "")             \
+    X(plumeSaturationOffset, "injector", "plume_saturation_offset", real, 0, 1, false, true,    \
+      "")                                                                                       \
+    X(plumeSaturationDecayLength, "injector", "plume_saturation_decay_length", real, 0, 1e6,    \
+      true, true, "m")                                                                          \
+    X(plumeInitialRadius, "injector", "plume_initial_radius", real, 0, 1e6, false, true, "m")   \
+    X(plumeGrowthRate, "injector", "plume_growth_rate", real, 0, 1e5, false, true, "m/year")    \
+    X(plumeStartTime, "injector", "plume_start_time", real, 0, 10000, false, true, "years")     \
+    X(densityMin, "fractures", "density_min", real, 0, 10, false, true, "1/m2")                 \
+    X(densityMode, "fractures", "density_mode", real, 0, 10, false, true, "1/m2")               \
+    X(densityMax, "fractures", "density_max", real, 0, 10, false, true, "1/m2")                 \
+    X(densityPercent, "fractures", "density_percent", real, 0, 100, false, true, "%")           \
+    X(lengthMedian, "fractures", "length_median", real, 0, 1e4, true, true, "m")                \
+    X(lengthLogSd, "fractures", "length_log_sd", real, 0, 10, false, true, "")                  \
+    X(fixedLength, "fractures", "fixed_length", boolean, 0, 1, false, false, "")                \
+    X(apertureMedian, "fractures", "aperture_median", real, 0, 0.1, true, true, "m")            \
+    X(apertureLogSd, "fractures", "aperture_log_sd", real, 0, 10, false, true, "")              \
+    X(fixedAperture, "fractures", "fixed_aperture", boolean, 0, 1, false, false, "")            \
+    X(meanStrike, "fractures", "mean_strike", real, 0, 360, false, true, "deg")                 \
+    X(strikeSd, "fractures", "strike_sd", real, 0, 180, false, true, "deg")                     \
+    X(useStress, "stress", "use_stress", boolean, 0, 1, false, false, "")                       \
+    X(maxHorizontalStress, "stress", "max_horizontal", real, 0, 500, false, true, "MPa")        \
+    X(minHorizontalStress, "stress", "min_horizontal", real, 0, 500, false, true, "MPa")        \
+    X(maxStressStrike, "stress", "max_stress_strike", real, 0, 360, false, true, "deg")         \
+    X(closureLimitStress, "stress", "closure_limit_stress", real, 0, 1000, true, true, "MPa")   \
+    X(closureStiffness, "stress", "closure_stiffness", real, 0, 1000, true, true, "GPa")        \
+    X(residualApertureFraction, "stress", "residual_aperture_fraction", real, 0, 1, false,      \
+      true, "")                                                                                 \
+    X(dilationModel, "stress", "dilation_model", choice, 0, 2, false, false, "")                \
+    X(jointRoughness, "stress", "joint_roughness", real, 0, 20, false, true, "")                \
+    X(jointWallStrength, "stress", "joint_wall_strength", real, 0, 1000, true, true, "MPa")     \
+    X(residualFrictionAngle, "stress", "residual_friction_angle", real, 0, 60, false, true,     \
+      "deg")                                                                                    \
+    X(dilationShape, "stress", "dilation_shape", real, 0, 0.99, false, true, "")                \
+    X(dilationStressFactor, "stress", "dilation_stress_factor", real, 0, 100, false, true, "")  \
+    X(dilationOffset, "stress", "dilation_offset", real, -10, 10, false, true, "")              \
+    X(dilationExponent, "stress", "dilation_exponent", real, -10, 10, false, true, "")          \
+    X(expDilationScale, "stress", "exp_dilation_scale", real, -100, 100, false, true, "")       \
+    X(expDilationRate, "stress", "exp_dilation_rate", real, -100, 100, false, true, "")         \
+    X(expDilationOffset, "stress", "exp_dilation_offset", real, -100, 100, false, true, "")
+
+enum class P : int {
+#define SEALHOST_ENUM(name, ...) name,
+    SEALHOST_PARAMETERS(SEALHOST_ENUM)
+#undef SEALHOST_ENUM
+        count
+};
+
+inline constexpr int parameterCount = static_cast<int>(P::count);
+
+enum class Kind { real, integer, boolean, choice };
+
+struct ParameterSpec {
+    std::string_view section;
+    std::string_view key;
+    Kind kind;
+    double low;
+    double high;
+    bool lowOpen;
+    bool mayVary;
+    std::string_view unit;
+};
+
+const ParameterSpec& spec(P p);
+// "section.key" of a parameter, as in error messages.
+std::string dottedKey(P p);
+
+// Names of the choices; the stored value is the choice's number.
+// two_phase.model: 1 "purcell", 2 "brooks-corey", 3 "van-genuchten", 4 "let".
+// stress.dilation_model: 0 "none", 1 "shear", 2 "exponential" (crackgrid's
+// selector values 0, 1 and 3).
+std::string_view choiceName(P p, int value);
+
+// A value fixed for the whole run, or a bounded distribution from which each
+// realization draws its own value.
+struct Distribution {
+    enum Type { fixed, uniform, loguniform, triangular };
+    Type type = fixed;
+    double a = 0;  // fixed value, or minimum
+    double b = 0;  // maximum (uniform, loguniform), mode (triangular)
+    double c = 0;  // maximum (triangular)
+
+    double lowest() const { return a; }
+    double highest() const { return type == fixed ? a : type == triangular ? c : b; }
+    bool varies() const { return type != fixed; }
+};
+
+struct Scenario {
+    std::string name;  // file it came from, or "built-in"
+    std::array<Distribution, parameterCount> values{};
+    std::array<int, parameterCount> lines{};  // line of each key in the file; 0 = built-in
+
+    const Distribution& operator[](P p) const { return values[static_cast<int>(p)]; }
+    Distribution& operator[](P p) { return values[static_cast<int>(p)]; }
+    // The value of a parameter that cannot vary (structural settings).
+    double fixedValue(P p) const { return (*this)[p].a; }
+    int realizations() const { return static_cast<int>(fixedValue(P::realizations)); }
+    std::uint64_t seed() const { return static_cast<std::uint64_t>(fixedValue(P::seed)); }
+};
+
+// A scenario file that cannot be used: the message names the file, the line
+// and the key.
+class ScenarioError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The text of examples/scenario.toml, compiled in.
+std::string_view builtinScenarioText();
+Scenario builtinScenario();
+// Reads a scenario file over the built-in values.  Throws ScenarioError.
+Scenario loadScenario(const std::filesystem::path& file);
+// The same from text; `name` stands for the file in messages.
+Scenario parseScenario(std::string_view text, const std::string& name);
+
+// The scenario as a complete TOML file (every key), read back identically.
+std::string formatScenario(const Scenario& scenario);
+
+// Number of time steps and the time at the end of step k (1-based); the
+// last step ends exactly at the duration.
+int stepCount(const Scenario& scenario);
+double stepTime(const Scenario& scenario, int step);
+
+}  // namespace host

@@ -1,0 +1,98 @@
+// One realization of the storage site, and how its values are laid out in
+// the input arrays of the nine plug-ins.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "host/scenario.h"
+
+namespace host {
+
+inline constexpr int gridSide = 100;
+inline constexpr int cellCount = gridSide * gridSide;
+
+inline constexpr double standardGravity = 9.80665;       // m/s2
+inline constexpr double atmosphericPressure = 0.101325;  // MPa
+inline constexpr double naclMolarMass = 0.05844277;      // kg/mol
+
+// The values one realization draws, and its per-cell fields.
+struct Realization {
+    int number = 0;                              // 1-based
+    std::array<double, parameterCount> value{};  // every parameter, sampled
+    std::vector<double> thickness;               // m
+    std::vector<double> matrixPermeability;      // mD
+
+    double operator[](P p) const { return value[static_cast<int>(p)]; }
+    bool fractured() const { return (*this)[P::fractured] != 0; }
+    // Pressure at the base of the seal away from the injector, hydrostatic, MPa.
+    double reservoirPressure() const;
+    // Temperature at the base of the seal, degC.
+    double reservoirTemperature() const;
+    // NaCl molality of the brine from its salinity in ppm (mass fraction).
+    double salinityMolality() const;
+    // Temperature in the middle of the seal of cell c, degC.
+    double sealTemperature(int c) const;
+    // Hydrostatic pressure at the top of the seal of cell c, MPa.
+    double topPressure(int c) const;
+};
+
+// Draws realization `number`: each parameter from its own stream, then the
+// thickness and permeability fields from theirs.
+Realization sampleRealization(const Scenario& scenario, int number);
+
+// Input and output layouts of the plug-ins (array k of a library starts at
+// 10000 k; its scalars follow the last array).
+namespace layout {
+namespace barrierflux {
+inline constexpr int cellActivity = 0, sealPermeability = 10000, sealThickness = 20000,
+                     sealTemperature = 30000, cellArea = 40000, topPressure = 50000,
+                     topCo2Saturation = 60000, basePressure = 70000, baseCo2Saturation = 80000,
+                     scalars = 90000, inputs = 90028;
+inline constexpr int brineFlow = 0, co2Flow = 10000, outputs = 40000;
+}  // namespace barrierflux
+namespace plumefield {
+inline constexpr int cellActivity = 0, cellX = 10000, cellY = 20000, scalars = 30000,
+                     elapsedTime = 30012, inputs = 30013;
+inline constexpr int plumePressure = 0, plumeSaturation = 10000, outputs = 20000;
+}  // namespace plumefield
+namespace crackgrid {
+inline constexpr int cellArea = 0, scalars = 10000, inputs = 10033;
+inline constexpr int fracturePermeability = 0, fracturePorosity = 10000, fractureCount = 20000,
+                     outputs = 30000;
+}  // namespace crackgrid
+namespace leakwriter {
+inline constexpr int brineLeakage = 0, simulationTime = 10000, inputs = 10007;
+}
+namespace sitewriter {
+inline constexpr int inputs = 27;
+}
+namespace porewriter {
+inline constexpr int sealPermeability = 0, sealPorosity = 10000, permeabilityOption = 20000,
+                     writeGate = 20001, inputs = 20002;
+}
+namespace layerwriter {
+inline constexpr int sealThickness = 0, thicknessOption = 10000, writeGate = 10001, inputs = 10002;
+}
+}  // namespace layout
+
+// barrierflux inputs that stay fixed over a realization: every array but the
+// base pressure and saturation, and the 28 scalars.  `permeability` is the
+// seal permeability the realization uses (matrix, plus fractures).
+void fillBarrierFluxInputs(const Realization& r, const Scenario& s, const double* permeability, double* in);
+// plumefield inputs at `time` (years).
+void fillPlumeFieldInputs(const Realization& r, const Scenario& s, double time, double* in);
+void setPlumeFieldTime(double time, double* in);
+void fillCrackGridInputs(const Realization& r, const Scenario& s, double* in);
+void fillSiteWriterInputs(const Realization& r, const Scenario& s, double* in);
+// leakwriter inputs but the brine leakage array.
+void fillLeakWriterClock(const Realization& r, const Scenario& s, int step, double* in);
+
+// Option numbers the permeability and thickness reports print.
+double permeabilityOption(const Realization& r);
+double thicknessOption(const Scenario& s);
+
+// crackgrid's selector value for the dilation-model choice.
+double dilationSelector(int choice);
+
+}  // namespace host
