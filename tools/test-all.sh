@@ -1,22 +1,58 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the release build with its test suite, the
-# same suite under address and undefined-behaviour sanitizers, and the
-# Windows cross build of the plug-ins with its export check.
+# Builds and runs every test:
+#   1. the release build with its test suite;
+#   2. the same suite under address and undefined-behaviour sanitizers;
+#   3. the concurrency test under ThreadSanitizer;
+#   4. the fuzz targets (clang, libFuzzer), each for $SEALFLOW_FUZZ_SECONDS
+#      (default 60) from the committed seed corpus;
+#   5. the Windows cross build: the export check of the nine DLLs, then the
+#      portable tests run under Wine.
+# Each stage prints its wall time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+stage_start=$SECONDS
+stage() {
+  [ -n "${stage_name:-}" ] && echo "-- ${stage_name}: $((SECONDS - stage_start)) s"
+  stage_name=$1
+  stage_start=$SECONDS
+  echo "== $1"
+}
 
-echo "== release build and tests"
+stage "release build and tests"
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
 ctest --preset default -j "$jobs"
 
-echo "== sanitizer build and tests"
+stage "sanitizer build and tests"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
 
-echo "== Windows cross build"
+stage "ThreadSanitizer build and concurrency test"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan -j "$jobs"
+
+stage "fuzz targets"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+fuzz/run_fuzz.sh build-fuzz "${SEALFLOW_FUZZ_SECONDS:-60}"
+
+stage "Windows cross build"
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw -j "$jobs"
 tools/check_exports.sh pe build-mingw/plugins
+
+stage "Windows tests under Wine"
+wine=$(command -v /usr/lib/wine/wine64 wine64 | head -n 1 || true)
+if [ -z "$wine" ]; then
+  echo "wine64 is not installed: the Windows tests were built but not run" >&2
+  exit 1
+fi
+# A fresh Wine prefix takes a few seconds to set up: do it once before
+# ctest lists the tests of each program.
+WINEPREFIX=$PWD/build-mingw/wineprefix WINEDEBUG=-all "$wine" wineboot --init >/dev/null 2>&1 || true
+ctest --preset mingw -j "$jobs"
+echo "-- ${stage_name}: $((SECONDS - stage_start)) s"
+echo "== all stages passed in ${SECONDS} s"
