@@ -123,7 +123,9 @@ void computeFractureField(const double* in, double* out, int* status, std::uint3
             sumLengthAperture = b * length + sumLengthAperture;
         }
         const double area = cellArea[k];
-        if (area <= 0.0) {
+        // Not positive, or not a number: a cell without area holds no
+        // fracture field (its NaN area also gave it a count of 0).
+        if (!(area > 0.0)) {
             permeability[k] = 0.0;
             porosity[k] = 0.0;
         } else {

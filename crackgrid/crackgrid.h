@@ -82,7 +82,8 @@ void computeFractureField(const double* in, double* out, int* status);
 //
 // Per cell: P = sum of L b^3 and Q = sum of L b over the cell's fractures;
 // permeability = P / (12 A) in mD, porosity = Q / A, for a cell area A > 0.
-// A cell whose area is 0 or negative gets permeability and porosity 0 (its
+// A cell whose area is 0, negative or not a number gets permeability and
+// porosity 0 (its
 // fractures are still drawn, so the other cells' draws do not depend on it)
 // and its count as computed.
 void computeFractureField(const double* in, double* out, int* status, std::uint32_t s1, std::uint32_t s2);

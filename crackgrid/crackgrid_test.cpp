@@ -532,18 +532,19 @@ TEST_F(CrackGridField, StrikeDeviateCarriesAcrossCells) {
     EXPECT_NE(porosity(0), porosity(1));
 }
 
-TEST_F(CrackGridField, NonPositiveAreasGiveZeroFieldsAndTheirCounts) {
+TEST_F(CrackGridField, AreasThatAreNotPositiveGiveZeroFieldsAndTheirCounts) {
     // Negative densities in negative areas make positive counts.
     uniformDensity(-0.0003);
     in_[0] = -10000.0;  // 3 fractures
     in_[1] = 0.0;
     in_[2] = -0.0;
     in_[3] = 10000.0;   // -2.5 cut to -2
+    in_[4] = nan;       // no count, and no NaN in the fields either
     in_[lengthLogStdDev] = 0.5;
     in_[apertureLogStdDev] = 0.5;
     ASSERT_EQ(run(), 0);
-    const double counts[] = {3.0, 0.0, 0.0, -2.0};
-    for (int c = 0; c < 4; ++c) {
+    const double counts[] = {3.0, 0.0, 0.0, -2.0, 0.0};
+    for (int c = 0; c < 5; ++c) {
         SCOPED_TRACE(c);
         EXPECT_EQ(count(c), counts[c]);
         EXPECT_EQ(permeability(c), 0.0);

@@ -78,7 +78,7 @@ inline std::string checkOutputs(const host::PluginSpec& spec, const Case& c, int
         for (int k = 0; k < cellCount; ++k) {
             const double count = out[2 * cellCount + k];
             if (!(count == std::trunc(count))) return cellFault + std::to_string(k) + " (count not whole)";
-            if ((count <= 0.0 || in[k] <= 0.0) && !std::isnan(in[k]) && !(out[k] == 0.0 && out[cellCount + k] == 0.0))
+            if ((count <= 0.0 || !(in[k] > 0.0)) && !(out[k] == 0.0 && out[cellCount + k] == 0.0))
                 return cellFault + std::to_string(k) + " (no fractures or no area)";
         }
     } else if (name == "plumefield") {
