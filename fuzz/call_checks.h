@@ -13,7 +13,7 @@
 
 namespace fuzzcase {
 
-// Status word, `in` and outputs after a call of case `c` on `spec`:
+// Status word, `in` and outputs after a call of case `c` on `plugin`:
 //   - the status is 0 or 1, and the value the protocol fixes where it fixes
 //     one (0 for known methods, 1 for unknown ones, 0 after calculate for
 //     the libraries that cannot fail);
@@ -21,14 +21,14 @@ namespace fuzzcase {
 //   - a writer's calculate sets out[0] to +0.0;
 //   - a crackgrid call beyond the fracture limit ends with status 1 and
 //     every output 0.
-inline std::string checkCall(const host::PluginSpec& spec, const Case& c, int status, const double* in,
+inline std::string checkCall(const host::PluginDescription& plugin, const Case& c, int status, const double* in,
                              size_t inSize, const double* out, size_t outSize) {
-    const std::string call = std::string(spec.name) + " method " + std::to_string(c.method) + ": ";
+    const std::string call = std::string(plugin.name) + " method " + std::to_string(c.method) + ": ";
     if (status != 0 && status != 1) return call + "status " + std::to_string(status);
-    const int expected = expectedStatus(spec, c.method);
+    const int expected = expectedStatus(plugin, c.method);
     if (expected >= 0 && status != expected) return call + "status " + std::to_string(status);
     if (inSize > 0 && std::memcmp(in, c.in.data(), inSize * sizeof(double)) != 0) return call + "wrote into in";
-    if (c.method == 1 && isWriter(spec) && !(out[0] == 0.0 && !std::signbit(out[0])))
+    if (c.method == 1 && isWriter(plugin) && !(out[0] == 0.0 && !std::signbit(out[0])))
         return call + "out[0] = " + std::to_string(out[0]) + " after calculate";
     if (c.method == 1 && c.fractureLimit) {
         if (status != 1) return call + "status 0 beyond the fracture limit";
@@ -51,9 +51,9 @@ inline std::string checkCall(const host::PluginSpec& spec, const Case& c, int st
 //     number either, the quotient by its area);
 //   - plumefield: a cell whose activity is not greater than 0.01 (a
 //     not-a-number included) gets pressure 0.2 and saturation 0.
-inline std::string checkOutputs(const host::PluginSpec& spec, const Case& c, int status, const double* out) {
+inline std::string checkOutputs(const host::PluginDescription& plugin, const Case& c, int status, const double* out) {
     if (c.method != 1 || status != 0) return {};
-    const std::string_view name = spec.name;
+    const std::string_view name = plugin.name;
     const double* in = c.in.data();
     if (name == "dissolvtab" || name == "rhotab") {
         bool nanArgument = false;

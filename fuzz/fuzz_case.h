@@ -222,19 +222,19 @@ inline void shapeCrackgrid(Case& c) {
     }
 }
 
-inline int arrayCount(const host::PluginSpec& spec) { return spec.inputCount / cellCount; }
-inline int scalarCount(const host::PluginSpec& spec) { return spec.inputCount % cellCount; }
+inline int arrayCount(const host::PluginDescription& plugin) { return plugin.inputCount / cellCount; }
+inline int scalarCount(const host::PluginDescription& plugin) { return plugin.inputCount % cellCount; }
 
 // Decodes a byte string for a plug-in.  The input array starts as zeros.
-inline Case decode(const host::PluginSpec& spec, const uint8_t* data, size_t size) {
+inline Case decode(const host::PluginDescription& plugin, const uint8_t* data, size_t size) {
     Case c;
-    c.in.assign(static_cast<size_t>(spec.inputCount), 0.0);
+    c.in.assign(static_cast<size_t>(plugin.inputCount), 0.0);
     ByteReader r(data, size);
     const uint8_t first = r.byte();
     c.method = first >= 0xF0 ? methodChoices[first - 0xF0] : 1;
 
-    const int arrays = arrayCount(spec);
-    const int scalars = scalarCount(spec);
+    const int arrays = arrayCount(plugin);
+    const int scalars = scalarCount(plugin);
     double* in = c.in.data();
     auto cellArray = [&](uint8_t selector) { return in + cellCount * (selector % arrays); };
     auto setAnyScalar = [&](uint8_t selector, double value) {
@@ -305,7 +305,7 @@ inline Case decode(const host::PluginSpec& spec, const uint8_t* data, size_t siz
                 break;
         }
     }
-    if (spec.name == "crackgrid")
+    if (plugin.name == "crackgrid")
         shapeCrackgrid(c);
     else
         c.fractureLimit = false;
@@ -314,12 +314,12 @@ inline Case decode(const host::PluginSpec& spec, const uint8_t* data, size_t siz
 
 // Array sizes a host lays out for a method: inputs only for calculate,
 // outputs as many doubles as the method writes.
-inline size_t inputSizeFor(const host::PluginSpec& spec, int method) {
-    return method == 1 ? static_cast<size_t>(spec.inputCount) : 0;
+inline size_t inputSizeFor(const host::PluginDescription& plugin, int method) {
+    return method == 1 ? static_cast<size_t>(plugin.inputCount) : 0;
 }
-inline size_t outputSizeFor(const host::PluginSpec& spec, int method) {
+inline size_t outputSizeFor(const host::PluginDescription& plugin, int method) {
     switch (method) {
-        case 1: return static_cast<size_t>(spec.outputCount);
+        case 1: return static_cast<size_t>(plugin.outputCount);
         case 2: return 1;
         case 3: return 2;
         default: return 0;
@@ -329,25 +329,25 @@ inline size_t outputSizeFor(const host::PluginSpec& spec, int method) {
 // The status word a call must leave, where the protocol fixes it: -1 where
 // either value is allowed (a writer's file errors, leakwriter's interval
 // rule, crackgrid's limit).
-inline int expectedStatus(const host::PluginSpec& spec, int method) {
+inline int expectedStatus(const host::PluginDescription& plugin, int method) {
     switch (method) {
         case 0: case 2: case 3: case 99: return 0;
         case 1: break;
         default: return 1;
     }
-    const std::string_view name = spec.name;
+    const std::string_view name = plugin.name;
     if (name == "barrierflux" || name == "plumefield" || name == "dissolvtab" || name == "rhotab") return 0;
     return -1;
 }
 
-inline bool isWriter(const host::PluginSpec& spec) {
-    const std::string_view name = spec.name;
+inline bool isWriter(const host::PluginDescription& plugin) {
+    const std::string_view name = plugin.name;
     return name == "leakwriter" || name == "sitewriter" || name == "porewriter" || name == "layerwriter";
 }
 
-inline const host::PluginSpec& pluginSpec(std::string_view name) {
-    for (const host::PluginSpec& spec : host::pluginCatalog)
-        if (spec.name == name) return spec;
+inline const host::PluginDescription& pluginDescription(std::string_view name) {
+    for (const host::PluginDescription& plugin : host::pluginCatalog)
+        if (plugin.name == name) return plugin;
     return host::pluginCatalog[0];
 }
 

@@ -28,8 +28,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const host::PluginSpec& spec = fuzzcase::pluginSpec(FUZZ_PLUGIN_NAME);
-const bool writer = fuzzcase::isWriter(spec);
+const host::PluginDescription& plugin = fuzzcase::pluginDescription(FUZZ_PLUGIN_NAME);
+const bool writer = fuzzcase::isWriter(plugin);
 fs::path workdir;
 
 void failIf(const std::string& fault) {
@@ -57,9 +57,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const fuzzcase::Case c = fuzzcase::decode(spec, data, size);
-    const size_t inSize = fuzzcase::inputSizeFor(spec, c.method);
-    const size_t outSize = fuzzcase::outputSizeFor(spec, c.method);
+    const fuzzcase::Case c = fuzzcase::decode(plugin, data, size);
+    const size_t inSize = fuzzcase::inputSizeFor(plugin, c.method);
+    const size_t outSize = fuzzcase::outputSizeFor(plugin, c.method);
     const std::unique_ptr<double[]> in(new double[inSize]);
     const std::unique_ptr<double[]> out(new double[outSize]);
     if (inSize > 0) std::memcpy(in.get(), c.in.data(), inSize * sizeof(double));
@@ -70,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int status = 12345;
     FUZZ_ENTRY(c.method, &status, in.get(), out.get());
 
-    failIf(fuzzcase::checkCall(spec, c, status, in.get(), inSize, out.get(), outSize));
-    failIf(fuzzcase::checkOutputs(spec, c, status, out.get()));
+    failIf(fuzzcase::checkCall(plugin, c, status, in.get(), inSize, out.get(), outSize));
+    failIf(fuzzcase::checkOutputs(plugin, c, status, out.get()));
     failIf(fuzzcase::checkWorkingDirectory(workdir, writer, missing));
     if (writer) fuzzcase::resetResults(workdir);
     return 0;

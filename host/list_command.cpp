@@ -23,17 +23,17 @@ int listPlugins(const std::filesystem::path& folder, std::ostream& out, std::ost
     int failures = 0;
     out << "plug-ins in " << folder.string() << "\n";
     out << "file             entry         version   inputs  outputs\n";
-    for (const PluginSpec& spec : pluginCatalog) {
-        const std::string file = pluginFileName(std::string(spec.name));
+    for (const PluginDescription& plugin : pluginCatalog) {
+        const std::string file = pluginFileName(std::string(plugin.name));
         try {
             PluginLibrary library(folder / file);
-            const ReportedInfo info = queryInfo(library.entry(std::string(spec.entry)));
-            out << formatRow(file, spec.entry, info) << "\n";
-            if (info.versionStatus != 0 || info.argumentsStatus != 0 || info.version != spec.version ||
-                info.inputCount != spec.inputCount || info.outputCount != spec.outputCount) {
+            const ReportedInfo info = queryInfo(library.entry(std::string(plugin.entry)));
+            out << formatRow(file, plugin.entry, info) << "\n";
+            if (info.versionStatus != 0 || info.argumentsStatus != 0 || info.version != plugin.version ||
+                info.inputCount != plugin.inputCount || info.outputCount != plugin.outputCount) {
                 err << "error: " << file << " reports version " << info.version << " with "
                     << info.inputCount << " inputs and " << info.outputCount << " outputs; expected "
-                    << spec.version << ", " << spec.inputCount << " and " << spec.outputCount << "\n";
+                    << plugin.version << ", " << plugin.inputCount << " and " << plugin.outputCount << "\n";
                 ++failures;
             }
         } catch (const PluginError& e) {

@@ -7,7 +7,7 @@
 
 namespace host {
 
-struct PluginSpec {
+struct PluginDescription {
     std::string_view name;   // file name without extension
     std::string_view entry;  // exported symbol
     double version;
@@ -15,7 +15,7 @@ struct PluginSpec {
     int outputCount;
 };
 
-inline constexpr std::array<PluginSpec, 9> pluginCatalog = {{
+inline constexpr std::array<PluginDescription, 9> pluginCatalog = {{
     {"barrierflux", "barrierFlux", 3.01, 90028, 40000},
     {"crackgrid", "crackGrid", 1.03, 10033, 30000},
     {"plumefield", "plumeField", 0.001, 30013, 20000},

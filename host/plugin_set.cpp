@@ -7,7 +7,7 @@ namespace host {
 PluginSet::PluginSet(const std::filesystem::path& folder) {
     std::string problems;
     for (int i = 0; i < libCount; ++i) {
-        const PluginSpec& s = pluginCatalog[i];
+        const PluginDescription& s = pluginCatalog[i];
         try {
             libraries_[i] = std::make_unique<PluginLibrary>(folder / pluginFileName(std::string(s.name)));
             entries_[i] = libraries_[i]->entry(std::string(s.entry));
@@ -34,7 +34,7 @@ void PluginSet::calculate(Lib lib, const double* in, double* out, int realizatio
     int status = 0;
     entries_[static_cast<int>(lib)](1, &status, in, out);
     if (status != 0) {
-        const PluginSpec& s = spec(lib);
+        const PluginDescription& s = description(lib);
         std::ostringstream text;
         text << "plug-in " << s.name << " (" << s.entry << ") returned status " << status
              << " on calculate in realization " << realization << " at time " << time

@@ -34,7 +34,7 @@ public:
     // naming every plug-in that is missing or reports otherwise.
     explicit PluginSet(const std::filesystem::path& folder);
 
-    const PluginSpec& spec(Lib lib) const { return pluginCatalog[static_cast<int>(lib)]; }
+    const PluginDescription& description(Lib lib) const { return pluginCatalog[static_cast<int>(lib)]; }
     EntryFunction entry(Lib lib) const { return entries_[static_cast<int>(lib)]; }
 
     // Method 1 on `lib`; a status other than 0 throws CalculationError naming

@@ -355,8 +355,8 @@ int runCommand(const RunOptions& options, std::ostream& out, std::ostream& err) 
     }
     if (!options.scenarioFile) scenario.name = "built-in scenario";
     if (options.seed) {
-        if (*options.seed > static_cast<std::uint64_t>(spec(P::seed).high)) {
-            err << "error: --seed " << *options.seed << " is above " << formatDouble(spec(P::seed).high) << "\n";
+        if (*options.seed > static_cast<std::uint64_t>(rule(P::seed).high)) {
+            err << "error: --seed " << *options.seed << " is above " << formatDouble(rule(P::seed).high) << "\n";
             return exitBadInput;
         }
         scenario[P::seed].a = static_cast<double>(*options.seed);

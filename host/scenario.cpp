@@ -12,7 +12,7 @@ namespace host {
 
 namespace {
 
-constexpr std::array<ParameterSpec, parameterCount> specs = {{
+constexpr std::array<ParameterRule, parameterCount> rules = {{
 #define SEALHOST_SPEC(name, section, key, kind, low, high, lowOpen, mayVary, unit) \
     {section, key, Kind::kind, low, high, lowOpen, mayVary, unit},
     SEALHOST_PARAMETERS(SEALHOST_SPEC)
@@ -41,7 +41,7 @@ std::string formatNumber(double v) {
     return std::string(buffer, result.ptr);
 }
 
-std::string rangeText(const ParameterSpec& s) {
+std::string rangeText(const ParameterRule& s) {
     std::string text(s.lowOpen ? "(" : "[");
     text.append(formatNumber(s.low)).append(", ").append(formatNumber(s.high)).append("]");
     if (!s.unit.empty()) text.append(" ").append(s.unit);
@@ -70,7 +70,7 @@ public:
             const std::string section(sectionKey.str());
             const int sectionLine = static_cast<int>(sectionKey.source().begin.line);
             bool known = false;
-            for (const ParameterSpec& s : specs) known = known || s.section == section;
+            for (const ParameterRule& s : rules) known = known || s.section == section;
             if (!known)
                 fail(sectionLine, section,
                      sectionNode.is_table() ? "unknown section" : "unknown key (keys belong in a [section])");
@@ -81,7 +81,7 @@ public:
                 const std::string dotted = section + "." + std::string(key.str());
                 std::optional<P> found;
                 for (int i = 0; i < parameterCount; ++i)
-                    if (specs[i].section == section && specs[i].key == key.str()) found = static_cast<P>(i);
+                    if (rules[i].section == section && rules[i].key == key.str()) found = static_cast<P>(i);
                 if (!found) fail(line, dotted, "unknown key");
                 scenario_.lines[static_cast<int>(*found)] = line;
                 scenario_[*found] = readValue(*found, node, line, dotted);
@@ -142,7 +142,7 @@ public:
 
 private:
     Distribution readValue(P p, const toml::node& node, int line, const std::string& key) const {
-        const ParameterSpec& s = spec(p);
+        const ParameterRule& s = rule(p);
         Distribution d;
         switch (s.kind) {
             case Kind::boolean:
@@ -216,7 +216,7 @@ private:
         return d;
     }
 
-    void checkRange(const ParameterSpec& s, double v, int line, const std::string& key) const {
+    void checkRange(const ParameterRule& s, double v, int line, const std::string& key) const {
         const bool aboveLow = s.lowOpen ? v > s.low : v >= s.low;
         if (!aboveLow || !(v <= s.high))
             fail(line, key, formatNumber(v) + " is outside its range " + rangeText(s));
@@ -244,9 +244,9 @@ Scenario parseInto(Scenario scenario, std::string_view text, const std::string& 
 
 }  // namespace
 
-const ParameterSpec& spec(P p) { return specs[static_cast<int>(p)]; }
+const ParameterRule& rule(P p) { return rules[static_cast<int>(p)]; }
 
-std::string dottedKey(P p) { return std::string(spec(p).section) + "." + std::string(spec(p).key); }
+std::string dottedKey(P p) { return std::string(rule(p).section) + "." + std::string(rule(p).key); }
 
 std::string_view choiceName(P p, int value) {
     const Choices c = choicesOf(p);
@@ -281,7 +281,7 @@ std::string formatScenario(const Scenario& scenario) {
     std::string_view section;
     for (int i = 0; i < parameterCount; ++i) {
         const P p = static_cast<P>(i);
-        const ParameterSpec& s = spec(p);
+        const ParameterRule& s = rule(p);
         const Distribution& d = scenario[p];
         if (s.section != section) {
             out << (section.empty() ? "\n[" : "\n[") << s.section << "]\n";

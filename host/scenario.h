@@ -123,7 +123,7 @@ inline constexpr int parameterCount = static_cast<int>(P::count);
 
 enum class Kind { real, integer, boolean, choice };
 
-struct ParameterSpec {
+struct ParameterRule {
     std::string_view section;
     std::string_view key;
     Kind kind;
@@ -134,7 +134,7 @@ struct ParameterSpec {
     std::string_view unit;
 };
 
-const ParameterSpec& spec(P p);
+const ParameterRule& rule(P p);
 // "section.key" of a parameter, as in error messages.
 std::string dottedKey(P p);
 

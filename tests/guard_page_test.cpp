@@ -29,7 +29,7 @@
 
 namespace host {
 // Names the plug-in in test output instead of dumping the record's bytes.
-inline void PrintTo(const PluginSpec& spec, std::ostream* os) { *os << spec.name; }
+inline void PrintTo(const PluginDescription& plugin, std::ostream* os) { *os << plugin.name; }
 }  // namespace host
 
 namespace {
@@ -97,7 +97,7 @@ std::vector<uint8_t> readFile(const fs::path& file) {
 
 const int everyMethod[] = {1, 0, 2, 3, 99, 4, -1};
 
-class GuardPageTest : public ::testing::TestWithParam<host::PluginSpec> {
+class GuardPageTest : public ::testing::TestWithParam<host::PluginDescription> {
 protected:
     void SetUp() override {
         installFaultHandler();
@@ -109,10 +109,10 @@ protected:
     // Calls the entry with guarded arrays of exactly the sizes the method
     // reads and writes, then checks what it left.
     void call(const std::string& label, const Case& c) {
-        const host::PluginSpec& spec = GetParam();
-        const bool writer = fuzzcase::isWriter(spec);
-        const size_t inSize = fuzzcase::inputSizeFor(spec, c.method);
-        const size_t outSize = fuzzcase::outputSizeFor(spec, c.method);
+        const host::PluginDescription& plugin = GetParam();
+        const bool writer = fuzzcase::isWriter(plugin);
+        const size_t inSize = fuzzcase::inputSizeFor(plugin, c.method);
+        const size_t outSize = fuzzcase::outputSizeFor(plugin, c.method);
         GuardedArray in(inSize), out(outSize);
         std::copy(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(inSize), in.data());
         in.makeReadOnly();
@@ -120,14 +120,14 @@ protected:
         const unsigned missing = writer ? c.missingFolders : 0u;
         fuzzcase::removeMissingFolders(workdir_.path(), missing);
 
-        const std::string what = std::string(spec.name) + " " + label + " method " + std::to_string(c.method);
+        const std::string what = std::string(plugin.name) + " " + label + " method " + std::to_string(c.method);
         std::snprintf(currentCall, sizeof currentCall, "%s", what.c_str());
         int status = 12345;
         entry_(c.method, &status, in.data(), out.data());
         currentCall[0] = '\0';
 
-        EXPECT_EQ(fuzzcase::checkCall(spec, c, status, in.data(), inSize, out.data(), outSize), "") << what;
-        EXPECT_EQ(fuzzcase::checkOutputs(spec, c, status, out.data()), "") << what;
+        EXPECT_EQ(fuzzcase::checkCall(plugin, c, status, in.data(), inSize, out.data(), outSize), "") << what;
+        EXPECT_EQ(fuzzcase::checkOutputs(plugin, c, status, out.data()), "") << what;
         EXPECT_EQ(fuzzcase::checkWorkingDirectory(workdir_.path(), writer, missing), "") << what;
         fuzzcase::resetResults(workdir_.path());
     }

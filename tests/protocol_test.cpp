@@ -14,11 +14,11 @@
 
 namespace {
 
-using host::PluginSpec;
+using host::PluginDescription;
 
 constexpr double sentinel = -12345.678;
 
-class ProtocolTest : public ::testing::TestWithParam<PluginSpec> {
+class ProtocolTest : public ::testing::TestWithParam<PluginDescription> {
 protected:
     void SetUp() override {
         library_ = std::make_unique<host::PluginLibrary>(testsupport::plugin(std::string(GetParam().name)));
@@ -118,8 +118,8 @@ TEST(PluginLoader, RejectsAFileThatIsNoLibrary) {
 TEST(ListCommand, ListsAllNinePlugins) {
     std::ostringstream out, err;
     EXPECT_EQ(host::listPlugins(SEALFLOW_PLUGIN_DIR, out, err), 0) << err.str();
-    for (const PluginSpec& spec : host::pluginCatalog)
-        EXPECT_NE(out.str().find(std::string(spec.entry)), std::string::npos) << spec.entry;
+    for (const PluginDescription& plugin : host::pluginCatalog)
+        EXPECT_NE(out.str().find(std::string(plugin.entry)), std::string::npos) << plugin.entry;
     EXPECT_EQ(err.str(), "");
 }
 
@@ -127,8 +127,8 @@ TEST(ListCommand, FailsNamingEachMissingPlugin) {
     testsupport::ScopedWorkingDirectory workdir;
     std::ostringstream out, err;
     EXPECT_EQ(host::listPlugins(workdir.path(), out, err), 1);
-    for (const PluginSpec& spec : host::pluginCatalog)
-        EXPECT_NE(err.str().find(host::pluginFileName(std::string(spec.name))), std::string::npos);
+    for (const PluginDescription& plugin : host::pluginCatalog)
+        EXPECT_NE(err.str().find(host::pluginFileName(std::string(plugin.name))), std::string::npos);
 }
 
 }  // namespace

@@ -74,24 +74,24 @@ struct Result {
 };
 
 // The calculate cases of a library's seed corpus, in file-name order.
-std::vector<fuzzcase::Case> calculateCases(const host::PluginSpec& spec, bool withMissingFolders) {
+std::vector<fuzzcase::Case> calculateCases(const host::PluginDescription& plugin, bool withMissingFolders) {
     std::vector<fs::path> files;
-    for (const fs::directory_entry& e : fs::directory_iterator(fs::path(SEALFLOW_FUZZ_CORPUS) / std::string(spec.name)))
+    for (const fs::directory_entry& e : fs::directory_iterator(fs::path(SEALFLOW_FUZZ_CORPUS) / std::string(plugin.name)))
         files.push_back(e.path());
     std::sort(files.begin(), files.end());
     std::vector<fuzzcase::Case> cases;
     for (const fs::path& file : files) {
         std::ifstream stream(file, std::ios::binary);
         const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-        fuzzcase::Case c = fuzzcase::decode(spec, bytes.data(), bytes.size());
+        fuzzcase::Case c = fuzzcase::decode(plugin, bytes.data(), bytes.size());
         if (c.method == 1 && (withMissingFolders || c.missingFolders == 0)) cases.push_back(std::move(c));
     }
     return cases;
 }
 
-Result run(Calculation calculate, const host::PluginSpec& spec, const fuzzcase::Case& c) {
+Result run(Calculation calculate, const host::PluginDescription& plugin, const fuzzcase::Case& c) {
     Result r;
-    r.out.assign(static_cast<size_t>(spec.outputCount), -7.25);
+    r.out.assign(static_cast<size_t>(plugin.outputCount), -7.25);
     calculate(c.in.data(), r.out.data(), &r.status);
     return r;
 }
@@ -99,11 +99,11 @@ Result run(Calculation calculate, const host::PluginSpec& spec, const fuzzcase::
 class ThreadSafety : public ::testing::TestWithParam<Library> {};
 
 TEST_P(ThreadSafety, ConcurrentCallsGiveTheSequentialResults) {
-    const host::PluginSpec& spec = fuzzcase::pluginSpec(GetParam().name);
-    const std::vector<fuzzcase::Case> cases = calculateCases(spec, false);
+    const host::PluginDescription& plugin = fuzzcase::pluginDescription(GetParam().name);
+    const std::vector<fuzzcase::Case> cases = calculateCases(plugin, false);
     ASSERT_FALSE(cases.empty());
     std::vector<Result> expected;
-    for (const fuzzcase::Case& c : cases) expected.push_back(run(GetParam().calculate, spec, c));
+    for (const fuzzcase::Case& c : cases) expected.push_back(run(GetParam().calculate, plugin, c));
 
     // Each thread takes the cases in its own order, so different cases run
     // against one another.
@@ -114,7 +114,7 @@ TEST_P(ThreadSafety, ConcurrentCallsGiveTheSequentialResults) {
             for (int round = 0; round < rounds; ++round)
                 for (size_t i = 0; i < cases.size(); ++i) {
                     const size_t k = (i + static_cast<size_t>(t) * 7) % cases.size();
-                    if (!(run(GetParam().calculate, spec, cases[k]) == expected[k]))
+                    if (!(run(GetParam().calculate, plugin, cases[k]) == expected[k]))
                         faults[static_cast<size_t>(t)].push_back("case " + std::to_string(k));
                 }
         });
@@ -151,10 +151,10 @@ std::map<std::string, std::string> runWriters(bool concurrently, std::vector<std
     testsupport::ScopedWorkingDirectory workdir;
     fuzzcase::makeResultFolders(workdir.path());
     auto writeAll = [](const Library& writer, std::string& fault) {
-        const host::PluginSpec& spec = fuzzcase::pluginSpec(writer.name);
-        for (const fuzzcase::Case& c : calculateCases(spec, false)) {
-            const Result r = run(writer.calculate, spec, c);
-            const std::string check = fuzzcase::checkCall(spec, c, r.status, c.in.data(), 0, r.out.data(), 1);
+        const host::PluginDescription& plugin = fuzzcase::pluginDescription(writer.name);
+        for (const fuzzcase::Case& c : calculateCases(plugin, false)) {
+            const Result r = run(writer.calculate, plugin, c);
+            const std::string check = fuzzcase::checkCall(plugin, c, r.status, c.in.data(), 0, r.out.data(), 1);
             if (!check.empty() && fault.empty()) fault = check;
         }
     };
