@@ -111,7 +111,7 @@ def barrierflux():
     h["degenerate-models"] = field(3).scalar(12, 0.0).scalar(13, 0.0).scalar(8, 0.0).scalar(18, 0.0)
     h["model-halves"] = field(1).scalar(7, 1.4999999999999998).scatter(8, 200, 7)
     h["model-huge"] = field(1).scalar(7, 1e19)
-    h["scattered-specials"] = field(2).scatter(1, 255, 1).scatter(3, 255, 2).scatter(7, 255, 3).scatter(8, 255, 4)
+    h["scattered-extremes"] = field(2).scatter(1, 255, 1).scatter(3, 255, 2).scatter(7, 255, 3).scatter(8, 255, 4)
     return seeds, h
 
 
@@ -151,7 +151,7 @@ def crackgrid():
         "huge-log-means": field(s3=800.0, s5=800.0, s4=1e308, s6=INF),
         "nan-std-devs": field(s4=NAN, s6=NAN, s9=NAN, s13=1),
         "strike-extremes": field(s13=1, s8=1e308, s9=1e300),
-        "scattered-specials": field(s13=1, s21=1).scatter(0, 255, 5),
+        "scattered-extremes": field(s13=1, s21=1).scatter(0, 255, 5),
     }
     return seeds, h
 
@@ -179,7 +179,7 @@ def plumefield():
         "negative-rates": field(s4=-1.0, s5=-1e9, s8=-1.0),
         "huge-time": field(s12=1e308, s5=1e308, s9=1e308),
         "activity-threshold": field().fill(0, 0.01).run(0, 0, 50, 0.010000000000000002),
-        "scattered-specials": field().scatter(0, 255, 1).scatter(1, 255, 2).scatter(2, 255, 3),
+        "scattered-extremes": field().scatter(0, 255, 1).scatter(1, 255, 2).scatter(2, 255, 3),
     }
     return seeds, h
 
@@ -223,7 +223,7 @@ def leakwriter():
         "int-limits": call(s0=2147483648.0, s5=2147483647.0, s6=-2147483649.0),
         "no-brine-folder": call().missing(MISSING_BRINE),
         "no-results-folder": call().missing(MISSING_RESULTS),
-        "scattered-specials": call().scatter(0, 255, 3),
+        "scattered-extremes": call().scatter(0, 255, 3),
     }
     return seeds, h
 
@@ -257,7 +257,7 @@ def porewriter():
          "huge-option": call(1e19, -1e19).fill(0, 1e308).fill(1, -5e-324),
          "int-limits": call(2147483648.0, -2147483649.0),
          "no-input-folder": call().missing(MISSING_INPUT),
-         "scattered-specials": call().scatter(0, 255, 4).scatter(1, 255, 5)}
+         "scattered-extremes": call().scatter(0, 255, 4).scatter(1, 255, 5)}
     return seeds, h
 
 
