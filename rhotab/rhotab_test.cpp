@@ -14,36 +14,17 @@
 
 namespace {
 
-constexpr double sentinel = -12345.678;
-
 class RhotabTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        library_ = std::make_unique<host::PluginLibrary>(testsupport::plugin("rhotab"));
-        entry_ = library_->entry("CO2Density");
-    }
-
-    // Calls calculate with exactly two inputs (a heap block of that size, so
-    // the sanitizer build catches a read past them) and returns out[0];
-    // checks the status and that nothing past out[0] is written.
     double density(double pressure, double temperature) {
-        const std::vector<double> in = {pressure, temperature};
-        double out[3] = {sentinel, sentinel, sentinel};
-        int status = 7;
-        entry_(1, &status, in.data(), out);
-        EXPECT_EQ(status, 0);
-        EXPECT_EQ(out[1], sentinel);
-        EXPECT_EQ(out[2], sentinel);
-        return out[0];
+        return testsupport::calculateOne(entry_, {pressure, temperature});
     }
 
-    std::unique_ptr<host::PluginLibrary> library_;
-    host::EntryFunction entry_ = nullptr;
+    host::PluginLibrary library_{testsupport::plugin("rhotab")};
+    host::EntryFunction entry_ = library_.entry("CO2Density");
 };
 
-std::int64_t ulps(double a, double b) {
-    return std::abs(std::bit_cast<std::int64_t>(a) - std::bit_cast<std::int64_t>(b));
-}
+using testsupport::ulps;
 
 // Pressure first, temperature second; node values up to rounding in the
 // last digits.

@@ -1,10 +1,16 @@
 // Small helpers shared by the test programs.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <atomic>
+#include <bit>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "host/plugin_loader.h"
 
@@ -41,5 +47,25 @@ private:
     std::filesystem::path previous_;
     std::filesystem::path path_;
 };
+
+// Calls calculate on a plug-in with one output, with exactly the inputs
+// given (a heap block of that size, so the sanitizer build catches a read
+// past them), and returns out[0]; expects status 0 and nothing written past
+// out[0].
+inline double calculateOne(host::EntryFunction entry, const std::vector<double>& in) {
+    constexpr double sentinel = -12345.678;
+    double out[3] = {sentinel, sentinel, sentinel};
+    int status = 7;
+    entry(1, &status, in.data(), out);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out[1], sentinel);
+    EXPECT_EQ(out[2], sentinel);
+    return out[0];
+}
+
+// Distance in units in the last place between two doubles of the same sign.
+inline std::int64_t ulps(double a, double b) {
+    return std::abs(std::bit_cast<std::int64_t>(a) - std::bit_cast<std::int64_t>(b));
+}
 
 }  // namespace testsupport
