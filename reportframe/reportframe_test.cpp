@@ -229,16 +229,28 @@ TEST(TimeStamp, FieldsOutOfRangeAreAConversionError) {
 TEST(TimeStamp, LinesForNowAndForTimesThatCannotBeShown) {
     EXPECT_TRUE(reporttest::isTimeStampLine(currentTimeStampLine().substr(0, currentTimeStampLine().size() - 1)));
     EXPECT_EQ(currentTimeStampLine().back(), '\n');
-    // 1 July 20000: a valid local time whose year has five digits.
+    // 1 July 20000: a valid local time whose year has five digits.  The
+    // Windows C runtime converts times only up to the year 3000, so there the
+    // conversion itself fails.
+#if defined(_WIN32)
+    EXPECT_EQ(timeStampLine(static_cast<std::time_t>(568987545600LL)), localTimeErrorLine);
+#else
     EXPECT_EQ(timeStampLine(static_cast<std::time_t>(568987545600LL)), conversionErrorLine);
+#endif
     // Beyond the int years of struct tm the conversion itself fails.
     EXPECT_EQ(timeStampLine(std::numeric_limits<std::time_t>::max()), localTimeErrorLine);
 }
 
 TEST(ReportFile, PathsUseThePlatformSeparator) {
+#if defined(_WIN32)
+    EXPECT_EQ(platformPath("Results\\brine\\brine-leakage-at-year_20.txt"),
+              "Results\\brine\\brine-leakage-at-year_20.txt");
+    EXPECT_EQ(platformPath("Results\\input\\Pelvar conditions.txt"), "Results\\input\\Pelvar conditions.txt");
+#else
     EXPECT_EQ(platformPath("Results\\brine\\brine-leakage-at-year_20.txt"),
               "Results/brine/brine-leakage-at-year_20.txt");
     EXPECT_EQ(platformPath("Results\\input\\Pelvar conditions.txt"), "Results/input/Pelvar conditions.txt");
+#endif
 }
 
 constexpr WriterIdentity testWriter{"testwriter", "Pelvar Results --- testwriter --- ", 1.125,
@@ -300,6 +312,8 @@ const WriterCase writers[] = {
     {"layerwriter", "layerWriter", 10002, "Results/input/Pelvar thickness grid.txt", "Results/layerwriter.log"},
 };
 
+void PrintTo(const WriterCase& writer, std::ostream* os) { *os << writer.name; }
+
 class WriterFiles : public testing::TestWithParam<WriterCase> {
 protected:
     // A writing call: time 0 on interval 1 for leakwriter, gate 0 for the
@@ -338,10 +352,14 @@ TEST_P(WriterFiles, MissingFoldersGiveStatus1AndNoFiles) {
 }
 
 TEST_P(WriterFiles, AWriteFailingPartWayGivesStatus1AndNoRecord) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs a file-size limit (setrlimit RLIMIT_FSIZE), which Windows has not";
+#else
     reporttest::ReportDirectory dir;
     // 500 bytes: the header fits, the whole report does not, the log record would.
     EXPECT_EQ(reporttest::runWithFileSizeLimit(500, [&] { return calculate(); }), 1);
     EXPECT_EQ(reporttest::filesUnder(dir.path()), std::set<std::string>{}) << "a truncated report was left";
+#endif
 }
 
 TEST_P(WriterFiles, AnUnwritableLogGivesStatus1) {

@@ -1,6 +1,6 @@
 // Test support for the report writers (not part of any library): a working
 // directory with the Results folders, reading back what a call wrote, golden
-// files, and running a call under a file-size limit.
+// files, and (POSIX only) running a call under a file-size limit.
 //
 // A golden file lists every file a writing call must leave under the working
 // directory, with its exact content:
@@ -11,13 +11,23 @@
 //   "<<time stamp>>"    stands for a time-stamp line, matched by pattern.
 // Lines are compared byte for byte; a mismatch names the first differing line
 // and column.  Trailing spaces in golden files are part of the format.
+//
+// Golden files hold "\n" line ends and '/' paths.  The writers open their
+// files in text mode and keep the platform's separator, so on Windows a
+// written file is read as a user there sees it: every line must end in
+// "\r\n" (a bare "\n" or a stray "\r" is a failure), and a path of one of
+// the golden file's own files inside a line (the log's file-name line) is
+// expected with '\\'.  On Linux the bytes are compared unchanged.
 #pragma once
 
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -26,6 +36,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/testsupport.h"
@@ -47,12 +58,55 @@ private:
     testsupport::ScopedWorkingDirectory workdir_;
 };
 
+#if defined(_WIN32)
+inline constexpr std::string_view lineEnd = "\r\n";
+#else
+inline constexpr std::string_view lineEnd = "\n";
+#endif
+
 // Whole content of a file, byte for byte ("" when it does not exist).
-inline std::string readFile(const fs::path& file) {
+inline std::string readBytes(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// Text written in text mode with the platform's line ends turned into "\n"
+// (on Linux the bytes unchanged).  On Windows a "\n" without its "\r", or a
+// "\r" not followed by "\n", is kept as it is and described in `fault`
+// (the first one; `fault` stays empty when there is none).
+inline std::string fromPlatformText(const std::string& bytes, std::string& fault) {
+    if constexpr (lineEnd == "\n") {
+        return bytes;
+    } else {
+        std::string text;
+        text.reserve(bytes.size());
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            const bool crlf = bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n';
+            if (crlf) {
+                text.push_back('\n');
+                ++i;
+                continue;
+            }
+            if ((bytes[i] == '\n' || bytes[i] == '\r') && fault.empty())
+                fault = std::string(bytes[i] == '\n' ? "a line feed without carriage return"
+                                                      : "a carriage return without line feed") +
+                        " at byte " + std::to_string(i);
+            text.push_back(bytes[i]);
+        }
+        return text;
+    }
+}
+
+// Whole content of a text file as read on this platform, "\n" ending each
+// line ("" when it does not exist); a line end that is not the platform's is
+// a test failure.
+inline std::string readFile(const fs::path& file) {
+    std::string fault;
+    std::string text = fromPlatformText(readBytes(file), fault);
+    if (!fault.empty()) ADD_FAILURE() << file.string() << ": " << fault;
+    return text;
 }
 
 // The content split at "\n" (a final "\n" ends the last line).
@@ -121,7 +175,7 @@ struct GoldenLine {
 // The expected files of a golden file, by path.
 inline std::vector<std::pair<std::string, std::vector<GoldenLine>>> loadGolden(const fs::path& goldenFile) {
     std::vector<std::pair<std::string, std::vector<GoldenLine>>> files;
-    const std::string text = readFile(goldenFile);
+    const std::string text = readBytes(goldenFile);
     if (text.empty()) throw std::runtime_error("golden file missing or empty: " + goldenFile.string());
     for (const std::string& line : splitLines(text)) {
         if (line.rfind("=== ", 0) == 0) {
@@ -138,6 +192,19 @@ inline std::vector<std::pair<std::string, std::vector<GoldenLine>>> loadGolden(c
             files.back().second.push_back({line, false});
         }
     }
+#if defined(_WIN32)
+    for (auto& file : files) {
+        for (GoldenLine& line : file.second) {
+            for (const auto& named : files) {
+                std::string windowsPath = named.first;
+                std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
+                for (std::size_t at = line.text.find(named.first); at != std::string::npos;
+                     at = line.text.find(named.first, at + windowsPath.size()))
+                    line.text.replace(at, named.first.size(), windowsPath);
+            }
+        }
+    }
+#endif
     return files;
 }
 
@@ -155,7 +222,9 @@ inline ::testing::AssertionResult matchesGolden(const fs::path& goldenFile, cons
         return ::testing::AssertionFailure() << message;
     }
     for (const auto& [path, lines] : expected) {
-        const std::string text = readFile(root / path);
+        std::string fault;
+        const std::string text = fromPlatformText(readBytes(root / path), fault);
+        if (!fault.empty()) return ::testing::AssertionFailure() << path << ": " << fault;
         if (!text.empty() && text.back() != '\n')
             return ::testing::AssertionFailure() << path << ": the last line has no line end";
         const std::vector<std::string> actual = splitLines(text);
@@ -188,6 +257,7 @@ inline ::testing::AssertionResult matchesGolden(const fs::path& goldenFile, cons
 // Golden files live beside the test that uses them.
 inline fs::path golden(const std::string& name) { return fs::path(SEALFLOW_SOURCE_DIR) / name; }
 
+#if !defined(_WIN32)
 // Runs `body` in a child process whose files may grow to at most `maxBytes`
 // (a full disk, in effect: writes beyond it fail with EFBIG, SIGXFSZ being
 // ignored).  Returns the child's exit code, which is what `body` returned.
@@ -203,5 +273,6 @@ inline int runWithFileSizeLimit(rlim_t maxBytes, const std::function<int()>& bod
     if (child < 0 || waitpid(child, &waitStatus, 0) != child || !WIFEXITED(waitStatus)) return -1;
     return WEXITSTATUS(waitStatus);
 }
+#endif
 
 }  // namespace reporttest
