@@ -124,21 +124,28 @@ const WriterCall writerCalls[] = {
      "  Option: --- User-Defined Thickness Variation"},
 };
 
-class PlatformFiles : public ::testing::TestWithParam<WriterCall> {};
+class PlatformFiles : public ::testing::TestWithParam<WriterCall> {
+protected:
+    // One calculate call on the writer, loaded as a host loads it, in the
+    // current working directory; returns the status word.
+    static int calculate(const WriterCall& call, double* out) {
+        host::PluginLibrary library(testsupport::plugin(call.plugin));
+        const host::EntryFunction entry = library.entry(call.entry);
+        std::vector<double> in(static_cast<size_t>(call.inputCount), 0.0);
+        call.fill(in);
+        int status = -1;
+        entry(1, &status, in.data(), out);
+        return status;
+    }
+};
 
 TEST_P(PlatformFiles, OneWritingCallGivesThePlatformsFiles) {
     const WriterCall& call = GetParam();
     testsupport::ScopedWorkingDirectory workdir;
     fs::create_directories(workdir.path() / "Results" / "brine");
     fs::create_directories(workdir.path() / "Results" / "input");
-    host::PluginLibrary library(testsupport::plugin(call.plugin));
-    const host::EntryFunction entry = library.entry(call.entry);
-
-    std::vector<double> in(static_cast<size_t>(call.inputCount), 0.0);
-    call.fill(in);
     double out[1] = {-1.0};
-    int status = -1;
-    entry(1, &status, in.data(), out);
+    const int status = calculate(call, out);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out[0], 0.0);
 
@@ -179,14 +186,8 @@ TEST_P(PlatformFiles, AMissingFolderLosesTheReportWithStatusOne) {
     const WriterCall& call = GetParam();
     testsupport::ScopedWorkingDirectory workdir;
     fs::create_directories(workdir.path() / "Results");
-    host::PluginLibrary library(testsupport::plugin(call.plugin));
-    const host::EntryFunction entry = library.entry(call.entry);
-
-    std::vector<double> in(static_cast<size_t>(call.inputCount), 0.0);
-    call.fill(in);
     double out[1] = {-1.0};
-    int status = -1;
-    entry(1, &status, in.data(), out);
+    const int status = calculate(call, out);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(out[0], 0.0);
     std::vector<std::string> created;
