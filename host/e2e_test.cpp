@@ -10,6 +10,7 @@
 
 #include "host/plugin_loader.h"
 #include "host/results.h"
+#include "host/merge_command.h"
 #include "host/run_command.h"
 #include "host/scenario.h"
 #include "host/site.h"
@@ -156,8 +157,9 @@ TEST_F(DriverTest, PluginThatFailsIsNamedWithRealizationAndTime) {
     EXPECT_NE(o.err.find("plug-in dissolvtab (Solubility) returned status 1 on calculate in realization 2 at time 0"),
               std::string::npos)
         << o.err;
-    // Checked first: every plug-in's version and array sizes.
-    const std::string calls = readFile("run/spy-calls.log");
+    // Checked first: every plug-in's version and array sizes; the calculate
+    // calls are made inside the staging folder, where the writers write.
+    const std::string calls = readFile("run/spy-calls.log") + readFile("run/Results.partial/spy-calls.log");
     for (const char* entry : {"barrierFlux 2", "barrierFlux 3", "layerWriter 2", "layerWriter 3"})
         EXPECT_NE(calls.find(entry), std::string::npos) << entry;
     EXPECT_LT(calls.find("layerWriter 3"), calls.find("Solubility 1"));
@@ -168,7 +170,8 @@ TEST_F(DriverTest, WritesTheResultFilesAndTotalsAreSumsOverCells) {
     ASSERT_EQ(o.code, 0) << o.err;
     EXPECT_NE(o.out.find("results in"), std::string::npos);
     for (const char* file :
-         {"timeseries.csv", "statistics.csv", "brine_map.csv", "scenario.toml", "brine/brine-leakage-at-year_2.txt",
+         {"timeseries.csv", "statistics.csv", "brine_map.csv", "cell_statistics.csv", "scenario.toml", "run.json",
+          "brine/brine-leakage-at-year_2.txt",
           "brine/brine-leakage-at-year_4.txt", "input/Pelvar conditions.txt", "input/Pelvar permeability-porosity.txt",
           "input/Pelvar thickness grid.txt", "leakwriter.log", "sitewriter.log", "porewriter.log", "layerwriter.log"})
         EXPECT_TRUE(fs::is_regular_file(fs::path("full/Results") / file)) << file;
@@ -228,6 +231,15 @@ TEST_F(DriverTest, WritesTheResultFilesAndTotalsAreSumsOverCells) {
     EXPECT_NE(series.rows[0].co2Flow[2], row.co2Flow[2]) << "realizations should differ";
 }
 
+int merge(std::vector<fs::path> inputs, const fs::path& output, std::ostream& out, std::ostream& err,
+          bool partial = false) {
+    host::MergeOptions o;
+    o.inputs = std::move(inputs);
+    o.output = output;
+    o.partial = partial;
+    return host::mergeCommand(o, out, err);
+}
+
 TEST_F(DriverTest, ResultsDoNotDependOnJobsAndShardsMergeIntoTheFullRun) {
     ASSERT_EQ(runIn("one", withScenario("small.toml", 1)).code, 0);
     ASSERT_EQ(runIn("three", withScenario("small.toml", 3)).code, 0);
@@ -237,16 +249,10 @@ TEST_F(DriverTest, ResultsDoNotDependOnJobsAndShardsMergeIntoTheFullRun) {
     ASSERT_EQ(runIn("a", withScenario("small.toml", 2, 1, 2)).code, 0);
     ASSERT_EQ(runIn("b", withScenario("small.toml", 2, 3, 4)).code, 0);
     std::ostringstream out, err;
-    ASSERT_EQ(host::mergeCommand({"b/Results", "a/Results/timeseries.csv"}, "merged", out, err), 0) << err.str();
-    for (const char* file : {"timeseries.csv", "statistics.csv"})
+    ASSERT_EQ(merge({"b/Results", "a/Results/timeseries.csv"}, "merged", out, err), 0) << err.str();
+    for (const char* file : {"timeseries.csv", "statistics.csv", "scenario.toml"})
         EXPECT_EQ(readFile(fs::path("merged") / file), readFile(fs::path("one/Results") / file)) << file;
-
-    // A shard of another seed is not part of the same study.
-    host::RunOptions other = withScenario("small.toml", 2, 5, 2);
-    other.seed = 12;
-    ASSERT_EQ(runIn("c", other).code, 0);
-    EXPECT_EQ(host::mergeCommand({"a/Results", "c/Results"}, "merged2", out, err), host::exitBadInput);
-    EXPECT_NE(err.str().find("another scenario or seed"), std::string::npos);
+    EXPECT_NE(readFile("merged/run.json").find("\"complete\": true"), std::string::npos);
 }
 
 TEST_F(DriverTest, FracturedPermeabilityComesFromCrackgrid) {

@@ -5,7 +5,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "host/command_line.h"
+#include "host/journal.h"
 #include "host/results.h"
+#include "host/statistics.h"
 #include "host/run_command.h"
 #include "host/sampling.h"
 #include "host/scenario.h"
@@ -163,51 +166,163 @@ TEST(Sampling, CorrelatedFieldKeepsUnitVarianceAndIsSmooth) {
     EXPECT_EQ(host::smoothingRadius(1e6, 100), 49);
 }
 
-TEST(Results, PercentilesInterpolateBetweenOrderStatistics) {
+TEST(Statistics, PercentilesInterpolateBetweenOrderStatistics) {
     EXPECT_DOUBLE_EQ(host::percentile({1, 2, 3, 4}, 0.1), 1.3);
     EXPECT_DOUBLE_EQ(host::percentile({1, 2, 3, 4}, 0.5), 2.5);
     EXPECT_DOUBLE_EQ(host::percentile({1, 2, 3, 4}, 0.9), 3.7);
     EXPECT_DOUBLE_EQ(host::percentile({5}, 0.9), 5);
-    const host::Summary s = host::summarize({4, 1, 3, 2});
-    EXPECT_DOUBLE_EQ(s.mean, 2.5);
-    EXPECT_DOUBLE_EQ(s.p50, 2.5);
 }
 
-host::TimeSeries series(std::vector<int> realizations, std::vector<double> times) {
-    host::TimeSeries t;
-    t.times = times;
+// Known answers: equal values have no error and intervals of zero width; for
+// 1..n the interval ranks are the order statistics themselves, and those of
+// the median for n = 100 are the 40th and 61st (binomial tables); too few
+// values give no 95 % interval.
+TEST(Statistics, MeanErrorAndPercentileIntervals) {
+    std::vector<double> equal(50, 7.25);
+    const host::Description e = host::describe(equal, host::intervalsFor(equal.size()));
+    EXPECT_EQ(e.mean, 7.25);
+    EXPECT_EQ(e.meanStderr, 0);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(e.low[i], 7.25);
+        EXPECT_EQ(e.high[i], 7.25);
+    }
+
+    std::vector<double> uniform;
+    for (int v = 100; v >= 1; --v) uniform.push_back(v);
+    const host::Description u = host::describe(uniform, host::intervalsFor(uniform.size()));
+    EXPECT_DOUBLE_EQ(u.mean, 50.5);
+    EXPECT_NEAR(u.meanStderr, std::sqrt(100 * 101 / 12.0 / 100), 1e-12);  // sd of 1..n is sqrt(n (n + 1) / 12)
+    EXPECT_EQ(u.low[1], 40);
+    EXPECT_EQ(u.high[1], 61);
+    EXPECT_LT(u.low[0], u.percentile[0]);
+    EXPECT_GT(u.high[2], u.percentile[2]);
+
+    const struct {
+        std::size_t n;
+        double p;
+        std::size_t low, high;
+    } ranks[] = {{100, 0.5, 40, 61}, {1000, 0.9, 881, 919}, {20, 0.5, 6, 15}, {5, 0.5, 0, 0}, {20, 0.9, 0, 0}};
+    for (const auto& c : ranks) {
+        const host::RankInterval r = host::percentileInterval(c.n, c.p);
+        EXPECT_EQ(r.low, c.low) << c.n << " " << c.p;
+        EXPECT_EQ(r.high, c.high) << c.n << " " << c.p;
+    }
+    std::vector<double> few = {1, 2, 3};
+    EXPECT_TRUE(std::isnan(host::describe(few, host::intervalsFor(3)).low[1]));
+}
+
+std::vector<host::RealizationRecord> records(std::vector<int> realizations, int steps, int cells) {
+    std::vector<host::RealizationRecord> out;
     for (int r : realizations) {
-        host::SeriesRow row{r, {}, {}, {}, {}};
-        for (size_t k = 0; k < times.size(); ++k) {
-            row.brineFlow.push_back(0.1 * r + static_cast<double>(k) / 3);
-            row.co2Flow.push_back(-1e-300 * r);
-            row.cumulativeBrine.push_back(1.0 / 7 * r * static_cast<double>(k));
-            row.cumulativeCo2.push_back(3e20 / r);
+        host::RealizationRecord rec;
+        rec.realization = r;
+        rec.co2Density = 600 + r;
+        for (int k = 0; k < steps; ++k) {
+            rec.brineFlow.push_back(0.1 * r + k / 3.0);
+            rec.co2Flow.push_back(-1e-300 * r);
+            rec.cumulativeBrine.push_back(1.0 / 7 * r * k);
+            rec.cumulativeCo2.push_back(3e20 / r);
         }
-        t.rows.push_back(row);
+        for (int c = 0; c < cells; ++c) {
+            rec.cellBrine.push_back(c * 0.5 + r);
+            rec.cellCo2.push_back(c % 3 == 0 ? 0.0 : 1.0 / (c + r));
+        }
+        rec.co2Leaks.assign(static_cast<std::size_t>((cells + 7) / 8), 0x5a);
+        out.push_back(rec);
     }
-    return t;
+    return out;
 }
 
-TEST(Results, TimeSeriesReadsBackBitForBit) {
+host::JournalIdentity identity(int first, int count, int steps, int cells) {
+    host::JournalIdentity id;
+    id.scenarioDigest = "sha256:abc";
+    id.seed = 5;
+    id.first = first;
+    id.count = count;
+    id.steps = steps;
+    id.cells = cells;
+    id.cellRealizations = count;
+    return id;
+}
+
+TEST(Journal, RecordsReadBackBitForBitThroughTheTimeSeriesFile) {
     testsupport::ScopedWorkingDirectory dir;
-    const host::TimeSeries written = series({2, 3, 9}, {0.5, 1, 1.5});
-    host::writeTimeSeries(written, "t.csv");
-    const host::TimeSeries read = host::readTimeSeries("t.csv");
-    EXPECT_EQ(read.times, written.times);
-    ASSERT_EQ(read.rows.size(), 3u);
-    for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(read.rows[i].realization, written.rows[i].realization);
-        EXPECT_EQ(read.rows[i].brineFlow, written.rows[i].brineFlow);
-        EXPECT_EQ(read.rows[i].co2Flow, written.rows[i].co2Flow);
-        EXPECT_EQ(read.rows[i].cumulativeBrine, written.rows[i].cumulativeBrine);
-        EXPECT_EQ(read.rows[i].cumulativeCo2, written.rows[i].cumulativeCo2);
+    const std::vector<double> times = {0.5, 1, 1.5};
+    const auto written = records({9, 2, 3}, 3, 10);
+    {
+        host::Journal j = host::Journal::create("j", identity(2, 8, 3, 10));
+        for (const auto& r : written) j.append(r);
+        host::writeTimeSeries(j, times, "t.csv");
+        host::RealizationRecord back;
+        j.read(9, back);
+        EXPECT_EQ(back.cellBrine, written[0].cellBrine);
+        EXPECT_EQ(back.cellCo2, written[0].cellCo2);
+        EXPECT_EQ(back.co2Leaks, written[0].co2Leaks);
+        EXPECT_EQ(back.co2Density, 609);
     }
+    const host::TimeSeries read = host::readTimeSeries("t.csv");
+    EXPECT_EQ(read.times, times);
+    ASSERT_EQ(read.rows.size(), 3u);
+    const int order[] = {1, 2, 0};  // realizations ascending: 2, 3, 9
+    for (size_t i = 0; i < 3; ++i) {
+        const host::RealizationRecord& w = written[static_cast<size_t>(order[i])];
+        EXPECT_EQ(read.rows[i].realization, w.realization);
+        EXPECT_EQ(read.rows[i].brineFlow, w.brineFlow);
+        EXPECT_EQ(read.rows[i].co2Flow, w.co2Flow);
+        EXPECT_EQ(read.rows[i].cumulativeBrine, w.cumulativeBrine);
+        EXPECT_EQ(read.rows[i].cumulativeCo2, w.cumulativeCo2);
+    }
+}
+
+// A run killed while it wrote a record leaves it torn at any byte: the
+// journal keeps the whole records before it and cuts the rest off.
+TEST(Journal, TornLastRecordIsDroppedAndOtherStudiesAreRefused) {
+    testsupport::ScopedWorkingDirectory dir;
+    const auto written = records({1, 2, 3}, 4, 16);
+    std::uintmax_t twoRecords = 0, full = 0;
+    {
+        host::Journal j = host::Journal::create("j", identity(1, 3, 4, 16));
+        j.append(written[0]);
+        j.append(written[1]);
+        twoRecords = std::filesystem::file_size("j");
+        j.append(written[2]);
+        full = std::filesystem::file_size("j");
+    }
+    std::ifstream in("j", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::uintmax_t cut : {twoRecords + 1, twoRecords + 8, twoRecords + 100, full - 1}) {
+        std::ofstream("torn", std::ios::binary | std::ios::trunc) << bytes.substr(0, cut);
+        host::Journal j = host::Journal::resume("torn", identity(1, 3, 4, 16));
+        EXPECT_EQ(j.held(), 2) << cut;
+        EXPECT_FALSE(j.has(3));
+        EXPECT_EQ(j.droppedBytes(), static_cast<std::int64_t>(cut - twoRecords));
+        EXPECT_EQ(std::filesystem::file_size("torn"), twoRecords);
+        j.append(written[2]);  // the resumed run writes it again
+    }
+    EXPECT_EQ(host::Journal::resume("torn", identity(1, 3, 4, 16)).held(), 3);
+    // A flipped bit inside the last record is caught by its checksum.
+    std::string flipped = bytes;
+    flipped[static_cast<size_t>(full) - 20] ^= 4;
+    std::ofstream("flipped", std::ios::binary | std::ios::trunc) << flipped;
+    EXPECT_EQ(host::Journal::resume("flipped", identity(1, 3, 4, 16)).held(), 2);
+
+    host::JournalIdentity otherSeed = identity(1, 3, 4, 16);
+    otherSeed.seed = 6;
+    host::JournalIdentity otherScenario = identity(1, 3, 4, 16);
+    otherScenario.scenarioDigest = "sha256:def";
+    EXPECT_THROW(host::Journal::resume("j", otherSeed), host::JournalMismatch);
+    EXPECT_THROW(host::Journal::resume("j", otherScenario), host::JournalMismatch);
+    std::ofstream("junk") << "not a journal";
+    EXPECT_THROW(host::Journal::resume("junk", identity(1, 3, 4, 16)), host::JournalError);
 }
 
 TEST(Results, ReadingRejectsForeignOrDamagedFiles) {
     testsupport::ScopedWorkingDirectory dir;
-    host::writeTimeSeries(series({1, 2}, {1, 2}), "t.csv");
+    {
+        host::Journal j = host::Journal::create("j", identity(1, 2, 2, 0));
+        for (const auto& r : records({1, 2}, 2, 0)) j.append(r);
+        host::writeTimeSeries(j, {1, 2}, "t.csv");
+    }
     std::ifstream in("t.csv");
     std::string header, first;
     std::getline(in, header);
@@ -230,22 +345,16 @@ TEST(Results, ReadingRejectsForeignOrDamagedFiles) {
     }
 }
 
-TEST(Results, MergeOrdersRealizationsAndRefusesOverlapsAndOtherTimes) {
-    const host::TimeSeries merged = host::mergeSeries({series({4, 5}, {1, 2}), series({1, 2}, {1, 2})}, {"a", "b"});
-    ASSERT_EQ(merged.rows.size(), 4u);
-    EXPECT_EQ(merged.rows[0].realization, 1);
-    EXPECT_EQ(merged.rows[3].realization, 5);
-    EXPECT_THROW(host::mergeSeries({series({1, 2}, {1, 2}), series({2, 3}, {1, 2})}, {"a", "b"}), host::ResultsError);
-    EXPECT_THROW(host::mergeSeries({series({1}, {1, 2}), series({2}, {1, 3})}, {"a", "b"}), host::ResultsError);
-}
-
-TEST(Options, ShardsAreTwoWholeNumbers) {
+TEST(Options, WholeNumbersAndShardsAreTakenOnlyAsTyped) {
     int first = 0, count = 0;
     EXPECT_TRUE(host::parseShard("11:10", first, count));
     EXPECT_EQ(first, 11);
     EXPECT_EQ(count, 10);
-    for (const char* bad : {"10", "0:5", "3:0", "-1:4", "a:b", "1:2:3", "1.5:2", ":4", "4:"})
+    for (const char* bad : {"10", "0:5", "3:0", "-1:4", "a:b", "1:2:3", "1.5:2", ":4", "4:", " 1:2", "+1:2"})
         EXPECT_FALSE(host::parseShard(bad, first, count)) << bad;
+    EXPECT_EQ(host::parseWholeNumber("007", 0, 10), 7);
+    for (const char* bad : {"-1", "abc", "", "1e3", "99999999999999999999", " 5"})
+        EXPECT_FALSE(host::parseWholeNumber(bad, 0, 1000)) << bad;
 }
 
 }  // namespace

@@ -2,67 +2,115 @@
 // Monte Carlo host does, and calls them through their one entry each.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <thread>
 
+#include "host/command_line.h"
 #include "host/list_command.h"
+#include "host/merge_command.h"
 #include "host/progress.h"
 #include "host/run_command.h"
+#include "host/scenario.h"
+
+namespace {
+
+// --plugins, else SEALFLOW_PLUGINS, else the build's plug-in folder.
+std::filesystem::path pluginFolder(const std::string& typed) {
+    if (!typed.empty()) return typed;
+    if (const char* env = std::getenv("SEALFLOW_PLUGINS"); env && *env) return env;
+    return SEALFLOW_DEFAULT_PLUGIN_DIR;
+}
+
+int badValue(const std::string& option, const std::string& typed, const std::string& wanted) {
+    std::cerr << "error: " << option << " takes " << wanted << ", not \"" << typed << "\"\n";
+    return host::exitBadInput;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"sealhost: loads and runs the seal-leakage plug-ins"};
     app.require_subcommand(1);
     app.fallthrough();
+    std::vector<std::string> commandLine(argv, argv + argc);
 
-    std::filesystem::path pluginDir = SEALFLOW_DEFAULT_PLUGIN_DIR;
-    app.add_option("--plugins", pluginDir, "folder holding the nine plug-ins")->capture_default_str();
+    std::string plugins;
+    app.add_option("--plugins", plugins,
+                   "folder holding the nine plug-ins (default: $SEALFLOW_PLUGINS, else beside the driver)");
 
     int exitCode = 0;
     CLI::App* list = app.add_subcommand("list", "list the plug-ins with their versions and array sizes");
-    list->callback([&] { exitCode = host::listPlugins(pluginDir, std::cout, std::cerr); });
+    list->callback([&] { exitCode = host::listPlugins(pluginFolder(plugins), std::cout, std::cerr); });
 
     CLI::App* run = app.add_subcommand(
         "run",
         "run a Monte Carlo leakage scenario (the built-in one without a file); results go to Results/ in the "
         "working directory");
     std::filesystem::path scenarioFile;
-    std::uint64_t seed = 0;
-    int jobs = 1;
-    std::string shard;
+    std::string seed, jobs, shard;
+    bool resume = false;
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     run->add_option("scenario", scenarioFile, "scenario file (TOML); see examples/scenario.toml");
-    CLI::Option* seedOption = run->add_option("--seed", seed, "seed of the driver's random numbers (overrides run.seed)");
-    run->add_option("--jobs,-j", jobs, "threads running realizations; the results do not depend on it")
-        ->check(CLI::Range(1, 1024))
-        ->capture_default_str();
+    run->add_option("--seed", seed, "seed of the driver's random numbers (overrides run.seed)");
+    run->add_option("--jobs,-j", jobs,
+                    "threads running realizations (default: the machine's " + std::to_string(threads) +
+                        " hardware threads); the results do not depend on it");
     run->add_option("--realizations", shard,
                     "FIRST:COUNT: run only realizations FIRST to FIRST+COUNT-1 (1-based), with the same values "
                     "as in a full run; combine shards with `sealhost merge`");
+    run->add_flag("--resume", resume, "continue the interrupted run of this scenario kept in Results.partial/");
     run->callback([&] {
         host::RunOptions options;
         if (!scenarioFile.empty()) options.scenarioFile = scenarioFile;
-        if (seedOption->count() > 0) options.seed = seed;
-        options.jobs = jobs;
+        options.jobs = static_cast<int>(threads);
+        if (!jobs.empty()) {
+            const auto v = host::parseWholeNumber(jobs, 1, 1024);
+            if (!v) {
+                exitCode = badValue("--jobs", jobs, "a whole number from 1 to 1024");
+                return;
+            }
+            options.jobs = static_cast<int>(*v);
+        }
+        if (!seed.empty()) {
+            const auto high = static_cast<long long>(host::rule(host::P::seed).high);
+            const auto v = host::parseWholeNumber(seed, 0, high);
+            if (!v) {
+                exitCode = badValue("--seed", seed, "a whole number from 0 to " + std::to_string(high));
+                return;
+            }
+            options.seed = static_cast<std::uint64_t>(*v);
+        }
         if (!shard.empty() && !host::parseShard(shard, options.first, options.count)) {
-            std::cerr << "error: --realizations takes FIRST:COUNT, two whole numbers of at least 1, not \"" << shard
-                      << "\"\n";
-            exitCode = host::exitBadInput;
+            exitCode = badValue("--realizations", shard, "FIRST:COUNT, two whole numbers of at least 1");
             return;
         }
-        options.pluginDir = pluginDir;
-        options.progress = host::isTerminal(stderr) ? stderr : nullptr;
+        options.resume = resume;
+        options.pluginDir = pluginFolder(plugins);
+        options.progress = stderr;
+        options.progressStyle = host::isTerminal(stderr) ? host::Progress::Style::bar : host::Progress::Style::lines;
+        options.commandLine = commandLine;
         exitCode = host::runCommand(options, std::cout, std::cerr);
     });
 
     CLI::App* merge = app.add_subcommand(
-        "merge", "combine the timeseries.csv of shards into the time series and statistics of the whole study");
-    std::vector<std::filesystem::path> inputs;
-    std::filesystem::path outputDir = "Results";
-    merge->add_option("inputs", inputs, "timeseries.csv files of the shards, or the Results folders holding them")
-        ->required();
-    merge->add_option("--output,-o", outputDir, "folder for the merged timeseries.csv and statistics.csv")
-        ->capture_default_str();
-    merge->callback([&] { exitCode = host::mergeCommand(inputs, outputDir, std::cout, std::cerr); });
+        "merge", "combine the results folders of shards into the time series and statistics of the whole study");
+    host::MergeOptions mergeOptions;
+    merge->add_option("inputs", mergeOptions.inputs, "Results folders of the shards")->required();
+    merge->add_option("--output,-o", mergeOptions.output, "folder for the merged results")->capture_default_str();
+    merge->add_flag("--partial", mergeOptions.partial,
+                    "merge even when realizations of the study are missing; the result is marked partial");
+    merge->callback([&] {
+        mergeOptions.commandLine = commandLine;
+        exitCode = host::mergeCommand(mergeOptions, std::cout, std::cerr);
+    });
 
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);
+        return code == 0 ? 0 : host::exitBadInput;
+    }
     return exitCode;
 }

@@ -6,6 +6,9 @@
 #include <fstream>
 #include <map>
 
+#include "host/journal.h"
+#include "host/output_file.h"
+
 namespace host {
 
 namespace {
@@ -13,19 +16,16 @@ namespace {
 constexpr const char* seriesHeader =
     "realization,time_years,brine_flow_tonnes_per_year,co2_flow_tonnes_per_year,"
     "cumulative_brine_tonnes,cumulative_co2_tonnes";
-constexpr const char* statisticsHeader =
-    "time_years,realizations,co2_mean_tonnes,co2_p10_tonnes,co2_p50_tonnes,co2_p90_tonnes,"
-    "brine_mean_tonnes,brine_p10_tonnes,brine_p50_tonnes,brine_p90_tonnes";
 
-std::ofstream openForWriting(const std::filesystem::path& file) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) throw ResultsError("cannot write " + file.string());
-    return out;
-}
-
-void finish(std::ofstream& out, const std::filesystem::path& file) {
-    out.close();
-    if (!out) throw ResultsError("writing " + file.string() + " failed");
+std::string statisticsHeader() {
+    std::string h = "time_years,realizations";
+    for (const char* q : {"co2", "brine"}) {
+        h += std::string(",") + q + "_mean_tonnes," + q + "_mean_stderr_tonnes";
+        for (const char* p : {"p10", "p50", "p90"})
+            h += std::string(",") + q + "_" + p + "_tonnes," + q + "_" + p + "_ci95_low_tonnes," + q + "_" + p +
+                 "_ci95_high_tonnes";
+    }
+    return h;
 }
 
 std::vector<std::string_view> splitFields(std::string_view line) {
@@ -39,6 +39,12 @@ std::vector<std::string_view> splitFields(std::string_view line) {
     }
 }
 
+void writeDescription(OutputFile& out, const Description& d) {
+    out << ',' << formatDouble(d.mean) << ',' << formatDouble(d.meanStderr);
+    for (int i = 0; i < 3; ++i)
+        out << ',' << formatDouble(d.percentile[i]) << ',' << formatDouble(d.low[i]) << ',' << formatDouble(d.high[i]);
+}
+
 }  // namespace
 
 std::string formatDouble(double v) {
@@ -47,35 +53,28 @@ std::string formatDouble(double v) {
     return std::string(buffer, result.ptr);
 }
 
-double percentile(const std::vector<double>& sorted, double p) {
-    if (sorted.empty()) return std::nan("");
-    const double h = p * static_cast<double>(sorted.size() - 1);
-    const size_t lower = static_cast<size_t>(std::floor(h));
-    if (lower + 1 >= sorted.size()) return sorted.back();
-    return sorted[lower] + (h - static_cast<double>(lower)) * (sorted[lower + 1] - sorted[lower]);
+std::vector<int> heldRealizations(const Journal& journal) {
+    std::vector<int> numbers;
+    const JournalIdentity& id = journal.identity();
+    for (int n = id.first; n < id.first + id.count; ++n)
+        if (journal.has(n)) numbers.push_back(n);
+    return numbers;
 }
 
-Summary summarize(std::vector<double> values) {
-    double sum = 0;
-    for (double v : values) sum += v;
-    Summary s{};
-    s.mean = values.empty() ? std::nan("") : sum / static_cast<double>(values.size());
-    std::sort(values.begin(), values.end());
-    s.p10 = percentile(values, 0.1);
-    s.p50 = percentile(values, 0.5);
-    s.p90 = percentile(values, 0.9);
-    return s;
-}
-
-void writeTimeSeries(const TimeSeries& series, const std::filesystem::path& file) {
-    std::ofstream out = openForWriting(file);
-    out << seriesHeader << "\n";
-    for (const SeriesRow& row : series.rows)
-        for (size_t k = 0; k < series.times.size(); ++k)
-            out << row.realization << ',' << formatDouble(series.times[k]) << ',' << formatDouble(row.brineFlow[k])
-                << ',' << formatDouble(row.co2Flow[k]) << ',' << formatDouble(row.cumulativeBrine[k]) << ','
-                << formatDouble(row.cumulativeCo2[k]) << '\n';
-    finish(out, file);
+void writeTimeSeries(const Journal& journal, const std::vector<double>& times, const std::filesystem::path& file) {
+    OutputFile out(file);
+    out << seriesHeader << '\n';
+    std::vector<std::string> timeText;
+    for (double t : times) timeText.push_back(formatDouble(t));
+    RealizationRecord r;
+    for (int number : heldRealizations(journal)) {
+        journal.read(number, r);
+        const std::string prefix = std::to_string(number) + ",";
+        for (size_t k = 0; k < times.size(); ++k)
+            out << prefix << timeText[k] << ',' << formatDouble(r.brineFlow[k]) << ',' << formatDouble(r.co2Flow[k])
+                << ',' << formatDouble(r.cumulativeBrine[k]) << ',' << formatDouble(r.cumulativeCo2[k]) << '\n';
+    }
+    out.close();
 }
 
 TimeSeries readTimeSeries(const std::filesystem::path& file) {
@@ -96,7 +95,7 @@ TimeSeries readTimeSeries(const std::filesystem::path& file) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;
         const std::vector<std::string_view> fields = splitFields(line);
-        if (fields.size() != 6) throw fail("expected 6 fields");
+        if (fields.size() != 6) throw fail("expected 6 fields (truncated?)");
         int realization = 0;
         auto [p, ec] = std::from_chars(fields[0].data(), fields[0].data() + fields[0].size(), realization);
         if (ec != std::errc() || p != fields[0].data() + fields[0].size()) throw fail("bad realization number");
@@ -127,45 +126,53 @@ TimeSeries readTimeSeries(const std::filesystem::path& file) {
     for (size_t i = 1; i < timesOf.size(); ++i)
         if (timesOf[i] != series.times)
             throw ResultsError(file.string() + ": realization " + std::to_string(series.rows[i].realization) +
-                               " has other times than realization " + std::to_string(series.rows[0].realization));
+                               " has other times than realization " + std::to_string(series.rows[0].realization) +
+                               " (truncated?)");
     return series;
 }
 
-void writeStatistics(const TimeSeries& series, const std::filesystem::path& file) {
-    std::ofstream out = openForWriting(file);
-    out << statisticsHeader << "\n";
-    std::vector<double> co2(series.rows.size()), brine(series.rows.size());
-    for (size_t k = 0; k < series.times.size(); ++k) {
-        for (size_t r = 0; r < series.rows.size(); ++r) {
-            co2[r] = series.rows[r].cumulativeCo2[k];
-            brine[r] = series.rows[r].cumulativeBrine[k];
-        }
-        const Summary c = summarize(co2), b = summarize(brine);
-        out << formatDouble(series.times[k]) << ',' << series.rows.size() << ',' << formatDouble(c.mean) << ','
-            << formatDouble(c.p10) << ',' << formatDouble(c.p50) << ',' << formatDouble(c.p90) << ','
-            << formatDouble(b.mean) << ',' << formatDouble(b.p10) << ',' << formatDouble(b.p50) << ','
-            << formatDouble(b.p90) << '\n';
-    }
-    finish(out, file);
-}
+std::vector<StatisticsRow> writeStatistics(const Journal& journal, const std::vector<double>& times,
+                                           const std::filesystem::path& file, const std::vector<int>& keep,
+                                           std::size_t memoryBytes) {
+    const std::vector<int> numbers = heldRealizations(journal);
+    const std::size_t n = numbers.size();
+    const int steps = static_cast<int>(times.size());
+    const Intervals intervals = intervalsFor(n);
+    // Two values per realization and step in memory at a time.
+    const int block = static_cast<int>(
+        std::clamp<std::size_t>(memoryBytes / (2 * sizeof(double) * std::max<std::size_t>(n, 1)), 1,
+                                static_cast<std::size_t>(std::max(steps, 1))));
+    std::vector<std::vector<double>> co2(static_cast<std::size_t>(block), std::vector<double>(n)),
+        brine(static_cast<std::size_t>(block), std::vector<double>(n));
+    std::vector<double> b(static_cast<std::size_t>(block)), c(static_cast<std::size_t>(block));
 
-TimeSeries mergeSeries(const std::vector<TimeSeries>& shards, const std::vector<std::string>& names) {
-    if (shards.empty()) throw ResultsError("nothing to merge");
-    TimeSeries merged;
-    merged.times = shards.front().times;
-    std::map<int, std::pair<const SeriesRow*, size_t>> byRealization;
-    for (size_t i = 0; i < shards.size(); ++i) {
-        if (shards[i].times != merged.times)
-            throw ResultsError(names[i] + " has other time steps than " + names[0] + " (another scenario?)");
-        for (const SeriesRow& row : shards[i].rows) {
-            auto [it, added] = byRealization.try_emplace(row.realization, &row, i);
-            if (!added)
-                throw ResultsError("realization " + std::to_string(row.realization) + " is in both " +
-                                   names[it->second.second] + " and " + names[i]);
+    OutputFile out(file);
+    out << statisticsHeader() << '\n';
+    std::vector<StatisticsRow> kept;
+    for (int begin = 0; begin < steps; begin += block) {
+        const int end = std::min(steps, begin + block);
+        for (std::size_t r = 0; r < n; ++r) {
+            journal.readCumulative(numbers[r], begin, end, b.data(), c.data());
+            for (int k = begin; k < end; ++k) {
+                brine[static_cast<std::size_t>(k - begin)][r] = b[static_cast<std::size_t>(k - begin)];
+                co2[static_cast<std::size_t>(k - begin)][r] = c[static_cast<std::size_t>(k - begin)];
+            }
+        }
+        for (int k = begin; k < end; ++k) {
+            StatisticsRow row;
+            row.time = times[static_cast<std::size_t>(k)];
+            row.realizations = n;
+            row.co2 = describe(co2[static_cast<std::size_t>(k - begin)], intervals);
+            row.brine = describe(brine[static_cast<std::size_t>(k - begin)], intervals);
+            out << formatDouble(row.time) << ',' << n;
+            writeDescription(out, row.co2);
+            writeDescription(out, row.brine);
+            out << '\n';
+            if (std::find(keep.begin(), keep.end(), k) != keep.end()) kept.push_back(row);
         }
     }
-    for (const auto& [number, entry] : byRealization) merged.rows.push_back(*entry.first);
-    return merged;
+    out.close();
+    return kept;
 }
 
 }  // namespace host

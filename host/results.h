@@ -1,5 +1,6 @@
-// The driver's result tables: the time series of every realization, the
-// statistics across realizations, and their CSV files.
+// The driver's result tables: the time series of every realization and the
+// statistics across realizations, written from the journal of a run; and
+// reading a time series back (merge).
 #pragma once
 
 #include <filesystem>
@@ -7,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "host/statistics.h"
+
 namespace host {
+
+class Journal;
 
 // One realization over the time steps; flows are the sums over all cells
 // (tonnes per year, positive upward), the cumulative values their integral
@@ -22,32 +27,36 @@ struct TimeSeries {
     std::vector<SeriesRow> rows;  // ascending realization numbers
 };
 
-// Mean, P10, P50, P90 of one quantity at one time.
-struct Summary {
-    double mean, p10, p50, p90;
-};
-
-// Percentile p (0..1) of ascending values, linear between order statistics
-// (the p (n - 1)-th value, interpolated).
-double percentile(const std::vector<double>& sorted, double p);
-// Mean in the order given, then the three percentiles.
-Summary summarize(std::vector<double> values);
-
 class ResultsError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-void writeTimeSeries(const TimeSeries& series, const std::filesystem::path& file);
+// The realizations a journal holds, ascending.
+std::vector<int> heldRealizations(const Journal& journal);
+
+// timeseries.csv: a row per realization and step, realizations ascending.
+void writeTimeSeries(const Journal& journal, const std::vector<double>& times, const std::filesystem::path& file);
+
 // Reads a file written by writeTimeSeries; throws ResultsError naming the
 // file and line of anything else.
 TimeSeries readTimeSeries(const std::filesystem::path& file);
-// Per time: mean, P10, P50, P90 of the cumulative CO2 and brine leaked.
-void writeStatistics(const TimeSeries& series, const std::filesystem::path& file);
 
-// Joins shards into one series in realization order; throws ResultsError
-// when their times differ or a realization appears twice.
-TimeSeries mergeSeries(const std::vector<TimeSeries>& shards, const std::vector<std::string>& names);
+// The statistics of the cumulative CO2 and brine at one time.
+struct StatisticsRow {
+    double time = 0;
+    std::size_t realizations = 0;
+    Description co2{}, brine{};
+};
+
+// statistics.csv: per time, the mean with its standard error and P10, P50,
+// P90 with their 95 % intervals, of the cumulative CO2 and brine leaked.
+// Exact: the values of every realization at a time are sorted, a block of
+// times at once within `memoryBytes`.  Returns the rows of `keep` (step
+// indices, 0-based) for the summary.
+std::vector<StatisticsRow> writeStatistics(const Journal& journal, const std::vector<double>& times,
+                                           const std::filesystem::path& file, const std::vector<int>& keep,
+                                           std::size_t memoryBytes = std::size_t{256} << 20);
 
 // Shortest text that reads back as the same double.
 std::string formatDouble(double v);

@@ -1,19 +1,28 @@
 #include "host/run_command.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <cmath>
-#include <cstdio>
-#include <fstream>
-#include <mutex>
-#include <thread>
+#include <csignal>
+#include <memory>
 
+#include "host/cell_maps.h"
+#include "host/digest.h"
+#include "host/journal.h"
+#include "host/manifest.h"
+#include "host/output_file.h"
 #include "host/plugin_set.h"
-#include "host/progress.h"
 #include "host/results.h"
+#include "host/run_lock.h"
+#include "host/runner.h"
 #include "host/scenario.h"
 #include "host/site.h"
+#include "host/staging.h"
+#include "host/stop_signal.h"
+#include "host/summary.h"
+
+#ifndef SEALFLOW_VERSION
+#define SEALFLOW_VERSION "unknown"
+#endif
 
 namespace host {
 
@@ -21,461 +30,344 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Arrays of one thread, reused from realization to realization.
-struct Workspace {
-    std::vector<double> barrierIn = std::vector<double>(layout::barrierflux::inputs);
-    std::vector<double> barrierOut = std::vector<double>(layout::barrierflux::outputs);
-    std::vector<double> plumeIn = std::vector<double>(layout::plumefield::inputs);
-    std::vector<double> plumeOut = std::vector<double>(layout::plumefield::outputs);
-    std::vector<double> crackIn = std::vector<double>(layout::crackgrid::inputs);
-    std::vector<double> crackOut = std::vector<double>(layout::crackgrid::outputs);
-    std::vector<double> permeability = std::vector<double>(cellCount);
-    std::vector<double> leakIn = std::vector<double>(layout::leakwriter::inputs);
-    std::array<double, libCount> seconds{};  // time spent in each plug-in
-    double busy = 0;                         // time spent on realizations
-};
+const std::filesystem::path resultsFolder = "Results";
+constexpr const char* journalName = "journal";
 
-struct Outcome {
-    SeriesRow row;
-    double co2Density = 0;     // kg/m3 at the reservoir's state
-    double co2Solubility = 0;  // mol/kg
-};
-
-// The per-cell leakage of the realization whose reports are written.
-struct ReportMaps {
-    std::vector<double> cumulativeBrine = std::vector<double>(cellCount, 0.0);
-    std::vector<double> cumulativeCo2 = std::vector<double>(cellCount, 0.0);
-};
-
-class Runner {
+class JournalSink : public RecordSink {
 public:
-    Runner(const Scenario& s, const PluginSet& plugins, int first, int count, Progress& progress)
-        : s_(s), plugins_(plugins), first_(first), outcomes_(static_cast<size_t>(count)), progress_(progress) {}
-
-    // Runs every realization on `jobs` threads.  The calling thread runs the
-    // first realization of the shard, the one whose reports the writers
-    // print, so that every writer call comes from this thread in step order.
-    void run(int jobs, std::vector<Workspace>& spaces) {
-        std::vector<std::thread> threads;
-        for (int j = 1; j < jobs; ++j) threads.emplace_back([this, &spaces, j] { work(spaces[j], false); });
-        work(spaces[0], true);
-        for (std::thread& t : threads) t.join();
-    }
-
-    bool failed() const { return failed_; }
-    const std::string& error() const { return error_; }
-    std::vector<Outcome>& outcomes() { return outcomes_; }
-    const ReportMaps& maps() const { return maps_; }
+    explicit JournalSink(Journal& journal) : journal_(journal) {}
+    void accept(const RealizationRecord& record) override { journal_.append(record); }
 
 private:
-    void work(Workspace& w, bool reporter) {
-        // Realization index 0 belongs to the reporting thread, which always
-        // starts it, so that a plug-in failing in every realization is
-        // reported for the first one whatever the threads do.
-        for (int i = reporter ? 0 : next_++; i < static_cast<int>(outcomes_.size()) && (i == 0 || !abort_);
-             i = next_++) {
-            const auto start = Clock::now();
-            try {
-                runRealization(first_ + i, w, outcomes_[static_cast<size_t>(i)], reporter && i == 0);
-            } catch (const CalculationError& e) {
-                record(e.what(), e.realization());
-            } catch (const std::exception& e) {
-                record(e.what(), first_ + i);
-            }
-            w.busy += std::chrono::duration<double>(Clock::now() - start).count();
-            if (!abort_) progress_.advance();
-        }
-    }
-
-    void record(const std::string& message, int realization) {
-        std::lock_guard lock(errorMutex_);
-        // Of several failing realizations report the lowest, as one thread would.
-        if (!failed_ || realization < errorRealization_) {
-            error_ = message;
-            errorRealization_ = realization;
-        }
-        failed_ = true;
-        abort_ = true;
-    }
-
-    void call(Workspace& w, Lib lib, const double* in, double* out, int realization, double time) const {
-        const auto start = Clock::now();
-        plugins_.calculate(lib, in, out, realization, time);
-        w.seconds[static_cast<int>(lib)] += std::chrono::duration<double>(Clock::now() - start).count();
-    }
-
-    // crackgrid seeds its random engines from the system clock (100 ns
-    // ticks) on every call.  Its calls are made one at a time, each after
-    // the clock has moved past the end of the previous call, so that no two
-    // realizations of a run can share a fracture population.
-    void callCrackGrid(Workspace& w, int realization) {
-        std::lock_guard lock(crackMutex_);
-        auto tick = [] {
-            return std::chrono::duration_cast<std::chrono::duration<long long, std::ratio<1, 10000000>>>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                .count();
-        };
-        while (tick() <= lastCrackTick_) std::this_thread::yield();
-        call(w, Lib::crackgrid, w.crackIn.data(), w.crackOut.data(), realization, 0.0);
-        lastCrackTick_ = tick();
-    }
-
-    void runRealization(int number, Workspace& w, Outcome& outcome, bool report) {
-        const Realization r = sampleRealization(s_, number);
-
-        // Reservoir state for the summary.
-        double state[3] = {r.reservoirPressure(), r.reservoirTemperature(), r.salinityMolality()};
-        call(w, Lib::dissolvtab, state, &outcome.co2Solubility, number, 0.0);
-        call(w, Lib::rhotab, state, &outcome.co2Density, number, 0.0);
-
-        // Seal permeability: the matrix field, plus the fractures' when asked.
-        std::copy(r.matrixPermeability.begin(), r.matrixPermeability.end(), w.permeability.begin());
-        std::vector<double> porosity(cellCount, r[P::porosity]);
-        if (r.fractured()) {
-            fillCrackGridInputs(r, s_, w.crackIn.data());
-            callCrackGrid(w, number);
-            for (int c = 0; c < cellCount; ++c) {
-                w.permeability[c] += w.crackOut[layout::crackgrid::fracturePermeability + c];
-                porosity[c] += w.crackOut[layout::crackgrid::fracturePorosity + c];
-            }
-        }
-        fillBarrierFluxInputs(r, s_, w.permeability.data(), w.barrierIn.data());
-        fillPlumeFieldInputs(r, s_, 0.0, w.plumeIn.data());
-        if (report) writeInputReports(r, w, porosity, number);
-
-        const int steps = stepCount(s_);
-        SeriesRow& row = outcome.row;
-        row.realization = number;
-        for (auto* v : {&row.brineFlow, &row.co2Flow, &row.cumulativeBrine, &row.cumulativeCo2}) {
-            v->assign(static_cast<size_t>(steps), 0.0);
-        }
-        double cumulativeBrine = 0, cumulativeCo2 = 0, previous = 0;
-        for (int k = 1; k <= steps && !abort_; ++k) {
-            const double time = stepTime(s_, k);
-            const double dt = time - previous;
-            previous = time;
-            setPlumeFieldTime(time, w.plumeIn.data());
-            call(w, Lib::plumefield, w.plumeIn.data(), w.plumeOut.data(), number, time);
-            std::copy_n(w.plumeOut.data() + layout::plumefield::plumePressure, cellCount,
-                        w.barrierIn.data() + layout::barrierflux::basePressure);
-            std::copy_n(w.plumeOut.data() + layout::plumefield::plumeSaturation, cellCount,
-                        w.barrierIn.data() + layout::barrierflux::baseCo2Saturation);
-            call(w, Lib::barrierflux, w.barrierIn.data(), w.barrierOut.data(), number, time);
-
-            const double* brine = w.barrierOut.data() + layout::barrierflux::brineFlow;
-            const double* co2 = w.barrierOut.data() + layout::barrierflux::co2Flow;
-            double brineTotal = 0, co2Total = 0;
-            for (int c = 0; c < cellCount; ++c) {
-                brineTotal += brine[c];
-                co2Total += co2[c];
-            }
-            if (!std::isfinite(brineTotal) || !std::isfinite(co2Total)) failNonFinite(brine, co2, number, time);
-            cumulativeBrine += brineTotal * dt;
-            cumulativeCo2 += co2Total * dt;
-            row.brineFlow[k - 1] = brineTotal;
-            row.co2Flow[k - 1] = co2Total;
-            row.cumulativeBrine[k - 1] = cumulativeBrine;
-            row.cumulativeCo2[k - 1] = cumulativeCo2;
-
-            if (report) {
-                // The brine leaked through each cell in this step, tonnes.
-                double* leaked = w.leakIn.data() + layout::leakwriter::brineLeakage;
-                for (int c = 0; c < cellCount; ++c) {
-                    leaked[c] = brine[c] * dt;
-                    maps_.cumulativeBrine[c] += leaked[c];
-                    maps_.cumulativeCo2[c] += co2[c] * dt;
-                }
-                fillLeakWriterClock(r, s_, k, w.leakIn.data());
-                double ignored = 0;
-                call(w, Lib::leakwriter, w.leakIn.data(), &ignored, number, time);
-            }
-        }
-    }
-
-    // The site, permeability-porosity and thickness reports, with the values
-    // that go into barrierflux and crackgrid.
-    void writeInputReports(const Realization& r, Workspace& w, const std::vector<double>& porosity, int number) {
-        double ignored = 0;
-        double site[layout::sitewriter::inputs];
-        fillSiteWriterInputs(r, s_, site);
-        call(w, Lib::sitewriter, site, &ignored, number, 0.0);
-
-        std::vector<double> pore(layout::porewriter::inputs);
-        std::copy(w.permeability.begin(), w.permeability.end(), pore.begin() + layout::porewriter::sealPermeability);
-        std::copy(porosity.begin(), porosity.end(), pore.begin() + layout::porewriter::sealPorosity);
-        pore[layout::porewriter::permeabilityOption] = permeabilityOption(r);
-        pore[layout::porewriter::writeGate] = 0.0;
-        call(w, Lib::porewriter, pore.data(), &ignored, number, 0.0);
-
-        std::vector<double> layer(layout::layerwriter::inputs);
-        std::copy(r.thickness.begin(), r.thickness.end(), layer.begin() + layout::layerwriter::sealThickness);
-        layer[layout::layerwriter::thicknessOption] = thicknessOption(s_);
-        layer[layout::layerwriter::writeGate] = 0.0;
-        call(w, Lib::layerwriter, layer.data(), &ignored, number, 0.0);
-    }
-
-    [[noreturn]] static void failNonFinite(const double* brine, const double* co2, int number, double time) {
-        int cell = 0;
-        while (cell < cellCount - 1 && std::isfinite(brine[cell]) && std::isfinite(co2[cell])) ++cell;
-        throw CalculationError("plug-in barrierflux returned a non-finite flow (brine " + formatDouble(brine[cell]) +
-                                   ", CO2 " + formatDouble(co2[cell]) + " t/yr) in cell " + std::to_string(cell) +
-                                   " in realization " + std::to_string(number) + " at time " + formatDouble(time) +
-                                   " years: the inputs left the range of its property tables",
-                               number);
-    }
-
-    const Scenario& s_;
-    const PluginSet& plugins_;
-    int first_;
-    std::vector<Outcome> outcomes_;
-    Progress& progress_;
-    ReportMaps maps_;
-    std::atomic<int> next_{1};
-    std::atomic<bool> abort_{false};
-    std::mutex errorMutex_;
-    bool failed_ = false;
-    std::string error_;
-    int errorRealization_ = 0;
-    std::mutex crackMutex_;
-    long long lastCrackTick_ = 0;
+    Journal& journal_;
 };
 
-void writeBrineMap(const Scenario& s, int realization, const ReportMaps& maps, const std::filesystem::path& file) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) throw ResultsError("cannot write " + file.string());
-    out << "realization,cell,column,row,x_m,y_m,cumulative_brine_tonnes,cumulative_co2_tonnes\n";
-    const double size = s.fixedValue(P::cellSize);
-    for (int c = 0; c < cellCount; ++c) {
-        const int column = c % gridSide, row = c / gridSide;
-        out << realization << ',' << c << ',' << column << ',' << row << ',' << formatDouble((column + 0.5) * size)
-            << ',' << formatDouble((row + 0.5) * size) << ',' << formatDouble(maps.cumulativeBrine[c]) << ','
-            << formatDouble(maps.cumulativeCo2[c]) << '\n';
+// Makes `folder` the working directory while it lives: the report writers
+// write into "Results/..." of the working directory.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::filesystem::path& folder) : previous_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
     }
-    out.close();
-    if (!out) throw ResultsError("writing " + file.string() + " failed");
-}
-
-std::string fixed(double v, int digits, int width = 0) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%*.*f", width, digits, v);
-    return buffer;
-}
-
-std::string general(double v, int width = 11) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%*.4g", width, v);
-    return buffer;
-}
-
-void printSummary(std::ostream& out, const Scenario& s, const TimeSeries& series, const std::vector<Outcome>& outcomes,
-                  int jobs, double wallSeconds, const std::vector<Workspace>& spaces) {
-    const int first = series.rows.front().realization, last = series.rows.back().realization;
-    out << "sealhost: " << s.name << ", realizations " << first << "-" << last << " of " << s.realizations() << ", "
-        << series.times.size() << " steps to " << formatDouble(series.times.back()) << " years, seed " << s.seed()
-        << ", " << jobs << (jobs == 1 ? " job\n" : " jobs\n");
-
-    double dMin = outcomes.front().co2Density, dMax = dMin, sMin = outcomes.front().co2Solubility, sMax = sMin;
-    for (const Outcome& o : outcomes) {
-        dMin = std::min(dMin, o.co2Density);
-        dMax = std::max(dMax, o.co2Density);
-        sMin = std::min(sMin, o.co2Solubility);
-        sMax = std::max(sMax, o.co2Solubility);
+    ~WorkingDirectory() {
+        std::error_code ec;
+        std::filesystem::current_path(previous_, ec);
     }
-    auto range = [](double lo, double hi, int digits) {
-        return lo == hi ? fixed(lo, digits) : fixed(lo, digits) + " to " + fixed(hi, digits);
-    };
-    out << "reservoir (base of the seal): CO2 density " << range(dMin, dMax, 1) << " kg/m3, CO2 solubility in brine "
-        << range(sMin, sMax, 3) << " mol/kg\n\n";
 
-    out << "cumulative leakage across realizations, tonnes (P10/P50/P90 over " << series.rows.size()
-        << " realizations)\n";
-    out << "  time (yr)    CO2 mean     CO2 P10     CO2 P50     CO2 P90  brine mean   brine P10   brine P50   brine P90\n";
-    const double interval = s.fixedValue(P::reportInterval);
-    std::vector<double> co2(series.rows.size()), brine(series.rows.size());
-    for (size_t k = 0; k < series.times.size(); ++k) {
-        const double t = series.times[k];
-        const bool shown = k + 1 == series.times.size() || std::fabs(t / interval - std::round(t / interval)) < 1e-9;
-        if (!shown) continue;
-        for (size_t r = 0; r < series.rows.size(); ++r) {
-            co2[r] = series.rows[r].cumulativeCo2[k];
-            brine[r] = series.rows[r].cumulativeBrine[k];
+private:
+    std::filesystem::path previous_;
+};
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string text;
+    for (const std::string& w : words) {
+        if (!text.empty()) text += ' ';
+        const bool plain = !w.empty() && w.find_first_of(" \t\"'\\$`") == std::string::npos;
+        text += plain ? w : "'" + w + "'";
+    }
+    return text;
+}
+
+// The command that continues this run.
+std::string resumeCommand(const RunOptions& o) {
+    std::vector<std::string> words = o.commandLine;
+    if (words.empty()) {
+        words = {"sealhost", "run"};
+        if (o.scenarioFile) words.push_back(o.scenarioFile->string());
+    }
+    if (std::find(words.begin(), words.end(), "--resume") == words.end()) words.push_back("--resume");
+    return joined(words);
+}
+
+// Removes the plug-in reports of a reporting realization that did not
+// finish, so that the one that reruns it writes them afresh.
+void clearReports(const std::filesystem::path& staged) {
+    std::error_code ec;
+    for (const char* sub : {"brine", "input"}) {
+        std::filesystem::remove_all(staged / sub, ec);
+        std::filesystem::create_directories(staged / sub, ec);
+    }
+    for (const char* log : {"leakwriter.log", "sitewriter.log", "porewriter.log", "layerwriter.log"})
+        std::filesystem::remove(staged / log, ec);
+}
+
+struct FieldSummary {
+    std::vector<int> permeability, porosity;
+    double highestPermeability = 0;
+    double densityMin = 0, densityMax = 0, solubilityMin = 0, solubilityMax = 0;
+};
+
+FieldSummary summarizeHeads(const Journal& journal) {
+    FieldSummary f;
+    bool first = true;
+    RealizationRecord head;
+    for (int n : heldRealizations(journal)) {
+        journal.readHead(n, head);
+        if (first) {
+            f.densityMin = f.densityMax = head.co2Density;
+            f.solubilityMin = f.solubilityMax = head.co2Solubility;
+            first = false;
         }
-        const Summary c = summarize(co2), b = summarize(brine);
-        out << fixed(t, 1, 11) << ' ' << general(c.mean) << ' ' << general(c.p10) << ' ' << general(c.p50) << ' '
-            << general(c.p90) << ' ' << general(b.mean) << ' ' << general(b.p10) << ' ' << general(b.p50) << ' '
-            << general(b.p90) << '\n';
+        f.densityMin = std::min(f.densityMin, head.co2Density);
+        f.densityMax = std::max(f.densityMax, head.co2Density);
+        f.solubilityMin = std::min(f.solubilityMin, head.co2Solubility);
+        f.solubilityMax = std::max(f.solubilityMax, head.co2Solubility);
+        if (head.warnings & permeabilityAboveRockRange) {
+            f.permeability.push_back(n);
+            f.highestPermeability = std::max(f.highestPermeability, head.highestPermeability);
+        }
+        if (head.warnings & porosityAboveOne) f.porosity.push_back(n);
+    }
+    return f;
+}
+
+std::string listOf(const std::vector<int>& numbers) {
+    std::string text;
+    const std::size_t shown = std::min<std::size_t>(numbers.size(), 10);
+    for (std::size_t i = 0; i < shown; ++i) text += (i ? ", " : "") + std::to_string(numbers[i]);
+    if (numbers.size() > shown) text += " and " + std::to_string(numbers.size() - shown) + " more";
+    return text;
+}
+
+std::vector<std::string> fieldWarningTexts(const FieldSummary& f, std::size_t held) {
+    std::vector<std::string> w;
+    if (!f.permeability.empty())
+        w.push_back(std::to_string(f.permeability.size()) + " of " + std::to_string(held) +
+                    " realizations have seal cells above 1e5 mD (highest " + formatDouble(f.highestPermeability) +
+                    " mD), beyond the range of real rocks: realizations " + listOf(f.permeability) +
+                    "; check the fracture parameters");
+    if (!f.porosity.empty())
+        w.push_back(std::to_string(f.porosity.size()) + " of " + std::to_string(held) +
+                    " realizations have seal cells whose matrix and fracture porosity add up to more than 1: "
+                    "realizations " + listOf(f.porosity));
+    return w;
+}
+
+class RunCommand {
+public:
+    RunCommand(const RunOptions& o, std::ostream& out, std::ostream& err) : o_(o), out_(out), err_(err) {}
+
+    int execute();
+
+private:
+    int fail(int code, const std::string& message) {
+        err_ << "error: " << message << "\n";
+        return code;
+    }
+    Manifest manifest(bool complete, const Journal& journal) const;
+
+    const RunOptions& o_;
+    std::ostream& out_;
+    std::ostream& err_;
+    Scenario scenario_;
+    std::string digest_;
+    std::string startTime_ = utcTimestamp();
+    int first_ = 1, count_ = 0, jobs_ = 1;
+};
+
+Manifest RunCommand::manifest(bool complete, const Journal& journal) const {
+    Manifest m;
+    m.kind = "run";
+    m.complete = complete;
+    m.scenarioName = scenario_.name;
+    if (o_.scenarioFile) m.scenarioFile = std::filesystem::absolute(*o_.scenarioFile).lexically_normal().string();
+    m.scenarioDigest = digest_;
+    m.seed = scenario_.seed();
+    m.realizationsTotal = scenario_.realizations();
+    m.ranges = rangesOf(heldRealizations(journal));
+    m.timeSteps = stepCount(scenario_);
+    m.durationYears = stepTime(scenario_, m.timeSteps);
+    m.commandLine = o_.commandLine;
+    m.driverVersion = SEALFLOW_VERSION;
+    for (const PluginDescription& p : pluginCatalog) m.plugins.emplace_back(std::string(p.name), p.version);
+    m.startTime = startTime_;
+    m.endTime = utcTimestamp();
+    m.host = hostName();
+    m.jobs = jobs_;
+    m.ranks = 1;
+    return m;
+}
+
+int RunCommand::execute() {
+    const auto wallStart = Clock::now();
+    // 1. The scenario and options, checked completely before anything is touched.
+    try {
+        scenario_ = o_.scenarioFile ? loadScenario(*o_.scenarioFile) : builtinScenario();
+    } catch (const ScenarioError& e) {
+        return fail(exitBadInput, e.what());
+    }
+    if (!o_.scenarioFile) scenario_.name = "built-in scenario";
+    if (o_.seed) {
+        if (*o_.seed > static_cast<std::uint64_t>(rule(P::seed).high))
+            return fail(exitBadInput, "--seed " + std::to_string(*o_.seed) + " is above " + formatDouble(rule(P::seed).high));
+        scenario_[P::seed].a = static_cast<double>(*o_.seed);
+    }
+    const int total = scenario_.realizations();
+    first_ = o_.first;
+    count_ = o_.count > 0 ? o_.count : total - first_ + 1;
+    if (first_ < 1 || count_ < 1 || first_ - 1 + count_ > total)
+        return fail(exitBadInput, "--realizations " + std::to_string(first_) + ":" + std::to_string(count_) +
+                                      " asks for realizations beyond the scenario's " + std::to_string(total) +
+                                      " (run.realizations)");
+    if (o_.jobs < 1) return fail(exitBadInput, "--jobs must be at least 1");
+    jobs_ = std::min(o_.jobs, count_);
+    const std::string scenarioText = formatScenario(scenario_);
+    digest_ = sha256Digest(scenarioText);
+
+    // 2. The results folder, ours alone while we run.
+    std::unique_ptr<RunLock> lock;
+    try {
+        lock = std::make_unique<RunLock>(resultsFolder);
+    } catch (const FolderBusy& e) {
+        return fail(exitFailure, e.what());
+    } catch (const std::exception& e) {
+        return fail(exitFailure, e.what());
     }
 
-    std::array<double, libCount> seconds{};
-    double busy = 0;
-    for (const Workspace& w : spaces) {
-        busy += w.busy;
-        for (int i = 0; i < libCount; ++i) seconds[i] += w.seconds[i];
+    // 3. The plug-ins, each checked against the layout the driver uses.
+    std::unique_ptr<PluginSet> plugins;
+    try {
+        plugins = std::make_unique<PluginSet>(std::filesystem::absolute(o_.pluginDir));
+    } catch (const PluginError& e) {
+        return fail(exitFailure, e.what());
     }
-    out << "\nwall time " << fixed(wallSeconds, 2) << " s; share of the " << fixed(busy, 2)
-        << " s spent on realizations:";
-    double inPlugins = 0;
-    for (int i = 0; i < libCount; ++i) {
-        inPlugins += seconds[i];
-        if (seconds[i] > 0)
-            out << " " << pluginCatalog[i].name << " " << fixed(busy > 0 ? 100 * seconds[i] / busy : 0, 1) << "%";
+
+    // 4. The staging folder and its journal: a new one, or the interrupted
+    // run's when resuming.
+    const StagedFolder staging(resultsFolder);
+    const std::filesystem::path journalFile = staging.root() / journalName;
+    JournalIdentity identity;
+    identity.scenarioDigest = digest_;
+    identity.seed = scenario_.seed();
+    identity.first = first_;
+    identity.count = count_;
+    identity.steps = stepCount(scenario_);
+    identity.cells = cellCount;
+    identity.cellRealizations = std::min(o_.cellRealizations, count_);
+    std::optional<Journal> journal;
+    try {
+        if (o_.resume && std::filesystem::exists(journalFile)) {
+            journal.emplace(Journal::resume(journalFile, identity));
+            err_ << "resuming: " << journal->held() << " of " << count_ << " realizations were done";
+            if (journal->droppedBytes() > 0)
+                err_ << " (a torn last record of " << journal->droppedBytes() << " bytes was dropped)";
+            err_ << "\n";
+            staging.create({"brine", "input"});
+        } else {
+            if (o_.resume) err_ << "note: no interrupted run in " << staging.root().string() << ": starting afresh\n";
+            else if (staging.exists())
+                err_ << "note: discarding the interrupted run in " << staging.root().string()
+                     << " (--resume continues such a run)\n";
+            staging.discard();
+            staging.create({"brine", "input"});
+            journal.emplace(Journal::create(journalFile, identity));
+        }
+    } catch (const JournalMismatch& e) {
+        return fail(exitBadInput, std::string(e.what()) + "; run without --resume to start afresh");
+    } catch (const std::exception& e) {
+        return fail(exitFailure, e.what());
     }
-    out << ", driver " << fixed(busy > 0 ? 100 * (busy - inPlugins) / busy : 0, 1) << "%\n";
+
+    // 5. The realizations not yet done.
+    std::vector<int> todo;
+    for (int n = first_; n < first_ + count_; ++n)
+        if (!journal->has(n)) todo.push_back(n);
+    const int reporting = journal->has(first_) ? 0 : first_;
+    if (reporting != 0) clearReports(staging.staged());
+    RunnerSettings settings;
+    settings.reporting = reporting;
+    settings.cellRealizationsEnd = first_ + identity.cellRealizations;
+    ListSource source(todo, reporting);
+    JournalSink sink(*journal);
+    Progress progress(o_.progress, o_.progressStyle, count_, journal->held());
+    Runner runner(scenario_, *plugins, settings, source, sink, progress);
+    int stoppedBy = 0;
+    {
+        StopSignals signals;
+        WorkingDirectory inside(staging.root());
+        plugins->initializeAll();
+        runner.run(jobs_);
+        plugins->cleanupAll();
+        progress.finish();
+        stoppedBy = stopSignal();
+    }
+
+    // 6. A run that did not finish keeps its journal and says so.
+    if (runner.failed() || stoppedBy != 0) {
+        try {
+            journal->sync();
+            writeManifest(manifest(false, *journal), staging.staged() / manifestName);
+        } catch (const std::exception& e) {
+            err_ << "error: " << e.what() << "\n";
+        }
+        const std::string kept = std::to_string(journal->held()) + " of " + std::to_string(count_) +
+                                 " realizations are done and kept in " + staging.root().string();
+        if (runner.failed()) {
+            err_ << "error: " << runner.error() << "\n"
+                 << "the run stopped: " << kept << "; once the cause is mended, continue with: " << resumeCommand(o_)
+                 << "\n";
+            return exitFailure;
+        }
+        err_ << "sealhost: stopped by " << (stoppedBy == SIGINT ? "SIGINT" : "SIGTERM") << ": " << kept
+             << "; continue with: " << resumeCommand(o_) << "\n";
+        return 128 + stoppedBy;
+    }
+
+    // 7. The result files from the journal, the manifest last, then the
+    // folder put in place.
+    SummaryFacts facts;
+    const std::filesystem::path staged = staging.staged();
+    try {
+        journal->sync();
+        std::vector<double> times;
+        for (int k = 1; k <= identity.steps; ++k) times.push_back(stepTime(scenario_, k));
+        writeTimeSeries(*journal, times, staged / "timeseries.csv");
+        facts.rows = writeStatistics(*journal, times, staged / "statistics.csv", reportSteps(scenario_));
+        const double cellSize = scenario_.fixedValue(P::cellSize);
+        writeBrineMap(*journal, first_, gridSide, cellSize, staged / "brine_map.csv");
+        writeCellStatistics(*journal, gridSide, cellSize, staged / "cell_statistics.csv");
+        OutputFile copy(staged / "scenario.toml");
+        copy << scenarioText;
+        copy.close();
+
+        const FieldSummary fields = summarizeHeads(*journal);
+        facts.densityMin = fields.densityMin;
+        facts.densityMax = fields.densityMax;
+        facts.solubilityMin = fields.solubilityMin;
+        facts.solubilityMax = fields.solubilityMax;
+        facts.held = static_cast<std::size_t>(journal->held());
+        facts.warnings = fieldWarningTexts(fields, facts.held);
+        if (!facts.rows.empty())
+            for (const std::string& w : meanErrorWarnings(facts.rows.back())) facts.warnings.push_back(w);
+
+        Manifest m = manifest(true, *journal);
+        m.warnings = facts.warnings;
+        if (!fields.permeability.empty()) m.fieldWarnings["permeability_above_1e5_mD"] = fields.permeability;
+        if (!fields.porosity.empty()) m.fieldWarnings["porosity_above_1"] = fields.porosity;
+        writeManifest(m, staged / manifestName);
+        syncFolder(staged);
+        journal.reset();
+        staging.publish();
+    } catch (const std::exception& e) {
+        return fail(exitFailure, e.what());
+    }
+
+    facts.firstRealization = first_;
+    facts.lastRealization = first_ + count_ - 1;
+    facts.jobs = jobs_;
+    facts.wallSeconds = std::chrono::duration<double>(Clock::now() - wallStart).count();
+    facts.times = runner.times();
+    printSummary(out_, scenario_, facts);
+    out_ << "results in " << staging.target().string()
+         << ": timeseries.csv, statistics.csv, brine_map.csv (realization " << first_
+         << "), cell_statistics.csv, scenario.toml, run.json; plug-in reports in brine/ and input/\n";
+    return exitSuccess;
 }
 
 }  // namespace
 
-bool parseShard(const std::string& text, int& first, int& count) {
-    const size_t colon = text.find(':');
-    if (colon == std::string::npos) return false;
-    try {
-        size_t used = 0;
-        const std::string a = text.substr(0, colon), b = text.substr(colon + 1);
-        const long f = std::stol(a, &used);
-        if (used != a.size()) return false;
-        const long c = std::stol(b, &used);
-        if (used != b.size() || f < 1 || c < 1 || f > 1000000 || c > 1000000) return false;
-        first = static_cast<int>(f);
-        count = static_cast<int>(c);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
 int runCommand(const RunOptions& options, std::ostream& out, std::ostream& err) {
-    const auto wallStart = Clock::now();
-    // 1. The scenario, checked completely before any plug-in is loaded.
-    Scenario scenario;
-    try {
-        scenario = options.scenarioFile ? loadScenario(*options.scenarioFile) : builtinScenario();
-    } catch (const ScenarioError& e) {
-        err << "error: " << e.what() << "\n";
-        return exitBadInput;
-    }
-    if (!options.scenarioFile) scenario.name = "built-in scenario";
-    if (options.seed) {
-        if (*options.seed > static_cast<std::uint64_t>(rule(P::seed).high)) {
-            err << "error: --seed " << *options.seed << " is above " << formatDouble(rule(P::seed).high) << "\n";
-            return exitBadInput;
-        }
-        scenario[P::seed].a = static_cast<double>(*options.seed);
-    }
-    const int total = scenario.realizations();
-    const int first = options.first;
-    const int count = options.count > 0 ? options.count : total - first + 1;
-    if (first < 1 || count < 1 || first - 1 + count > total) {
-        err << "error: --realizations " << first << ":" << count << " asks for realizations beyond the scenario's "
-            << total << " (run.realizations)\n";
-        return exitBadInput;
-    }
-    if (options.jobs < 1) {
-        err << "error: --jobs must be at least 1\n";
-        return exitBadInput;
-    }
-    const int jobs = std::min(options.jobs, count);
-
-    // 2. The plug-ins, each checked against the layout the driver uses.
-    std::unique_ptr<PluginSet> plugins;
-    try {
-        plugins = std::make_unique<PluginSet>(options.pluginDir);
-    } catch (const PluginError& e) {
-        err << "error: " << e.what() << "\n";
-        return exitFailure;
-    }
-
-    // 3. The folders the writers expect.
-    const std::filesystem::path results = "Results";
-    std::error_code ec;
-    for (const char* folder : {"Results", "Results/brine", "Results/input"}) {
-        std::filesystem::create_directories(folder, ec);
-        if (ec) {
-            err << "error: cannot create " << folder << ": " << ec.message() << "\n";
-            return exitFailure;
-        }
-    }
-
-    // 4. The realizations.
-    plugins->initializeAll();
-    Progress progress(options.progress, count);
-    std::vector<Workspace> spaces(static_cast<size_t>(jobs));
-    Runner runner(scenario, *plugins, first, count, progress);
-    runner.run(jobs, spaces);
-    progress.finish();
-    plugins->cleanupAll();
-    if (runner.failed()) {
-        err << "error: " << runner.error() << "\n";
-        return exitFailure;
-    }
-
-    // 5. The result tables.
-    TimeSeries series;
-    const int steps = stepCount(scenario);
-    for (int k = 1; k <= steps; ++k) series.times.push_back(stepTime(scenario, k));
-    for (Outcome& o : runner.outcomes()) series.rows.push_back(std::move(o.row));
-    try {
-        writeTimeSeries(series, results / "timeseries.csv");
-        writeStatistics(series, results / "statistics.csv");
-        writeBrineMap(scenario, first, runner.maps(), results / "brine_map.csv");
-        std::ofstream copy(results / "scenario.toml", std::ios::binary | std::ios::trunc);
-        copy << formatScenario(scenario);
-        if (!copy) throw ResultsError("cannot write " + (results / "scenario.toml").string());
-    } catch (const ResultsError& e) {
-        err << "error: " << e.what() << "\n";
-        return exitFailure;
-    }
-
-    const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
-    printSummary(out, scenario, series, runner.outcomes(), jobs, wall, spaces);
-    out << "results in " << std::filesystem::absolute(results).string()
-        << ": timeseries.csv, statistics.csv, brine_map.csv (realization " << first
-        << "), scenario.toml; plug-in reports in brine/ and input/\n";
-    return exitSuccess;
-}
-
-int mergeCommand(const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& outputDir,
-                 std::ostream& out, std::ostream& err) {
-    std::vector<TimeSeries> shards;
-    std::vector<std::string> names;
-    std::string scenarioText;
-    try {
-        for (const std::filesystem::path& input : inputs) {
-            const std::filesystem::path file =
-                std::filesystem::is_directory(input) ? input / "timeseries.csv" : input;
-            shards.push_back(readTimeSeries(file));
-            names.push_back(file.string());
-            // Shards of one study ran the same scenario and seed.
-            std::ifstream scenario(file.parent_path() / "scenario.toml", std::ios::binary);
-            if (scenario) {
-                const std::string text((std::istreambuf_iterator<char>(scenario)), std::istreambuf_iterator<char>());
-                if (scenarioText.empty()) {
-                    scenarioText = text;
-                } else if (text != scenarioText) {
-                    throw ResultsError(names.back() + " comes from another scenario or seed than " + names.front() +
-                                       " (their scenario.toml differ)");
-                }
-            }
-        }
-        const TimeSeries merged = mergeSeries(shards, names);
-        std::filesystem::create_directories(outputDir);
-        writeTimeSeries(merged, outputDir / "timeseries.csv");
-        writeStatistics(merged, outputDir / "statistics.csv");
-        if (!scenarioText.empty()) {
-            std::ofstream copy(outputDir / "scenario.toml", std::ios::binary | std::ios::trunc);
-            copy << scenarioText;
-        }
-        int gaps = 0;
-        for (size_t i = 1; i < merged.rows.size(); ++i)
-            gaps += merged.rows[i].realization - merged.rows[i - 1].realization - 1;
-        out << "merged " << merged.rows.size() << " realizations (" << merged.rows.front().realization << "-"
-            << merged.rows.back().realization << (gaps ? ", " + std::to_string(gaps) + " missing" : std::string())
-            << ") from " << shards.size() << " files into " << (outputDir / "timeseries.csv").string() << " and "
-            << (outputDir / "statistics.csv").string() << "\n";
-    } catch (const std::exception& e) {
-        err << "error: " << e.what() << "\n";
-        return exitBadInput;
-    }
-    return exitSuccess;
+    return RunCommand(options, out, err).execute();
 }
 
 }  // namespace host

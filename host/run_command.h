@@ -1,4 +1,6 @@
-// The run and merge commands of sealhost.
+// The run command of sealhost: a scenario's realizations through the
+// plug-ins into a results folder that is whole, the run's own, and able to
+// survive an interruption.
 #pragma once
 
 #include <cstdint>
@@ -9,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "host/progress.h"
+
 namespace host {
 
 // Exit codes of the commands.
 inline constexpr int exitSuccess = 0;
-inline constexpr int exitFailure = 1;  // a plug-in is missing, not ready or failed; files not writable
+inline constexpr int exitFailure = 1;   // a plug-in is missing, not ready or failed; files not writable; folder busy
 inline constexpr int exitBadInput = 2;  // bad scenario file, options or result files to merge
 
 struct RunOptions {
@@ -22,21 +26,20 @@ struct RunOptions {
     int jobs = 1;
     int first = 1;  // first realization (1-based) of the shard
     int count = 0;  // realizations in the shard; 0: all from `first` on
+    bool resume = false;
     std::filesystem::path pluginDir;
-    std::FILE* progress = nullptr;  // where the progress bar goes; null: nowhere
+    std::FILE* progress = nullptr;  // where progress goes; null: nowhere
+    Progress::Style progressStyle = Progress::Style::none;
+    std::vector<std::string> commandLine;  // as typed, for the manifest and the resume hint
+    // Realizations first .. first + this - 1 keep their per-cell leakage for
+    // the cell statistics (the journal grows by 160 kB for each).
+    int cellRealizations = 1000;
 };
 
-// Runs a scenario in the working directory: creates Results/, Results/brine/
-// and Results/input/, runs the realizations through the plug-ins, writes
-// the CSVs and prints the summary on `out`; errors go to `err`.
+// Runs a scenario in the working directory into Results/ (built in
+// Results.partial/ and put in place when complete), prints the summary on
+// `out`; errors go to `err`.  Returns the exit code (128 + signal when
+// stopped by SIGINT or SIGTERM).
 int runCommand(const RunOptions& options, std::ostream& out, std::ostream& err);
-
-// Parses "FIRST:COUNT"; false when it is not two whole numbers >= 1.
-bool parseShard(const std::string& text, int& first, int& count);
-
-// Combines the time series of shards (files, or folders holding
-// timeseries.csv) into `outputDir`/timeseries.csv and statistics.csv.
-int mergeCommand(const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& outputDir,
-                 std::ostream& out, std::ostream& err);
 
 }  // namespace host

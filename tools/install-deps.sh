@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   cmake g++ make libgtest-dev libbenchmark-dev
-  libcli11-dev libtomlplusplus-dev
+  libcli11-dev libtomlplusplus-dev nlohmann-json3-dev libssl-dev zlib1g-dev
   g++-mingw-w64-x86-64 wine64
   clang-14 libclang-rt-14-dev
   python3-numpy python3-scipy python3-iapws python3-matplotlib

@@ -1,0 +1,89 @@
+#include "host/cell_maps.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "host/journal.h"
+#include "host/output_file.h"
+#include "host/results.h"
+
+namespace host {
+
+namespace {
+
+void writeCellColumns(OutputFile& out, int c, int gridSide, double cellSize) {
+    const int column = c % gridSide, row = c / gridSide;
+    out << c << ',' << column << ',' << row << ',' << formatDouble((column + 0.5) * cellSize) << ','
+        << formatDouble((row + 0.5) * cellSize);
+}
+
+}  // namespace
+
+void writeBrineMap(const Journal& journal, int realization, int gridSide, double cellSize,
+                   const std::filesystem::path& file) {
+    const int cells = journal.identity().cells;
+    std::vector<double> brine(static_cast<std::size_t>(cells)), co2(static_cast<std::size_t>(cells));
+    journal.readCells(realization, 0, cells, brine.data(), co2.data());
+    OutputFile out(file);
+    out << "realization,cell,column,row,x_m,y_m,cumulative_brine_tonnes,cumulative_co2_tonnes\n";
+    for (int c = 0; c < cells; ++c) {
+        out << realization << ',';
+        writeCellColumns(out, c, gridSide, cellSize);
+        out << ',' << formatDouble(brine[static_cast<std::size_t>(c)]) << ','
+            << formatDouble(co2[static_cast<std::size_t>(c)]) << '\n';
+    }
+    out.close();
+}
+
+void writeCellStatistics(const Journal& journal, int gridSide, double cellSize, const std::filesystem::path& file) {
+    const int cells = journal.identity().cells;
+    const std::vector<int> all = heldRealizations(journal);
+    std::vector<int> keeping;
+    RealizationRecord head;
+    for (int n : all)
+        if (journal.readHead(n, head) > 0) keeping.push_back(n);
+
+    // Leaking cells over every realization, from the bitmaps.
+    std::vector<int> leaks(static_cast<std::size_t>(cells), 0);
+    std::vector<std::uint8_t> bits(static_cast<std::size_t>((cells + 7) / 8));
+    for (int n : all) {
+        journal.readLeaks(n, bits.data());
+        for (int c = 0; c < cells; ++c) leaks[static_cast<std::size_t>(c)] += (bits[static_cast<std::size_t>(c / 8)] >> (c % 8)) & 1;
+    }
+
+    OutputFile out(file);
+    out << "cell,column,row,x_m,y_m,brine_p50_tonnes,brine_p90_tonnes,co2_p50_tonnes,co2_p90_tonnes,"
+           "co2_leak_probability\n";
+    // Cells in blocks, all kept realizations at a time.
+    constexpr int block = 500;
+    const std::size_t k = keeping.size();
+    std::vector<double> b(static_cast<std::size_t>(block)), c2(static_cast<std::size_t>(block));
+    std::vector<std::vector<double>> brine(static_cast<std::size_t>(block), std::vector<double>(k)),
+        co2(static_cast<std::size_t>(block), std::vector<double>(k));
+    for (int begin = 0; begin < cells; begin += block) {
+        const int end = std::min(cells, begin + block);
+        for (std::size_t r = 0; r < k; ++r) {
+            journal.readCells(keeping[r], begin, end, b.data(), c2.data());
+            for (int c = begin; c < end; ++c) {
+                brine[static_cast<std::size_t>(c - begin)][r] = b[static_cast<std::size_t>(c - begin)];
+                co2[static_cast<std::size_t>(c - begin)][r] = c2[static_cast<std::size_t>(c - begin)];
+            }
+        }
+        for (int c = begin; c < end; ++c) {
+            std::vector<double>& cb = brine[static_cast<std::size_t>(c - begin)];
+            std::vector<double>& cc = co2[static_cast<std::size_t>(c - begin)];
+            std::sort(cb.begin(), cb.end());
+            std::sort(cc.begin(), cc.end());
+            writeCellColumns(out, c, gridSide, cellSize);
+            out << ',' << formatDouble(percentile(cb, 0.5)) << ',' << formatDouble(percentile(cb, 0.9)) << ','
+                << formatDouble(percentile(cc, 0.5)) << ',' << formatDouble(percentile(cc, 0.9)) << ','
+                << formatDouble(all.empty() ? 0.0
+                                            : static_cast<double>(leaks[static_cast<std::size_t>(c)]) /
+                                                  static_cast<double>(all.size()))
+                << '\n';
+        }
+    }
+    out.close();
+}
+
+}  // namespace host

@@ -1,0 +1,35 @@
+// What one finished realization leaves: its series over the time steps, the
+// per-cell leakage the maps need, and the values the summary reports.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace host {
+
+// Realized fields outside the range of real rocks (bits of `warnings`).
+enum FieldWarning : std::uint32_t {
+    permeabilityAboveRockRange = 1u << 0,  // a cell above 1e5 mD (100 darcy)
+    porosityAboveOne = 1u << 1,            // matrix plus fracture porosity of a cell above 1
+};
+inline constexpr double highestRockPermeability = 1e5;  // mD
+
+struct RealizationRecord {
+    int realization = 0;
+    std::uint32_t warnings = 0;
+    double co2Density = 0;           // kg/m3 at the reservoir's state
+    double co2Solubility = 0;        // mol/kg
+    double highestPermeability = 0;  // mD, over the cells (matrix plus fractures)
+    // Per step: flows summed over the cells (t/yr, upward positive) and their
+    // integral over the steps (t).
+    std::vector<double> brineFlow, co2Flow, cumulativeBrine, cumulativeCo2;
+    // Per cell, leaked by the end of the run (t); empty when the realization
+    // is not one of those the cell maps keep.
+    std::vector<double> cellBrine, cellCo2;
+    // One bit per cell: the cell leaked free-phase CO2 (cumulative CO2 > 0).
+    std::vector<std::uint8_t> co2Leaks;
+
+    bool keepsCells() const { return !cellBrine.empty(); }
+};
+
+}  // namespace host

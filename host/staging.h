@@ -1,0 +1,37 @@
+// A results folder built beside its final place and put there only when it
+// is complete, as git does with its lock files: "Results" is built as
+// "Results.partial/Results" and then exchanged with the old "Results" in one
+// rename, so at every moment "Results" is either the earlier complete
+// results or the new complete ones, never a mix.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace host {
+
+class StagedFolder {
+public:
+    // `target`: the folder the results end in ("Results").
+    explicit StagedFolder(const std::filesystem::path& target);
+
+    const std::filesystem::path& target() const { return target_; }
+    // "Results.partial": the staging root; it also holds the journal.
+    const std::filesystem::path& root() const { return root_; }
+    // "Results.partial/Results": where the results are built.
+    const std::filesystem::path& staged() const { return staged_; }
+
+    bool exists() const;
+    // Removes the staging root and everything in it.
+    void discard() const;
+    // Creates root() and staged() (with the given subfolders of it).
+    void create(const std::initializer_list<const char*>& subfolders) const;
+    // Puts staged() in place of target() and removes the staging root with
+    // the earlier results.  Throws ResultsError with the system's reason.
+    void publish() const;
+
+private:
+    std::filesystem::path target_, root_, staged_;
+};
+
+}  // namespace host
