@@ -143,10 +143,10 @@ Journal Journal::resume(const std::filesystem::path& file, const JournalIdentity
         throw JournalError(file.string() + ": its header is damaged");
     }
     if (!(stored == identity)) {
-        std::string what;
-        if (stored.scenarioDigest != identity.scenarioDigest) what = "another scenario";
-        if (stored.seed != identity.seed) what = what.empty() ? "another seed" : what + " and seed";
-        if (what.empty()) what = "other realizations";
+        // The scenario's digest covers its seed too: name the seed first.
+        std::string what = stored.seed != identity.seed                   ? "another seed"
+                           : stored.scenarioDigest != identity.scenarioDigest ? "another scenario"
+                                                                              : "other realizations";
         throw JournalMismatch("the interrupted run in " + file.parent_path().string() + " is of " + what +
                               " (seed " + std::to_string(stored.seed) + ", realizations " +
                               std::to_string(stored.first) + "-" + std::to_string(stored.first + stored.count - 1) +

@@ -82,10 +82,18 @@ int mergeCommand(const MergeOptions& o, std::ostream& out, std::ostream& err) {
     std::vector<Shard> shards;
     std::vector<TimeSeries> series;
     bool writing = false;  // past the checks: a failure now is one of the file system
+    const fs::path target = canonicalOrAbsolute(o.output);
+    // The output folder is ours alone from the start, as a run's is.
+    std::unique_ptr<RunLock> lock;
+    try {
+        lock = std::make_unique<RunLock>(target);
+    } catch (const std::exception& e) {
+        err << "error: " << e.what() << "\n";
+        return exitFailure;
+    }
     try {
         // 1. Every shard whole and of one study.
         for (const fs::path& input : o.inputs) shards.push_back(readShard(input));
-        const fs::path target = canonicalOrAbsolute(o.output);
         for (const Shard& s : shards) {
             const fs::path folder = canonicalOrAbsolute(s.folder);
             if (inside(target, folder) || inside(folder, target))
@@ -143,13 +151,6 @@ int mergeCommand(const MergeOptions& o, std::ostream& out, std::ostream& err) {
 
         // 3. The merged folder, built aside and put in place whole.
         writing = true;
-        std::unique_ptr<RunLock> lock;
-        try {
-            lock = std::make_unique<RunLock>(target);
-        } catch (const std::exception& e) {
-            err << "error: " << e.what() << "\n";
-            return exitFailure;
-        }
         const StagedFolder staging(target);
         staging.discard();
         staging.create({});
