@@ -17,8 +17,12 @@
 #include "tests/testsupport.h"
 
 #if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 #endif
 
@@ -42,7 +46,9 @@ private:
     static void assign(const char* value) {
 #if defined(_WIN32)
         const BOOL done = SetEnvironmentVariableA(seedVariable, value);
-        if (value != nullptr) EXPECT_TRUE(done) << "cannot set " << seedVariable;
+        if (value != nullptr) {
+            EXPECT_TRUE(done) << "cannot set " << seedVariable;
+        }
 #else
         if (value != nullptr) {
             EXPECT_EQ(setenv(seedVariable, value, 1), 0) << "cannot set " << seedVariable;
