@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
+#include "crackgrid/seeds.h"
 #include "crackgrid/stress.h"
 
 namespace crackgrid {
@@ -23,11 +25,15 @@ int roundSwitch(double x) {
 }
 
 void computeFractureField(const double* in, double* out, int* status) {
-    const std::uint32_t s1 = clockSeed();
-    // Read at the start of the count sampling, after s1: the same or a
-    // later clock reading.
-    const std::uint32_t s2 = clockSeed();
-    computeFractureField(in, out, status, s1, s2);
+    const std::optional<CallSeeds> seeds = callSeeds();
+    if (!seeds) {
+        // A seed variable the host set but did not fill with two seeds: a
+        // failed call, never a silent fall back to the clock.
+        std::fill(out, out + info.outputCount, 0.0);
+        *status = 1;
+        return;
+    }
+    computeFractureField(in, out, status, seeds->s1, seeds->s2);
 }
 
 namespace {

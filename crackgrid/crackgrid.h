@@ -70,8 +70,14 @@ inline constexpr std::int64_t maxFracturesPerCall = 1000000000;
 // 0 (switch off, no dilation model).
 int roundSwitch(double x);
 
-// The calculate method of the entry.  Reads the clock seed s1, then s2 for
-// the fracture counts, and runs the seeded calculation below.
+// The calculate method of the entry: takes the seeds of the call
+// (crackgrid/seeds.h) and runs the seeded calculation below.  By default s1
+// and then s2 (for the fracture counts) are read from the clock, so every
+// call draws a new population.  A host that sets SEALFLOW_CRACKGRID_SEEDS
+// to "S1,S2" (two decimal integers below 2^32) gets the population of the
+// seeds S1 and S2, the same on every call, without reading the clock.  When
+// the variable is set to anything else the call fails: status 1 and all
+// 30,000 outputs 0.
 void computeFractureField(const double* in, double* out, int* status);
 
 // The calculation with given seeds: s2 seeds `countEngine`, s1 the length,
