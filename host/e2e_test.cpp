@@ -267,6 +267,21 @@ TEST_F(DriverTest, FracturedPermeabilityComesFromCrackgrid) {
     const host::TimeSeries fractured = host::readTimeSeries("frac/Results/timeseries.csv");
     const host::TimeSeries matrix = host::readTimeSeries("matrix/Results/timeseries.csv");
     EXPECT_NE(fractured.rows[0].brineFlow, matrix.rows[0].brineFlow);
+
+    // The fracture populations follow the seed: the same in every run, for
+    // any number of jobs and in shards; another seed draws others.
+    ASSERT_EQ(runIn("again", withScenario("fractured.toml", 1)).code, 0);
+    ASSERT_EQ(runIn("shard", withScenario("fractured.toml", 3, 4, 3)).code, 0);
+    const std::string all = readFile("frac/Results/timeseries.csv");
+    EXPECT_EQ(readFile("again/Results/timeseries.csv"), all);
+    const std::string shard = readFile("shard/Results/timeseries.csv");
+    EXPECT_NE(all.find(shard.substr(shard.find('\n') + 1)), std::string::npos);
+    host::RunOptions other = withScenario("fractured.toml", 2);
+    other.seed = 12;
+    ASSERT_EQ(runIn("other", other).code, 0);
+    const host::TimeSeries reseeded = host::readTimeSeries("other/Results/timeseries.csv");
+    EXPECT_NE(reseeded.rows[0].brineFlow, fractured.rows[0].brineFlow);
+    EXPECT_EQ(std::getenv("SEALFLOW_CRACKGRID_SEEDS"), nullptr) << "the run restores the environment";
 }
 
 }  // namespace

@@ -284,6 +284,7 @@ int RunCommand::execute() {
     int stoppedBy = 0;
     {
         StopSignals signals;
+        FractureSeeds fractureSeeds;
         WorkingDirectory inside(staging.root());
         plugins->initializeAll();
         runner.run(jobs_);

@@ -4,7 +4,10 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <cstdlib>
 #include <thread>
+
+#include "host/sampling.h"
 
 #include "host/results.h"
 #include "host/stop_signal.h"
@@ -113,20 +116,31 @@ void Runner::call(Workspace& w, Lib lib, const double* in, double* out, int real
     w.times.seconds[static_cast<int>(lib)] += std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// crackgrid seeds its random engines from the system clock (100 ns ticks)
-// on every call.  Its calls are made one at a time, each after the clock has
-// moved past the end of the previous call, so that no two realizations of a
-// run can share a fracture population.
+// crackgrid draws its fractures from two seeds read when it is called: the
+// clock's, or those of SEALFLOW_CRACKGRID_SEEDS.  The driver sets them from
+// the run's seed and the realization number, so a fractured realization is
+// the same in every run, shard, thread and rank.  setenv and getenv are not
+// safe against each other across threads: the calls are made one at a time,
+// and the variable exists before the threads start (fractureSeedsReady), so
+// that setting it replaces one value and never moves the environment.
 void Runner::callCrackGrid(Workspace& w, int realization) {
     std::lock_guard lock(crackMutex_);
-    auto tick = [] {
-        return std::chrono::duration_cast<std::chrono::duration<long long, std::ratio<1, 10000000>>>(
-                   std::chrono::system_clock::now().time_since_epoch())
-            .count();
-    };
-    while (tick() <= lastCrackTick_) std::this_thread::yield();
+    RandomStream stream = streamFor(s_.seed(), realization, fractureSeedStream);
+    const std::uint64_t bits = stream.next();
+    const std::string seeds = std::to_string(static_cast<std::uint32_t>(bits >> 32)) + "," +
+                              std::to_string(static_cast<std::uint32_t>(bits));
+    ::setenv(fractureSeedVariable, seeds.c_str(), 1);
     call(w, Lib::crackgrid, w.crackIn.data(), w.crackOut.data(), realization, 0.0);
-    lastCrackTick_ = tick();
+}
+
+FractureSeeds::FractureSeeds() {
+    if (const char* v = std::getenv(fractureSeedVariable)) previous_ = v;
+    ::setenv(fractureSeedVariable, "0,0", 1);
+}
+
+FractureSeeds::~FractureSeeds() {
+    if (previous_) ::setenv(fractureSeedVariable, previous_->c_str(), 1);
+    else ::unsetenv(fractureSeedVariable);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,24 @@ struct RunnerSettings {
     int cellRealizationsEnd = 0;  // realizations below this keep their per-cell leakage
 };
 
+// The variable through which crackgrid takes its two seeds, and the
+// driver's stream they are drawn from for each realization.
+inline constexpr const char* fractureSeedVariable = "SEALFLOW_CRACKGRID_SEEDS";
+inline constexpr int fractureSeedStream = 2000;
+
+// Makes the seed variable exist while a run's threads call crackgrid, and
+// restores what the environment held before.
+class FractureSeeds {
+public:
+    FractureSeeds();
+    ~FractureSeeds();
+    FractureSeeds(const FractureSeeds&) = delete;
+    FractureSeeds& operator=(const FractureSeeds&) = delete;
+
+private:
+    std::optional<std::string> previous_;
+};
+
 class Runner {
 public:
     Runner(const Scenario& scenario, const PluginSet& plugins, const RunnerSettings& settings, WorkSource& source,
@@ -95,7 +114,6 @@ private:
     int errorRealization_ = 0;
     std::mutex crackMutex_;
     std::mutex sinkMutex_;
-    long long lastCrackTick_ = 0;
     RunTimes times_;
 };
 
