@@ -11,15 +11,17 @@ driver's Monte Carlo studies as pandas and xarray objects:
 
 Figures: `python3 -m sealflow.plot RESULTS`.
 """
+from .driver import DriverError, run
 from .barrier import MODELS, SealFlow, nacl_molality, seal_flow
 from .fractures import FractureField, fracture_field
 from .plugins import PluginError
 from .plume import PlumeField, plume_field
 from .properties import co2_density, co2_solubility
+from .study import Study, read_results
 
 __version__ = "1.0.0"
 
 __all__ = [
     "co2_density", "co2_solubility", "seal_flow", "SealFlow", "MODELS", "nacl_molality", "plume_field",
-    "PlumeField", "fracture_field", "FractureField", "PluginError", "__version__",
+    "PlumeField", "fracture_field", "FractureField", "PluginError", "run", "read_results", "Study", "DriverError", "__version__",
 ]
