@@ -75,6 +75,7 @@ def leakage_figure(study):
     axes = fig.subplots(1, 2)
     for ax, phase in zip(axes, ("co2", "brine")):
         colour = PHASE_COLOUR[phase]
+        notes = []
         series = study.cumulative(phase)
         shown = series.columns[:SAMPLE_REALIZATIONS]
         for i, realization in enumerate(shown):
@@ -84,17 +85,21 @@ def leakage_figure(study):
         column = lambda s: stats[f"{phase}_{s}_tonnes"].to_numpy()  # noqa: E731
         t, p10 = _with_origin(times, column("p10"))
         _, p90 = _with_origin(times, column("p90"))
-        ax.fill_between(t, p10, p90, color=colour, alpha=0.2, linewidth=0, zorder=2, label="P10-P90")
+        ax.fill_between(t, p10, p90, color=colour, alpha=0.2, linewidth=0, zorder=2, label="P10-P90 (80% of realizations)")
         ax.plot(*_with_origin(times, column("p50")), color=colour, linewidth=2.2, zorder=4, label="P50")
         ax.plot(*_with_origin(times, column("mean")), color="k", linestyle="--", linewidth=1.4, zorder=4,
                 label="mean")
         stderr = f"{phase}_mean_stderr_tonnes"
         if stderr in stats.columns:
+            # The normal 95% interval of the mean; a heavy tail can put its
+            # lower end at or below 0, where the line is left out.
             mean, se = column("mean"), stats[stderr].to_numpy()
-            _, low = _with_origin(times, mean - Z95 * se)
-            _, high = _with_origin(times, mean + Z95 * se)
-            ax.fill_between(t, low, high, facecolor="none", edgecolor="k", hatch="////", linewidth=0, alpha=0.5,
-                            zorder=3, label="mean, 95% interval")
+            if (mean - Z95 * se <= 0).any():
+                notes.append("the mean's interval reaches 0 t where its lower line is missing")
+            for i, bound in enumerate((mean - Z95 * se, mean + Z95 * se)):
+                t_bound, v = _with_origin(times, bound)
+                ax.plot(t_bound, np.where(v > 0, v, np.nan), color="k", linestyle=":", linewidth=1.2, zorder=4,
+                        label="mean, 95% interval" if i == 0 else None)
         ax.set_yscale("log", nonpositive="clip")
         floor = _log_floor(np.concatenate([column("p10"), column("p50")]))
         top = max(np.nanmax(series.to_numpy()), np.nanmax(column("p90")))
@@ -107,9 +112,11 @@ def leakage_figure(study):
                      f"P90 {end[f'{phase}_p90_tonnes']:.3g} t")
         nonpositive = int((series.iloc[-1] <= 0).sum())
         if nonpositive:
-            ax.text(0.99, 0.02, f"{nonpositive} realization{'s' if nonpositive > 1 else ''} at or below 0 t "
-                    "at the end (drawn on the bottom edge)", transform=ax.transAxes, ha="right", va="bottom",
-                    fontsize=8, color="0.3")
+            notes.append(f"{nonpositive} realization{'s' if nonpositive > 1 else ''} at or below 0 t at the end "
+                         "(on the bottom edge)")
+        if notes:
+            ax.text(0.99, 0.02, "\n".join(notes), transform=ax.transAxes, ha="right", va="bottom", fontsize=8,
+                    color="0.3")
         ax.grid(True, which="major", alpha=0.35)
         ax.grid(True, which="minor", alpha=0.1)
         ax.legend(loc="upper left", fontsize=9)
