@@ -9,8 +9,10 @@ import os
 import sys
 from pathlib import Path
 
-# python/sealflow/locations.py -> the repository root, when run from a checkout.
-_REPOSITORY = Path(__file__).resolve().parents[2]
+# python/sealflow/locations.py -> the repository root, when run from a checkout;
+# None for an installed copy.
+_ROOT = Path(__file__).resolve().parents[2]
+_REPOSITORY = _ROOT if (_ROOT / "CMakeLists.txt").is_file() and (_ROOT / "host").is_dir() else None
 
 # File name of a plug-in library on this platform.
 _SUFFIX = ".dll" if sys.platform == "win32" else ".dylib" if sys.platform == "darwin" else ".so"
@@ -19,7 +21,9 @@ _SUFFIX = ".dll" if sys.platform == "win32" else ".dylib" if sys.platform == "da
 def plugin_dir():
     """The folder holding the plug-in libraries (it need not exist)."""
     folder = os.environ.get("SEALFLOW_PLUGINS")
-    return Path(folder) if folder else _REPOSITORY / "build" / "plugins"
+    if folder:
+        return Path(folder)
+    return _in_repository("SEALFLOW_PLUGINS", "build", "plugins")
 
 
 def plugin_path(name):
@@ -30,4 +34,13 @@ def plugin_path(name):
 def driver_path():
     """The sealhost executable."""
     driver = os.environ.get("SEALHOST")
-    return Path(driver) if driver else _REPOSITORY / "build" / "sealhost"
+    if driver:
+        return Path(driver)
+    return _in_repository("SEALHOST", "build", "sealhost")
+
+
+def _in_repository(variable, *parts):
+    if _REPOSITORY is None:
+        raise FileNotFoundError(f"set {variable}: this copy of sealflow is installed outside the repository, "
+                                f"so it cannot find the build folder")
+    return _REPOSITORY.joinpath(*parts)

@@ -124,7 +124,7 @@ def leakage_figure(study):
     return fig
 
 
-def exceedance_times(study, fractions=(0.1, 0.25, 0.5, 1.0)):
+def exceedance_times(study, fractions=(0.1, 0.2, 0.5, 1.0)):
     """The study's times nearest to the given fractions of its end, the end last."""
     times = study.times
     chosen = []
