@@ -23,5 +23,6 @@ __version__ = "1.0.0"
 
 __all__ = [
     "co2_density", "co2_solubility", "seal_flow", "SealFlow", "MODELS", "nacl_molality", "plume_field",
-    "PlumeField", "fracture_field", "FractureField", "PluginError", "run", "read_results", "Study", "DriverError", "__version__",
+    "PlumeField", "fracture_field", "FractureField", "PluginError", "run", "read_results", "Study",
+    "DriverError", "__version__",
 ]

@@ -88,39 +88,36 @@ def seal_flow(*, seal_permeability, seal_thickness, seal_temperature, cell_area,
     if missing:
         raise ValueError(f"model {model!r} needs {', '.join(missing)}")
     p = {k: 0.0 for k in given}
-    for k in _MODEL_PARAMETERS[model]:
-        p[k] = float(checks.real_array(k, given[k]))
     positive = {"purcell_lambda", "bc_lambda", "vg_alpha"}
     for k in _MODEL_PARAMETERS[model]:
         if k == "vg_m":
-            checks.in_range(k, p[k], 0, 1, low_open=True, high_open=True)
+            p[k] = checks.number(k, given[k], 0, 1, low_open=True, high_open=True)
         else:
-            checks.in_range(k, p[k], 0, np.inf, low_open=k in positive, high_open=True)
+            p[k] = checks.number(k, given[k], 0, np.inf, low_open=k in positive, high_open=True)
 
     exponents = {"purcell": 0.0, "bc_wetting": 0.0, "bc_nonwetting": 0.0}
     if model == "purcell":
         lam = p["purcell_lambda"]
-        exponents["purcell"] = (2 + lam) / lam if purcell_exponent is None else float(purcell_exponent)
+        exponents["purcell"] = (2 + lam) / lam if purcell_exponent is None else purcell_exponent
     if model == "brooks-corey":
         lam = p["bc_lambda"]
-        exponents["bc_wetting"] = (2 + 3 * lam) / lam if bc_wetting_exponent is None else float(bc_wetting_exponent)
-        exponents["bc_nonwetting"] = ((2 + lam) / lam if bc_nonwetting_exponent is None
-                                      else float(bc_nonwetting_exponent))
+        exponents["bc_wetting"] = (2 + 3 * lam) / lam if bc_wetting_exponent is None else bc_wetting_exponent
+        exponents["bc_nonwetting"] = (2 + lam) / lam if bc_nonwetting_exponent is None else bc_nonwetting_exponent
     for k, v in exponents.items():
-        checks.in_range(f"{k}_exponent", v, 0, np.inf, high_open=True)
+        exponents[k] = checks.number(f"{k}_exponent", v, 0, np.inf, high_open=True)
 
-    salinity = float(checks.in_range("salinity_ppm", salinity_ppm, 0, 80000, unit="ppm"))
-    molality = float(checks.in_range("salinity_molality",
-                                     nacl_molality(salinity) if salinity_molality is None
-                                     else salinity_molality, 0, 6, unit="mol/kg"))
-    swr = float(checks.in_range("residual_brine_saturation", residual_brine_saturation, 0, 1, high_open=True))
-    snr = float(checks.in_range("residual_co2_saturation", residual_co2_saturation, 0, 1, high_open=True))
+    salinity = checks.number("salinity_ppm", salinity_ppm, 0, 80000, unit="ppm")
+    molality = checks.number("salinity_molality",
+                             nacl_molality(salinity) if salinity_molality is None else salinity_molality, 0, 6,
+                             unit="mol/kg")
+    swr = checks.number("residual_brine_saturation", residual_brine_saturation, 0, 1, high_open=True)
+    snr = checks.number("residual_co2_saturation", residual_co2_saturation, 0, 1, high_open=True)
     if swr + snr >= 1:
         raise ValueError(f"residual_brine_saturation + residual_co2_saturation = {swr + snr:g} leaves no mobile "
                          "saturation (must be below 1)")
-    entry = float(checks.in_range("entry_pressure", entry_pressure, 0, np.inf, high_open=True, unit="MPa"))
-    low = float(checks.in_range("min_pressure", min_pressure, *BRINE_PRESSURE, unit="MPa"))
-    high = float(checks.in_range("max_pressure", max_pressure, *BRINE_PRESSURE, unit="MPa"))
+    entry = checks.number("entry_pressure", entry_pressure, 0, np.inf, high_open=True, unit="MPa")
+    low = checks.number("min_pressure", min_pressure, *BRINE_PRESSURE, unit="MPa")
+    high = checks.number("max_pressure", max_pressure, *BRINE_PRESSURE, unit="MPa")
     if low > high:
         raise ValueError(f"min_pressure {low:g} MPa is above max_pressure {high:g} MPa")
 

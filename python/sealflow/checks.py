@@ -29,6 +29,14 @@ def in_range(name, value, low, high, *, low_open=False, high_open=False, unit=""
     return array
 
 
+def number(name, value, low=-np.inf, high=np.inf, **ends):
+    """A single number in the range of in_range; ValueError for an array."""
+    array = in_range(name, value, low, high, **ends)
+    if array.ndim != 0:
+        raise ValueError(f"{name} must be a single number, not an array of shape {array.shape}")
+    return float(array)
+
+
 def choice(name, value, names):
     """The number of `value` in `names` ({name: number}); ValueError else."""
     if value in names:

@@ -61,7 +61,7 @@ def fracture_field(*, cell_area, density_min, density_mode, density_max, density
     finite = dict(high_open=True)
 
     def number(name, value, low=0.0, high=np.inf, **ends):
-        return float(checks.in_range(name, value, low, high, **ends))
+        return checks.number(name, value, low, high, **ends)
 
     d_min = number("density_min", density_min, unit="1/m2", **finite)
     d_mode = number("density_mode", density_mode, unit="1/m2", **finite)

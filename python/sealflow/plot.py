@@ -32,7 +32,7 @@ Z95 = 1.959963984540054  # two-sided 95% quantile of the normal distribution
 
 PHASE_LABEL = {"co2": "CO$_2$", "brine": "brine"}
 PHASE_COLOUR = {"co2": "tab:red", "brine": "tab:blue"}
-BELOW_SCALE = "0.85"  # cells or curves at or below zero on a log scale
+BELOW_SCALE = "0.85"  # map cells at or below zero, off the log colour scale
 
 
 def describe(study):
@@ -85,7 +85,8 @@ def leakage_figure(study):
         column = lambda s: stats[f"{phase}_{s}_tonnes"].to_numpy()  # noqa: E731
         t, p10 = _with_origin(times, column("p10"))
         _, p90 = _with_origin(times, column("p90"))
-        ax.fill_between(t, p10, p90, color=colour, alpha=0.2, linewidth=0, zorder=2, label="P10-P90 (80% of realizations)")
+        ax.fill_between(t, p10, p90, color=colour, alpha=0.2, linewidth=0, zorder=2,
+                        label="P10-P90 (80% of realizations)")
         ax.plot(*_with_origin(times, column("p50")), color=colour, linewidth=2.2, zorder=4, label="P50")
         ax.plot(*_with_origin(times, column("mean")), color="k", linestyle="--", linewidth=1.4, zorder=4,
                 label="mean")
@@ -152,7 +153,6 @@ def exceedance_figure(study):
     axes = fig.subplots(1, 2)
     times = exceedance_times(study)
     shades = colormaps["viridis"](np.linspace(0.85, 0.0, len(times)))
-    n = study.realizations
     for ax, phase in zip(axes, ("co2", "brine")):
         series = study.cumulative(phase)
         n = series.shape[1]

@@ -51,7 +51,8 @@ class Plugin:
         self._library, self._entry = library, entry
         reported = self._report(REPORT_VERSION, 1)[0]
         if reported != version:
-            raise PluginError(f"plug-in {name} at {path} reports version {reported:g}, this package expects {version:g}")
+            raise PluginError(f"plug-in {name} at {path} reports version {reported:g}, "
+                              f"this package expects {version:g}")
         sizes = self._report(REPORT_ARGUMENTS, 2)
         if tuple(sizes) != (inputs, outputs):
             raise PluginError(f"plug-in {name} at {path} reports {sizes[0]:g} inputs and {sizes[1]:g} outputs, "

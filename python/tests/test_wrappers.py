@@ -51,6 +51,7 @@ def test_seal_flow_takes_any_number_of_cells_in_runs_of_the_grid():
     ({"residual_brine_saturation": 0.6, "residual_co2_saturation": 0.4}, "no mobile saturation"),
     ({"min_pressure": 30.0, "max_pressure": 20.0}, "min_pressure"),
     ({"salinity_ppm": 90000.0}, "salinity_ppm"),
+    ({"entry_pressure": [0.5, 0.6]}, "entry_pressure must be a single number"),
 ])
 def test_seal_flow_rejects_what_the_plugin_cannot_take_before_calling_it(monkeypatch, change, message):
     monkeypatch.setattr(sealflow.barrier, "plugin", lambda name: pytest.fail("the plug-in was called"))
