@@ -7,6 +7,7 @@ packages=(
   g++-mingw-w64-x86-64 wine64
   clang-14 libclang-rt-14-dev
   python3-numpy python3-scipy python3-iapws python3-matplotlib
+  python3-pandas python3-xarray python3-tomli-w python3-pytest
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test:
-#   1. the release build with its test suite;
+#   1. the release build with its test suite, then the Python package's
+#      tests (pytest) against that build;
 #   2. the same suite under address and undefined-behaviour sanitizers;
 #   3. the concurrency test under ThreadSanitizer;
 #   4. the fuzz targets (clang, libFuzzer), each for $SEALFLOW_FUZZ_SECONDS
@@ -23,6 +24,10 @@ stage "release build and tests"
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
 ctest --preset default -j "$jobs"
+
+stage "Python package against the release build"
+SEALFLOW_PLUGINS=$PWD/build/plugins SEALHOST=$PWD/build/sealhost PYTHONPATH=$PWD/python \
+  /usr/bin/python3 -m pytest -q python/tests
 
 stage "sanitizer build and tests"
 cmake --preset asan >/dev/null

@@ -1,0 +1,120 @@
+"""A random fracture population over the seal grid (crackgrid).
+
+Each cell draws a fracture density from a triangular distribution, and each
+fracture a log-normal length and aperture (and, with stress, a normal
+strike that sets the aperture's closure under the horizontal stresses and
+its shear dilation).  The cell's parallel-plate (cubic-law) permeability is
+
+    k = sum(L b^3) / (12 A)
+
+and its fracture porosity sum(L b) / A, for fractures of length L and
+aperture b in a cell of area A.
+
+The plug-in seeds its random engines from the system clock on every call:
+two calls with the same arguments give two different populations, and a
+fracture field cannot be repeated.  Treat it as one draw of the field.
+"""
+from typing import NamedTuple
+
+import numpy as np
+
+from . import cells, checks
+from .plugins import plugin
+
+DILATION_MODELS = {"none": 0.0, "shear": 1.0, "exponential": 3.0}
+
+
+class FractureField(NamedTuple):
+    permeability: np.ndarray  # mD
+    porosity: np.ndarray      # fraction
+    count: np.ndarray         # fractures in the cell (integers)
+
+
+def fracture_field(*, cell_area, density_min, density_mode, density_max, density_percent=100.0,
+                   length_median, length_log_sd, aperture_median, aperture_log_sd, mean_strike=45.0,
+                   strike_sd=20.0, fixed_length=False, fixed_aperture=False, use_stress=False,
+                   pore_pressure=None, max_horizontal_stress=24.0, min_horizontal_stress=18.0,
+                   max_stress_strike=60.0, closure_limit_stress=40.0, closure_stiffness=0.01,
+                   residual_aperture_fraction=0.25, dilation_model="none", joint_roughness=10.0,
+                   joint_wall_strength=60.0, residual_friction_angle=30.0, dilation_shape=0.5,
+                   dilation_stress_factor=4.0, dilation_offset=0.2, dilation_exponent=2.0,
+                   exp_dilation_scale=2.0, exp_dilation_rate=-3.0, exp_dilation_offset=0.5):
+    """One random fracture field over the 100 x 100 cells.
+
+    cell_area (m2): a number, 10,000 values in cell order, or a (100, 100)
+    array [row, column].  Densities in fractures per m2 (min <= mode <=
+    max), density_percent the share of them that become fractures; medians
+    of length and aperture in m with the standard deviations of their
+    natural logarithms; strikes in degrees.  With use_stress the apertures
+    close under the horizontal stresses (MPa) less pore_pressure (MPa, then
+    required), down to residual_aperture_fraction at closure_limit_stress
+    (closure_stiffness in GPa); dilation_model "shear" or "exponential"
+    opens them again.  The defaults are those of the built-in scenario.
+
+    Returns FractureField(permeability, porosity, count) shaped like
+    cell_area, (100, 100) for a number.
+    """
+    area, shape = cells.grid_array("cell_area", cell_area)
+    checks.in_range("cell_area", area, 0, np.inf, low_open=True, high_open=True, unit="m2")
+    selector = checks.choice("dilation_model", dilation_model, DILATION_MODELS)
+    positive = dict(low_open=True, high_open=True)
+    finite = dict(high_open=True)
+
+    def number(name, value, low=0.0, high=np.inf, **ends):
+        return checks.number(name, value, low, high, **ends)
+
+    d_min = number("density_min", density_min, unit="1/m2", **finite)
+    d_mode = number("density_mode", density_mode, unit="1/m2", **finite)
+    d_max = number("density_max", density_max, unit="1/m2", **finite)
+    if not d_min <= d_mode <= d_max:
+        raise ValueError(f"fracture densities must satisfy density_min <= density_mode <= density_max, "
+                         f"not {d_min:g}, {d_mode:g}, {d_max:g}")
+    if use_stress and pore_pressure is None:
+        raise ValueError("use_stress needs pore_pressure (MPa)")
+    s_max = number("max_horizontal_stress", max_horizontal_stress, unit="MPa", **finite)
+    s_min = number("min_horizontal_stress", min_horizontal_stress, unit="MPa", **finite)
+    if s_min > s_max:
+        raise ValueError(f"min_horizontal_stress {s_min:g} MPa is above max_horizontal_stress {s_max:g} MPa")
+
+    scalars = [
+        d_min, d_mode, d_max,
+        np.log(number("length_median", length_median, unit="m", **positive)),
+        number("length_log_sd", length_log_sd, **finite),
+        np.log(number("aperture_median", aperture_median, unit="m", **positive)),
+        number("aperture_log_sd", aperture_log_sd, **finite),
+        1.0,  # apertures in m, unscaled
+        number("mean_strike", mean_strike, 0, 360, unit="deg"),
+        number("strike_sd", strike_sd, 0, 180, unit="deg"),
+        number("density_percent", density_percent, 0, 100, unit="%"),
+        1.0 if fixed_length else 0.0,
+        1.0 if fixed_aperture else 0.0,
+        1.0 if use_stress else 0.0,
+        s_max, s_min,
+        number("max_stress_strike", max_stress_strike, 0, 360, unit="deg"),
+        number("pore_pressure", 0.0 if pore_pressure is None else pore_pressure, unit="MPa", **finite),
+        number("closure_limit_stress", closure_limit_stress, unit="MPa", **positive),
+        number("closure_stiffness", closure_stiffness, unit="GPa", **positive),
+        number("residual_aperture_fraction", residual_aperture_fraction, 0, 1),
+        selector,
+        number("joint_roughness", joint_roughness, 0, 20),
+        number("joint_wall_strength", joint_wall_strength, unit="MPa", **positive),
+        number("residual_friction_angle", residual_friction_angle, 0, 60, unit="deg"),
+        number("dilation_shape", dilation_shape, 0, 1, high_open=True),
+        number("dilation_stress_factor", dilation_stress_factor, **finite),
+        number("dilation_offset", dilation_offset, -np.inf, np.inf, low_open=True, high_open=True),
+        number("dilation_exponent", dilation_exponent, -np.inf, np.inf, low_open=True, high_open=True),
+        number("exp_dilation_scale", exp_dilation_scale, -np.inf, np.inf, low_open=True, high_open=True),
+        number("exp_dilation_rate", exp_dilation_rate, -np.inf, np.inf, low_open=True, high_open=True),
+        number("exp_dilation_offset", exp_dilation_offset, -np.inf, np.inf, low_open=True, high_open=True),
+        0.0,  # read by the plug-in, no effect
+    ]
+
+    library = plugin("crackgrid")
+    inputs = np.zeros(library.inputs)
+    outputs = np.zeros(library.outputs)
+    inputs[:cells.CELLS] = area
+    inputs[cells.CELLS:] = scalars
+    library.calculate(inputs, outputs)
+    c = cells.CELLS
+    return FractureField(outputs[:c].reshape(shape).copy(), outputs[c:2 * c].reshape(shape).copy(),
+                         outputs[2 * c:3 * c].astype(np.int64).reshape(shape))

@@ -1,0 +1,51 @@
+"""CO2 density and solubility at any number of state points.
+
+Each value is the answer of the look-up plug-in (rhotab, dissolvtab) for that
+point, called once per element: the same tables and the same interpolation as
+the flow calculation uses.  Arguments broadcast like numpy ufuncs; a scalar
+call returns a float.  NaN gives NaN; a point outside the tables raises
+ValueError (the plug-ins would answer with the value at the table's edge).
+"""
+import numpy as np
+
+from . import checks
+from .plugins import plugin
+
+# The closed ranges of the tables' axes.
+DENSITY_PRESSURE = (0.1, 60.0)        # MPa
+DENSITY_TEMPERATURE = (1.0, 180.0)    # degC
+SOLUBILITY_PRESSURE = (0.1, 64.8)     # MPa
+SOLUBILITY_TEMPERATURE = (10.0, 180.0)
+SOLUBILITY_MOLALITY = (0.0, 6.0)      # mol NaCl per kg water
+
+
+def _evaluate(name, arguments):
+    arrays = checks.broadcast(**arguments)
+    call = plugin(name).scalar_caller()
+    columns = [a.ravel() for a in arrays]
+    result = np.fromiter((call(*point) for point in zip(*columns)), dtype=np.float64, count=columns[0].size)
+    result = result.reshape(arrays[0].shape)
+    return float(result) if result.ndim == 0 else result
+
+
+def co2_density(pressure_mpa, temperature_c):
+    """CO2 density, kg/m3, at pressure (MPa, 0.1 to 60) and temperature
+    (degC, 1 to 180)."""
+    return _evaluate("rhotab", {
+        "pressure_mpa": checks.in_range("pressure_mpa", pressure_mpa, *DENSITY_PRESSURE, unit="MPa", allow_nan=True),
+        "temperature_c": checks.in_range("temperature_c", temperature_c, *DENSITY_TEMPERATURE, unit="degC",
+                                         allow_nan=True),
+    })
+
+
+def co2_solubility(pressure_mpa, temperature_c, molality):
+    """CO2 dissolved in NaCl brine, mol CO2 per kg water, at pressure (MPa,
+    0.1 to 64.8), temperature (degC, 10 to 180) and NaCl molality (mol/kg,
+    0 to 6)."""
+    return _evaluate("dissolvtab", {
+        "pressure_mpa": checks.in_range("pressure_mpa", pressure_mpa, *SOLUBILITY_PRESSURE, unit="MPa",
+                                        allow_nan=True),
+        "temperature_c": checks.in_range("temperature_c", temperature_c, *SOLUBILITY_TEMPERATURE, unit="degC",
+                                         allow_nan=True),
+        "molality": checks.in_range("molality", molality, *SOLUBILITY_MOLALITY, unit="mol/kg", allow_nan=True),
+    })

@@ -1,0 +1,206 @@
+"""The results folder of a study, read into pandas and xarray.
+
+A folder written by `sealhost run` (or `sealhost merge`) holds:
+  timeseries.csv       per realization and time: flows and cumulative leakage
+  statistics.csv       per time: mean, P10, P50, P90 of the cumulative leakage
+                       (and, from newer drivers, their standard errors and
+                       95% intervals)
+  brine_map.csv        per cell, cumulative leakage of one realization (runs only)
+  cell_statistics.csv  per cell, percentiles over the realizations and the
+                       probability that the cell leaks CO2 (newer drivers)
+  scenario.toml        the scenario as run, every key
+  run.json             the run's manifest (newer drivers)
+Only the first two must be there; the others are None when absent.
+"""
+import json
+import tomllib
+import warnings
+from pathlib import Path
+
+import numpy as np
+import pandas as pd
+import xarray as xr
+
+from .cells import GRID_SIDE
+
+SERIES_COLUMNS = ("realization", "time_years", "brine_flow_tonnes_per_year", "co2_flow_tonnes_per_year",
+                  "cumulative_brine_tonnes", "cumulative_co2_tonnes")
+STATISTICS_COLUMNS = ("time_years", "realizations") + tuple(
+    f"{phase}_{s}_tonnes" for phase in ("co2", "brine") for s in ("mean", "p10", "p50", "p90"))
+MAP_COLUMNS = ("cell", "column", "row", "x_m", "y_m")
+PHASES = ("co2", "brine")
+
+
+def _read_csv(path, required):
+    # round_trip: the driver writes the shortest text that reads back as the
+    # same double, and this parser gives that double back.
+    table = pd.read_csv(path, float_precision="round_trip")
+    missing = [c for c in required if c not in table.columns]
+    if missing:
+        raise ValueError(f"{path}: no column {', '.join(missing)} (not a results file of sealhost?)")
+    return table
+
+
+class Study:
+    """One study's results.
+
+    Attributes: path (the folder), timeseries and statistics (DataFrames
+    with the CSVs' columns), brine_map and cell_statistics (DataFrames or
+    None), scenario (dict of scenario.toml, or None), manifest (dict of
+    run.json, or None), log (the driver's summary when run from Python).
+    """
+
+    def __init__(self, path, timeseries, statistics, brine_map=None, cell_statistics=None, scenario=None,
+                 manifest=None, label=None, log=None):
+        self.path = Path(path)
+        self.timeseries = timeseries
+        self.statistics = statistics
+        self.brine_map = brine_map
+        self.cell_statistics = cell_statistics
+        self.scenario = scenario
+        self.manifest = manifest
+        self.log = log
+        self._label = label
+
+    def __repr__(self):
+        return (f"<sealflow.Study {self.name!r}: {self.realizations} realizations, seed {self.seed}, "
+                f"{self.end_time:g} years, in {self.path}>")
+
+    @property
+    def name(self):
+        """The scenario's name: the one the run was asked with from Python,
+        else the manifest's, else the results folder's."""
+        if self._label:
+            return self._label
+        if self.manifest and (self.manifest.get("scenario") or {}).get("name"):
+            name = self.manifest["scenario"]["name"]
+            return Path(name).stem if name.endswith(".toml") else name
+        folder = self.path.resolve()
+        return f"the one in {folder.parent.name}/{folder.name}"
+
+    @property
+    def seed(self):
+        if self.manifest and "seed" in self.manifest:
+            return self.manifest["seed"]
+        return ((self.scenario or {}).get("run") or {}).get("seed")
+
+    @property
+    def realizations(self):
+        """How many realizations the statistics are over."""
+        return int(self.statistics["realizations"].iloc[-1])
+
+    @property
+    def times(self):
+        return self.statistics["time_years"].to_numpy()
+
+    @property
+    def end_time(self):
+        return float(self.statistics["time_years"].iloc[-1])
+
+    @property
+    def complete(self):
+        """False when the manifest says the run stopped before its end or
+        holds only part of the study's realizations."""
+        return not self.manifest or (self.manifest.get("complete", True) and not self.manifest.get("partial", False))
+
+    def cumulative(self, phase):
+        """Cumulative leakage of `phase` ("co2" or "brine"), tonnes: a
+        DataFrame indexed by time, one column per realization."""
+        if phase not in PHASES:
+            raise ValueError(f"phase must be 'co2' or 'brine', not {phase!r}")
+        return self.timeseries.pivot(index="time_years", columns="realization",
+                                     values=f"cumulative_{phase}_tonnes")
+
+    def at(self, time):
+        """The statistics row at `time` (years), which must be one of the
+        study's times."""
+        rows = self.statistics[np.isclose(self.statistics["time_years"], time, rtol=0, atol=1e-9)]
+        if rows.empty:
+            raise ValueError(f"no statistics at {time:g} years; the study has times "
+                             f"{self.times[0]:g} to {self.end_time:g}")
+        return rows.iloc[0]
+
+    def interval(self, phase, statistic, time):
+        """(value, low, high) of a statistic ("mean", "p10", "p50", "p90") of
+        `phase` at `time`: the 95% interval from the statistics' columns, or
+        (value, None, None) where the statistics have none."""
+        row = self.at(time)
+        value = float(row[f"{phase}_{statistic}_tonnes"])
+        if statistic == "mean":
+            stderr = row.get(f"{phase}_mean_stderr_tonnes")
+            if stderr is None or pd.isna(stderr):
+                return value, None, None
+            return value, value - 1.959963984540054 * stderr, value + 1.959963984540054 * stderr
+        low, high = row.get(f"{phase}_{statistic}_ci95_low_tonnes"), row.get(f"{phase}_{statistic}_ci95_high_tonnes")
+        if low is None or high is None or pd.isna(low) or pd.isna(high):
+            return value, None, None
+        return value, float(low), float(high)
+
+    @property
+    def injector(self):
+        """(x, y) of the injector in m, from scenario.toml, or None."""
+        injector = (self.scenario or {}).get("injector") or {}
+        if isinstance(injector.get("x"), (int, float)) and isinstance(injector.get("y"), (int, float)):
+            return float(injector["x"]), float(injector["y"])
+        return None
+
+    @property
+    def maps(self):
+        """The per-cell results as an xarray Dataset over (y, x), the cell
+        centres in m: cumulative_brine_tonnes and cumulative_co2_tonnes of
+        the mapped realization (attribute `realization`) and, where the
+        driver wrote them, the percentile and CO2-leak-probability maps.
+        None when the folder holds no per-cell results."""
+        tables = [t for t in (self.brine_map, self.cell_statistics) if t is not None]
+        if not tables:
+            return None
+        first = tables[0].sort_values("cell")
+        x = first["x_m"].to_numpy(dtype=np.float64)[:GRID_SIDE]
+        y = first["y_m"].to_numpy(dtype=np.float64)[::GRID_SIDE]
+        variables = {}
+        for table in tables:
+            rows, columns = table["row"].to_numpy(), table["column"].to_numpy()
+            for name in table.columns:
+                if name in MAP_COLUMNS or name == "realization":
+                    continue
+                grid = np.full((GRID_SIDE, GRID_SIDE), np.nan)
+                grid[rows, columns] = table[name].to_numpy()
+                variables[name] = (("y", "x"), grid)
+        attrs = {"end_time_years": self.end_time}
+        if self.brine_map is not None and "realization" in self.brine_map.columns:
+            attrs["realization"] = int(self.brine_map["realization"].iloc[0])
+        return xr.Dataset(variables, coords={"x": ("x", x, {"units": "m"}), "y": ("y", y, {"units": "m"})},
+                          attrs=attrs)
+
+
+def read_results(path="Results", *, label=None, log=None):
+    """The Study in results folder `path` (default: Results)."""
+    folder = Path(path)
+    if not (folder / "statistics.csv").is_file():
+        raise FileNotFoundError(f"no statistics.csv in {folder}: not a results folder of `sealhost run`")
+    if not (folder / "timeseries.csv").is_file():
+        raise FileNotFoundError(f"no timeseries.csv in {folder}: not a results folder of `sealhost run`")
+    timeseries = _read_csv(folder / "timeseries.csv", SERIES_COLUMNS)
+    statistics = _read_csv(folder / "statistics.csv", STATISTICS_COLUMNS)
+    brine_map = cell_statistics = scenario = manifest = None
+    if (folder / "brine_map.csv").is_file():
+        brine_map = _read_csv(folder / "brine_map.csv",
+                              MAP_COLUMNS + ("cumulative_brine_tonnes", "cumulative_co2_tonnes"))
+    if (folder / "cell_statistics.csv").is_file():
+        cell_statistics = _read_csv(folder / "cell_statistics.csv", MAP_COLUMNS)
+    if (folder / "scenario.toml").is_file():
+        with open(folder / "scenario.toml", "rb") as f:
+            try:
+                scenario = tomllib.load(f)
+            except tomllib.TOMLDecodeError as e:
+                raise ValueError(f"{folder / 'scenario.toml'}: {e}") from None
+    if (folder / "run.json").is_file():
+        try:
+            manifest = json.loads((folder / "run.json").read_text(encoding="utf-8"))
+        except json.JSONDecodeError as e:
+            raise ValueError(f"{folder / 'run.json'}: not a readable manifest: {e}") from None
+    study = Study(folder, timeseries, statistics, brine_map, cell_statistics, scenario, manifest, label, log)
+    if not study.complete:
+        warnings.warn(f"{folder}: the manifest marks this run as incomplete or partial; its statistics cover "
+                      f"{study.realizations} realizations", stacklevel=2)
+    return study
