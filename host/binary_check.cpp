@@ -76,8 +76,9 @@ std::uint64_t rangeEnd(std::uint64_t offset, std::uint64_t count, std::uint64_t 
     return offset > most - length ? most : offset + length;
 }
 
+// `what` is the part that does not fit, with its verb ("segments end").
 std::string truncated(std::uint64_t fileSize, const char* what, std::uint64_t end) {
-    return "truncated (file is " + std::to_string(fileSize) + " bytes, its " + what + " end at " +
+    return "truncated (file is " + std::to_string(fileSize) + " bytes, its " + what + " at " +
            std::to_string(end) + ")";
 }
 
@@ -149,7 +150,7 @@ constexpr std::string_view peMagic{"MZ", 2};
     }
     // Identification (e_ident), then e_type and e_machine, in the file's own
     // byte order, so that a foreign file can be named.
-    if (size < 20) return truncated(size, "ELF header", 64);
+    if (size < 20) return truncated(size, "ELF header ends", 64);
     const bool is64 = start[4] == 2;
     const bool bigEndian = start[5] == 2;
     const unsigned machine = static_cast<unsigned>(decode(start, 18, 2, bigEndian));
@@ -160,7 +161,7 @@ constexpr std::string_view peMagic{"MZ", 2};
         return "not a shared library of this platform (" + std::string(what[0] == 'E' ? "an " : "a ") + what + ")";
     }
     constexpr std::uint64_t headerSize = 64;
-    if (size < headerSize) return truncated(size, "ELF header", headerSize);
+    if (size < headerSize) return truncated(size, "ELF header ends", headerSize);
     const std::vector<unsigned char> header = file.read(0, headerSize);
     if (header.empty()) return file.error();
 
@@ -191,7 +192,7 @@ constexpr std::string_view peMagic{"MZ", 2};
     if (phnum == 0 || phentsize < programHeaderSize)
         return "not a shared library (an ELF file without a usable program-header table)";
     const std::uint64_t programHeadersEnd = rangeEnd(phoff, phnum, phentsize);
-    if (programHeadersEnd > size) return truncated(size, "program headers", programHeadersEnd);
+    if (programHeadersEnd > size) return truncated(size, "program headers end", programHeadersEnd);
     const std::vector<unsigned char> programHeaders = file.read(phoff, phnum * phentsize);
     if (programHeaders.empty()) return file.error();
 
@@ -204,8 +205,8 @@ constexpr std::string_view peMagic{"MZ", 2};
         segmentsEnd = std::max(segmentsEnd, rangeEnd(offset, 1, filesz));
     }
     const std::uint64_t sectionHeadersEnd = shoff == 0 ? 0 : rangeEnd(shoff, shnum, shentsize);
-    if (segmentsEnd > size && segmentsEnd >= sectionHeadersEnd) return truncated(size, "segments", segmentsEnd);
-    if (sectionHeadersEnd > size) return truncated(size, "section headers", sectionHeadersEnd);
+    if (segmentsEnd > size && segmentsEnd >= sectionHeadersEnd) return truncated(size, "segments end", segmentsEnd);
+    if (sectionHeadersEnd > size) return truncated(size, "section headers end", sectionHeadersEnd);
     return "";
 }
 
@@ -216,11 +217,11 @@ constexpr std::string_view peMagic{"MZ", 2};
         return "not a shared library (no PE header)";
     }
     constexpr std::uint64_t dosHeaderSize = 64;
-    if (size < dosHeaderSize) return truncated(size, "MS-DOS header", dosHeaderSize);
+    if (size < dosHeaderSize) return truncated(size, "MS-DOS header ends", dosHeaderSize);
     const std::uint64_t lfanew = decode(start, 0x3C, 4);
     // "PE\0\0" and the 20-byte COFF file header.
     const std::uint64_t coffEnd = rangeEnd(lfanew, 1, 24);
-    if (coffEnd > size) return truncated(size, "PE headers", coffEnd);
+    if (coffEnd > size) return truncated(size, "PE headers end", coffEnd);
     const std::vector<unsigned char> coff = file.read(lfanew, 24);
     if (coff.empty()) return file.error();
     if (!startsWith(coff, std::string_view("PE\0\0", 4)))
@@ -235,7 +236,7 @@ constexpr std::string_view peMagic{"MZ", 2};
     const std::uint64_t sectionTable = coffEnd + decode(coff, 20, 2);  // after the optional header
     constexpr std::uint64_t sectionHeaderSize = 40;
     const std::uint64_t sectionTableEnd = rangeEnd(sectionTable, sectionCount, sectionHeaderSize);
-    if (sectionTableEnd > size) return truncated(size, "section headers", sectionTableEnd);
+    if (sectionTableEnd > size) return truncated(size, "section headers end", sectionTableEnd);
     const std::vector<unsigned char> sections = file.read(sectionTable, sectionCount * sectionHeaderSize);
     if (sectionCount > 0 && sections.empty()) return file.error();
 
@@ -246,7 +247,30 @@ constexpr std::string_view peMagic{"MZ", 2};
         const std::uint64_t rawPointer = decode(sections, at + 20, 4);
         if (rawSize > 0) rawEnd = std::max(rawEnd, rangeEnd(rawPointer, 1, rawSize));
     }
-    if (rawEnd > size) return truncated(size, "sections", rawEnd);
+    if (rawEnd > size) return truncated(size, "sections end", rawEnd);
+
+    // Outside the sections: the COFF symbol table with the string table after
+    // it (kept in unstripped MinGW builds, and the last thing in their file),
+    // and the certificate table of a signed DLL (data directory 4 of a PE32+
+    // optional header, its address a file offset).
+    const std::uint64_t symbolTable = decode(coff, 12, 4);
+    if (symbolTable != 0) {
+        const std::uint64_t stringTable = rangeEnd(symbolTable, decode(coff, 16, 4), 18);
+        const std::uint64_t stringSizeEnd = rangeEnd(stringTable, 1, 4);
+        if (stringSizeEnd > size) return truncated(size, "symbol table ends", stringSizeEnd);
+        const std::vector<unsigned char> stringSize = file.read(stringTable, 4);
+        if (stringSize.empty()) return file.error();
+        const std::uint64_t stringsEnd = rangeEnd(stringTable, 1, decode(stringSize, 0, 4));
+        if (stringsEnd > size) return truncated(size, "string table ends", stringsEnd);
+    }
+    constexpr std::uint64_t certificateEntry = 112 + 4 * 8;
+    if (decode(coff, 20, 2) >= certificateEntry + 8) {
+        const std::vector<unsigned char> entry = file.read(coffEnd + certificateEntry, 8);
+        if (entry.empty()) return file.error();
+        const std::uint64_t certificatesEnd = rangeEnd(decode(entry, 0, 4), 1, decode(entry, 4, 4));
+        if (decode(entry, 4, 4) != 0 && certificatesEnd > size)
+            return truncated(size, "certificates end", certificatesEnd);
+    }
     return "";
 }
 

@@ -19,7 +19,8 @@ namespace host {
 // type ET_DYN, and the program-header table, the section-header table and the
 // file part of every PT_LOAD segment inside the file.  On Windows: "MZ",
 // e_lfanew, "PE\0\0", the build's machine, the DLL flag, and the raw data of
-// every section inside the file.
+// every section, the COFF symbol and string tables and the certificates inside
+// the file.
 std::string sharedLibraryProblem(const std::filesystem::path& file);
 
 }  // namespace host

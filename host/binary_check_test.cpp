@@ -47,7 +47,7 @@ std::string cutTo(std::string& bytes, std::size_t length) {
 const Damage damages[] = {
     {"built", [](std::string&) { return std::string(); }},
     {"cut inside the ELF header",
-     [](std::string& b) { return cutTo(b, 40) + "ELF header end at 64)"; }},
+     [](std::string& b) { return cutTo(b, 40) + "ELF header ends at 64)"; }},
     {"cut inside the program headers", [](std::string& b) { return cutTo(b, 100) + "program headers end at "; }},
     {"cut one byte short",
      [](std::string& b) {
