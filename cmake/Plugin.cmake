@@ -1,7 +1,8 @@
 # sealflow_add_plugin(<name> ENTRY <symbol> SOURCES <files...> [LIBS <targets...>])
 #
 # Builds <name> as a loadable module named exactly <name>.so / <name>.dll in
-# build/plugins/, exporting the one entry <symbol> and nothing else.
+# build/plugins/, exporting the one entry <symbol> and nothing else, and
+# installs it into <prefix>/lib/sealflow/plugins.
 function(sealflow_add_plugin name)
   cmake_parse_arguments(PLUGIN "" "ENTRY" "SOURCES;LIBS" ${ARGN})
   add_library(${name} MODULE ${PLUGIN_SOURCES})
@@ -25,6 +26,8 @@ function(sealflow_add_plugin name)
     endif()
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${script})
   endif()
+  # Installed beside the driver's bin/, where it looks for them.
+  install(TARGETS ${name} LIBRARY DESTINATION lib/sealflow/plugins)
   set_property(GLOBAL APPEND PROPERTY SEALFLOW_PLUGINS ${name})
 endfunction()
 

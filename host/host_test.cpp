@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <sys/stat.h>
 
 #include "host/command_line.h"
 #include "host/journal.h"
@@ -104,6 +106,63 @@ TEST(Scenario, StepsEndExactlyAtTheDuration) {
     s[P::timeStep].a = 0.1;
     s[P::duration].a = 1;
     EXPECT_EQ(host::stepCount(s), 10);  // 1 / 0.1 is 10 up to rounding
+}
+
+struct UnusableFile {
+    const char* name;
+    std::function<std::string()> make;  // creates the file, returns its path
+    const char* reason;
+};
+
+void PrintTo(const UnusableFile& f, std::ostream* os) { *os << f.name; }
+
+class UnusableScenarioFile : public ::testing::TestWithParam<UnusableFile> {
+protected:
+    testsupport::ScopedWorkingDirectory dir_;
+};
+
+// Refused from its type and size alone: none of these is read (reading the
+// device or the pipe would never end).
+TEST_P(UnusableScenarioFile, IsRefusedWithTheReason) {
+    const std::string file = GetParam().make();
+    try {
+        host::loadScenario(file);
+        FAIL() << "accepted";
+    } catch (const host::ScenarioError& e) {
+        EXPECT_EQ(std::string(e.what()), file + ": cannot use it as a scenario file: " + GetParam().reason);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnusableScenarioFile,
+    ::testing::Values(
+        UnusableFile{"folder",
+                     [] {
+                         std::filesystem::create_directory("s.toml");
+                         return "s.toml";
+                     },
+                     "it is a folder, not a file"},
+        UnusableFile{"device", [] { return "/dev/zero"; }, "it is a device, not a regular file"},
+        UnusableFile{"fifo",
+                     [] {
+                         ::mkfifo("s.toml", 0600);
+                         return "s.toml";
+                     },
+                     "it is a named pipe (FIFO), not a regular file"},
+        UnusableFile{"over_16_MiB",
+                     [] {
+                         std::ofstream("s.toml") << "[run]\n";
+                         std::filesystem::resize_file("s.toml", 17 << 20);
+                         return "s.toml";
+                     },
+                     "it is 17825792 bytes, larger than the 16 MiB a scenario file may have"},
+        UnusableFile{"missing", [] { return "no/such/s.toml"; }, "No such file or directory"}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+TEST(Scenario, LongFileIsReadToItsEnd) {
+    testsupport::ScopedWorkingDirectory dir;
+    std::ofstream("s.toml") << std::string(300000, '#') << "\n[run]\nrealizations = 3\n";
+    EXPECT_EQ(host::loadScenario("s.toml").realizations(), 3);
 }
 
 TEST(Sampling, RealizationsDependOnSeedAndNumberOnly) {

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "host/binary_check.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -44,6 +46,10 @@ PluginLibrary::PluginLibrary(const std::filesystem::path& file) : file_(file) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec))
         throw PluginError("plug-in file not found: " + file.string());
+    // Checked before the loader maps it: a file cut short would crash the
+    // process on the first page past its end instead of failing to load.
+    if (const std::string problem = sharedLibraryProblem(file); !problem.empty())
+        throw PluginError("cannot load plug-in " + file.string() + ": " + problem);
     std::string error;
     handle_ = openLibrary(file, error);
     if (!handle_) throw PluginError("cannot load plug-in " + file.string() + ": " + error);

@@ -19,7 +19,8 @@ public:
 // A loaded plug-in library.  Unloaded when the object goes away.
 class PluginLibrary {
 public:
-    // Throws PluginError naming the file when it is missing or cannot be loaded.
+    // Throws PluginError naming the file when it is missing, is not a complete
+    // shared library of this platform (checked before loading), or cannot be loaded.
     explicit PluginLibrary(const std::filesystem::path& file);
     ~PluginLibrary();
     PluginLibrary(PluginLibrary&& other) noexcept;

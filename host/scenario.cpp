@@ -1,10 +1,13 @@
 #include "host/scenario.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <system_error>
 #include <toml++/toml.h>
 #include <vector>
 
@@ -266,13 +269,53 @@ Scenario parseScenario(std::string_view text, const std::string& name) {
 }
 
 Scenario loadScenario(const std::filesystem::path& file) {
-    std::ifstream stream(file, std::ios::binary);
+    namespace fs = std::filesystem;
+    // Far above any scenario a person writes; a larger file is a mistake (a
+    // data file given in its place), and reading it whole would only eat memory.
+    constexpr std::uintmax_t largest = 16 * 1024 * 1024;
+    const auto refuse = [&](const std::string& reason) {
+        return ScenarioError(file.string() + ": cannot use it as a scenario file: " + reason);
+    };
+
+    // The type and size come first, so that a folder, a device or a named
+    // pipe is never opened: reading /dev/zero or a FIFO would not end.
     std::error_code ec;
-    if (!stream || std::filesystem::is_directory(file, ec))
-        throw ScenarioError(file.string() + ": cannot read the scenario file (missing or not readable)");
-    std::ostringstream text;
-    text << stream.rdbuf();
-    return parseScenario(text.str(), file.string());
+    const fs::file_status status = fs::status(file, ec);
+    if (ec) throw refuse(ec.message());
+    switch (status.type()) {
+        case fs::file_type::regular:
+            break;
+        case fs::file_type::directory:
+            throw refuse("it is a folder, not a file");
+        case fs::file_type::character:
+        case fs::file_type::block:
+            throw refuse("it is a device, not a regular file");
+        case fs::file_type::fifo:
+            throw refuse("it is a named pipe (FIFO), not a regular file");
+        case fs::file_type::socket:
+            throw refuse("it is a socket, not a regular file");
+        default:
+            throw refuse("it is not a regular file");
+    }
+    const std::uintmax_t size = fs::file_size(file, ec);
+    if (ec) throw refuse(ec.message());
+    if (size > largest)
+        throw refuse("it is " + std::to_string(size) + " bytes, larger than the 16 MiB a scenario file may have");
+
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream) throw refuse(std::error_code(errno, std::generic_category()).message());
+    // Read to the end but never more than one byte past the limit, in case
+    // the file grew since its size was taken.
+    std::string text;
+    text.reserve(static_cast<std::size_t>(size));
+    char chunk[65536];
+    while (text.size() <= largest && stream.read(chunk, sizeof chunk).gcount() > 0) {
+        const std::size_t room = static_cast<std::size_t>(largest + 1 - text.size());
+        text.append(chunk, std::min(static_cast<std::size_t>(stream.gcount()), room));
+    }
+    if (stream.bad()) throw refuse(std::error_code(errno, std::generic_category()).message());
+    if (text.size() > largest) throw refuse("it grew past the 16 MiB a scenario file may have while it was read");
+    return parseScenario(text, file.string());
 }
 
 std::string formatScenario(const Scenario& scenario) {
