@@ -10,18 +10,13 @@
 #include "host/command_line.h"
 #include "host/list_command.h"
 #include "host/merge_command.h"
+#include "host/plugin_locator.h"
 #include "host/progress.h"
 #include "host/run_command.h"
 #include "host/scenario.h"
 
 namespace {
 
-// --plugins, else SEALFLOW_PLUGINS, else the build's plug-in folder.
-std::filesystem::path pluginFolder(const std::string& typed) {
-    if (!typed.empty()) return typed;
-    if (const char* env = std::getenv("SEALFLOW_PLUGINS"); env && *env) return env;
-    return SEALFLOW_DEFAULT_PLUGIN_DIR;
-}
 
 int badValue(const std::string& option, const std::string& typed, const std::string& wanted) {
     std::cerr << "error: " << option << " takes " << wanted << ", not \"" << typed << "\"\n";
@@ -36,13 +31,18 @@ int main(int argc, char** argv) {
     app.fallthrough();
     std::vector<std::string> commandLine(argv, argv + argc);
 
-    std::string plugins;
+    std::optional<std::filesystem::path> plugins;
     app.add_option("--plugins", plugins,
-                   "folder holding the nine plug-ins (default: $SEALFLOW_PLUGINS, else beside the driver)");
+                   "folder holding the nine plug-ins (default: $SEALFLOW_PLUGINS, else plugins/ or "
+                   "../lib/sealflow/plugins beside the driver, else the build folder)");
+    const auto pluginFolder = [&] { return host::findPluginDir(plugins); };
 
     int exitCode = 0;
     CLI::App* list = app.add_subcommand("list", "list the plug-ins with their versions and array sizes");
-    list->callback([&] { exitCode = host::listPlugins(pluginFolder(plugins), std::cout, std::cerr); });
+    list->callback([&] {
+        exitCode = host::listPlugins(pluginFolder(), std::cout, std::cerr);
+        if (exitCode != 0) std::cerr << "looked in:\n" << host::describePluginSearch(plugins);
+    });
 
     CLI::App* run = app.add_subcommand(
         "run",
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
             return;
         }
         options.resume = resume;
-        options.pluginDir = pluginFolder(plugins);
+        options.pluginDir = pluginFolder();
         options.progress = stderr;
         options.progressStyle = host::isTerminal(stderr) ? host::Progress::Style::bar : host::Progress::Style::lines;
         options.commandLine = commandLine;

@@ -248,9 +248,9 @@ TEST_F(RunIntegrity, OptionErrorsExitTwoWithTheValueAsTyped) {
         {{"run", "--seed", "-1"}, "not \"-1\""},
         {{"run", "--realizations", "5"}, "not \"5\""},
         {{"run", "--frobnicate"}, "frobnicate"},
-        {{"run", "/dev/zero"}, "not a regular file"},
-        {{"run", "folder"}, "not a regular file"},
-        {{"run", "big.toml"}, "larger than 16 MiB"},
+        {{"run", "/dev/zero"}, "a device, not a regular file"},
+        {{"run", "folder"}, "it is a folder, not a file"},
+        {{"run", "big.toml"}, "larger than the 16 MiB a scenario file may have"},
     };
     for (const auto& c : cases) {
         std::string err;
