@@ -1,5 +1,6 @@
 #include "host/scenario.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -69,6 +70,10 @@ public:
         for (auto&& [sectionKey, sectionNode] : root) {
             const std::string section(sectionKey.str());
             const int sectionLine = static_cast<int>(sectionKey.source().begin.line);
+            if (section == "reservoir") {
+                readReservoir(sectionNode, sectionLine);
+                continue;
+            }
             bool known = false;
             for (const ParameterRule& s : rules) known = known || s.section == section;
             if (!known)
@@ -141,6 +146,40 @@ public:
     }
 
 private:
+    // [reservoir] states = "file" or ["file", ...], relative to the scenario
+    // file; every file must exist.
+    void readReservoir(const toml::node& node, int sectionLine) {
+        const toml::table* table = node.as_table();
+        if (!table) fail(sectionLine, "reservoir", "must be a table of keys, [reservoir]");
+        for (auto&& [key, value] : *table) {
+            const int line = static_cast<int>(key.source().begin.line);
+            const std::string dotted = "reservoir." + std::string(key.str());
+            if (key.str() != "states") fail(line, dotted, "unknown key");
+            std::vector<const toml::node*> items;
+            if (const toml::array* list = value.as_array()) {
+                for (const toml::node& item : *list) items.push_back(&item);
+            } else {
+                items.push_back(&value);
+            }
+            const bool names = !items.empty() && std::all_of(items.begin(), items.end(), [](const toml::node* item) {
+                return item->is_string() && !item->as_string()->get().empty();
+            });
+            if (!names) fail(line, dotted, "must be a file name or a list of file names");
+            const std::filesystem::path base = std::filesystem::absolute(std::filesystem::path(name_).parent_path());
+            std::vector<std::filesystem::path> files;
+            for (const toml::node* item : items) {
+                const std::string& text = item->as_string()->get();
+                const std::filesystem::path file = (base / std::filesystem::path(text)).lexically_normal();
+                std::error_code ec;
+                if (!std::filesystem::is_regular_file(file, ec))
+                    fail(line, dotted, "\"" + text + "\": no such file (" + file.string() + ")");
+                files.push_back(file);
+            }
+            scenario_.statesFiles = std::move(files);
+            scenario_.statesLine = line;
+        }
+    }
+
     Distribution readValue(P p, const toml::node& node, int line, const std::string& key) const {
         const ParameterRule& s = rule(p);
         Distribution d;
@@ -317,6 +356,11 @@ std::string formatScenario(const Scenario& scenario) {
                 break;
         }
         out << "\n";
+    }
+    if (!scenario.statesFiles.empty()) {
+        toml::array files;
+        for (const std::filesystem::path& file : scenario.statesFiles) files.push_back(file.string());
+        out << "\n[reservoir]\nstates = " << files << "\n";
     }
     return out.str();
 }
