@@ -165,12 +165,13 @@ private:
                 return item->is_string() && !item->as_string()->get().empty();
             });
             if (!names) fail(line, dotted, "must be a file name or a list of file names");
-            const std::filesystem::path base = std::filesystem::absolute(std::filesystem::path(name_).parent_path());
+            std::error_code ec;
+            const std::filesystem::path folder = std::filesystem::path(name_).parent_path();
+            const std::filesystem::path base = std::filesystem::absolute(folder.empty() ? "." : folder, ec);
             std::vector<std::filesystem::path> files;
             for (const toml::node* item : items) {
                 const std::string& text = item->as_string()->get();
                 const std::filesystem::path file = (base / std::filesystem::path(text)).lexically_normal();
-                std::error_code ec;
                 if (!std::filesystem::is_regular_file(file, ec))
                     fail(line, dotted, "\"" + text + "\": no such file (" + file.string() + ")");
                 files.push_back(file);
