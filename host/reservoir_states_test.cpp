@@ -1,65 +1,21 @@
 // Reservoir states: mapping synthetic states files onto a small seal grid in
 // space and time, and the files that are refused.
 #include <gtest/gtest.h>
-#include <netcdf.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "host/reservoir_states.h"
+#include "tests/states_file_writer.h"
 #include "tests/testsupport.h"
 
 namespace {
 
-constexpr double fill = -9999.0;
-
-// A states file as the tests write it through the NetCDF C library.
-struct StatesFile {
-    std::vector<double> time{0, 3652.5};
-    std::vector<double> x{50, 150, 250, 350}, y{50, 150, 250, 350};
-    // Value of record k at states cell (i, j); `fill` marks no reservoir.
-    std::function<double(int k, int i, int j)> pressure = [](int, int, int) { return 12.0; };
-    std::function<double(int k, int i, int j)> saturation = [](int, int, int) { return 0.0; };
-    std::string timeUnits = "days", xUnits = "m", pressureUnits = "MPa", saturationUnits = "1";
-    std::string xName = "x", saturationName = "co2_saturation";
-    bool pressureYX = true;  // false: pressure over (time, x, y)
-
-    void write(const std::string& path) const {
-        int nc = 0, dt = 0, dy = 0, dx = 0;
-        ASSERT_EQ(nc_create(path.c_str(), NC_NETCDF4 | NC_CLOBBER, &nc), NC_NOERR);
-        nc_def_dim(nc, "time", time.size(), &dt);
-        nc_def_dim(nc, "y", y.size(), &dy);
-        nc_def_dim(nc, xName.c_str(), x.size(), &dx);
-        auto define = [&](const char* name, std::vector<int> dims, const std::string& units, bool filled) {
-            int var = 0;
-            nc_def_var(nc, name, NC_DOUBLE, static_cast<int>(dims.size()), dims.data(), &var);
-            nc_put_att_text(nc, var, "units", units.size(), units.c_str());
-            if (filled) nc_def_var_fill(nc, var, 0, &fill);
-            return var;
-        };
-        const int vt = define("time", {dt}, timeUnits, false), vy = define("y", {dy}, "m", false);
-        const int vx = define(xName.c_str(), {dx}, xUnits, false);
-        const int vp = define("pressure", pressureYX ? std::vector{dt, dy, dx} : std::vector{dt, dx, dy},
-                              pressureUnits, true);
-        const int vs = define(saturationName.c_str(), {dt, dy, dx}, saturationUnits, true);
-        nc_put_var_double(nc, vt, time.data());
-        nc_put_var_double(nc, vy, y.data());
-        nc_put_var_double(nc, vx, x.data());
-        std::vector<double> p, s;
-        for (int k = 0; k < static_cast<int>(time.size()); ++k)
-            for (int j = 0; j < static_cast<int>(y.size()); ++j)
-                for (int i = 0; i < static_cast<int>(x.size()); ++i) {
-                    p.push_back(pressure(k, i, j));
-                    s.push_back(saturation(k, i, j));
-                }
-        nc_put_var_double(nc, vp, p.data());
-        nc_put_var_double(nc, vs, s.data());
-        ASSERT_EQ(nc_close(nc), NC_NOERR);
-    }
-};
+using testsupport::StatesFile;
+constexpr double fill = StatesFile::fill;
 
 std::vector<double> centres(int n, double spacing, double first) {
     std::vector<double> c;
@@ -299,6 +255,28 @@ TEST(StatesFiles, UnreadableFilesAreRefusedWithTheReason) {
             EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
         }
     }
+}
+
+// The states file of the OPM example (examples/opm/run.sh), where the test
+// run provides it: 20 x 20 cells of 500 m mapped onto the 100 x 100 seal grid.
+TEST(OpmExample, StatesMapOntoTheSealGrid) {
+    const char* file = std::getenv("SEALFLOW_OPM_STATES");
+    if (!file) GTEST_SKIP() << "SEALFLOW_OPM_STATES is not set (ctest sets it after running the example)";
+    const host::ReservoirStates states = host::ReservoirStates::load(file, {100, 100}, 10);
+    EXPECT_EQ(states.records(), 11u);
+    EXPECT_EQ(states.activeCells(), 10000);
+    std::vector<double> p(10000), s(10000);
+    states.at(0, p.data(), s.data());
+    const double hydrostatic = 0.101325 + 1019.6 * 9.80665 * 1200e-6;
+    for (int c = 0; c < 10000; ++c) {
+        ASSERT_NEAR(p[c], hydrostatic, 0.002) << "cell " << c;
+        ASSERT_EQ(s[c], 0) << "cell " << c;
+    }
+    states.at(10, p.data(), s.data());
+    const int injector = 47 * 100 + 47;  // centre at 4750 m, 4750 m
+    EXPECT_GT(s[injector], 0.1);
+    EXPECT_GT(p[injector], hydrostatic + 0.1);
+    EXPECT_EQ(s[0], 0);  // the plume stays away from the corner
 }
 
 }  // namespace
