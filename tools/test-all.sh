@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test:
-#   1. the release build with its test suite;
+#   1. the release build with its test suite (with the OPM example up to
+#      its states file: tools/install-deps.sh --tests installs OPM Flow);
 #   2. the same suite under address and undefined-behaviour sanitizers;
 #   3. the concurrency test under ThreadSanitizer;
 #   4. the fuzz targets (clang, libFuzzer), each for $SEALFLOW_FUZZ_SECONDS
