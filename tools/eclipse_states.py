@@ -17,7 +17,7 @@ just below the seal:
     column at rest is that of the brine; rho is --brine-density (default
     1019.6 kg/m3, the driver's site.brine_density), as the restart files
     hold no densities.  Over half a cell of 20 m a 1% error in rho moves the
-    pressure by 2 kPa;
+    pressure by 1 kPa;
   - CO2 saturation: SGAS, the free CO2 phase;
   - x, y: the cell's centre, minus --origin (the seal grid's corner in the
     simulator's coordinates).
