@@ -195,8 +195,9 @@ std::vector<double> edgesOf(const std::vector<double>& c) {
     return e;
 }
 
-// Per seal column (or row) of one axis: bilinear where the states spacing is
-// at least the seal cell size, area-weighted where it is finer.
+// Per seal column (or row) of one axis: linear between centres where the
+// mean states spacing is at least the seal cell size, area-weighted where it
+// is finer.
 AxisTaps axisTaps(const std::vector<double>& centres, const SealGrid& grid, bool& areaWeighted) {
     const double spacing = (centres.back() - centres.front()) / static_cast<double>(centres.size() - 1);
     areaWeighted = spacing < grid.cellSize * (1 - 1e-9);
