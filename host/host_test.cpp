@@ -90,7 +90,33 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"[site]\nseal_base_depth = 5900.0\n", "bad.toml:2: site.seal_base_depth: pressure at the base"},
         BadFile{"[site]\ngeothermal_gradient = 0.2\n", "bad.toml:2: site.geothermal_gradient: the seal would be hotter"},
         BadFile{"[fractures]\ndensity_mode = 1e-5\n", "bad.toml:2: fractures.density_mode: below fractures.density_min"},
-        BadFile{"[run]\nrealizations = \n", "bad.toml:2: "}));
+        BadFile{"[run]\nrealizations = \n", "bad.toml:2: "},
+        BadFile{"[reservoir]\nstates = \"none.nc\"\n", "bad.toml:2: reservoir.states: \"none.nc\": no such file"},
+        BadFile{"[reservoir]\n\nfile = \"a.nc\"\n", "bad.toml:3: reservoir.file: unknown key"},
+        BadFile{"[reservoir]\nstates = 3\n", "bad.toml:2: reservoir.states: must be a file name or a list"},
+        BadFile{"[reservoir]\nstates = []\n", "bad.toml:2: reservoir.states: must be a file name or a list"},
+        BadFile{"reservoir = \"a.nc\"\n", "bad.toml:1: reservoir: must be a table of keys"}));
+
+TEST(Scenario, StatesFilesAreFoundBesideTheScenarioAndWrittenBack) {
+    testsupport::ScopedWorkingDirectory dir;
+    std::filesystem::create_directories("study/runs");
+    for (const char* file : {"study/a.nc", "study/runs/b.nc"}) std::ofstream{file};
+    const std::filesystem::path a = dir.path() / "study/a.nc", b = dir.path() / "study/runs/b.nc";
+    const std::pair<const char*, std::vector<std::filesystem::path>> cases[] = {
+        {"[reservoir]\nstates = \"a.nc\"\n", {a}},
+        {"[reservoir]\nstates = [\"a.nc\", \"runs/../runs/b.nc\"]\n", {a, b}},
+    };
+    for (const auto& [text, files] : cases) {
+        std::ofstream("study/s.toml", std::ios::trunc) << text;
+        const host::Scenario s = host::loadScenario("study/s.toml");
+        EXPECT_EQ(s.statesFiles, files) << text;
+        EXPECT_EQ(s.statesLine, 2);
+        // The scenario as run names the files wherever it is read from.
+        std::filesystem::create_directories("elsewhere");
+        std::ofstream("elsewhere/again.toml") << host::formatScenario(s);
+        EXPECT_EQ(host::loadScenario("elsewhere/again.toml").statesFiles, files) << host::formatScenario(s);
+    }
+}
 
 TEST(Scenario, MissingFileIsAnError) {
     EXPECT_THROW(host::loadScenario("no/such/scenario.toml"), host::ScenarioError);
@@ -180,6 +206,27 @@ TEST(Sampling, RealizationsDependOnSeedAndNumberOnly) {
     fixedSalinity[P::entryPressure] = host::Distribution{};
     fixedSalinity[P::entryPressure].a = 1;
     EXPECT_EQ(host::sampleRealization(fixedSalinity, 5)[P::bcLambda], a[P::bcLambda]);
+}
+
+TEST(Sampling, StatesFileIsDrawnApartFromEveryOtherValue) {
+    const host::Scenario plain = host::builtinScenario();
+    host::Scenario ensemble = plain;
+    ensemble.statesFiles = {"a.nc", "b.nc", "c.nc"};
+    int counts[3] = {0, 0, 0};
+    for (int n = 1; n <= 300; ++n) {
+        const host::Realization r = host::sampleRealization(ensemble, n);
+        ASSERT_GE(r.statesFile, 0);
+        ASSERT_LT(r.statesFile, 3);
+        ++counts[r.statesFile];
+        if (n <= 3) {
+            const host::Realization before = host::sampleRealization(plain, n);
+            EXPECT_EQ(r.value, before.value);
+            EXPECT_EQ(r.thickness, before.thickness);
+            EXPECT_EQ(r.matrixPermeability, before.matrixPermeability);
+            EXPECT_EQ(before.statesFile, 0);
+        }
+    }
+    for (int count : counts) EXPECT_NEAR(count, 100, 30);
 }
 
 TEST(Sampling, DrawsStayInsideTheirDistributions) {

@@ -1,7 +1,10 @@
 #include "host/scenario.h"
 
 #include <algorithm>
+<<<<<<< HEAD
 #include <cerrno>
+=======
+>>>>>>> issue-13
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -72,6 +75,10 @@ public:
         for (auto&& [sectionKey, sectionNode] : root) {
             const std::string section(sectionKey.str());
             const int sectionLine = static_cast<int>(sectionKey.source().begin.line);
+            if (section == "reservoir") {
+                readReservoir(sectionNode, sectionLine);
+                continue;
+            }
             bool known = false;
             for (const ParameterRule& s : rules) known = known || s.section == section;
             if (!known)
@@ -144,6 +151,41 @@ public:
     }
 
 private:
+    // [reservoir] states = "file" or ["file", ...], relative to the scenario
+    // file; every file must exist.
+    void readReservoir(const toml::node& node, int sectionLine) {
+        const toml::table* table = node.as_table();
+        if (!table) fail(sectionLine, "reservoir", "must be a table of keys, [reservoir]");
+        for (auto&& [key, value] : *table) {
+            const int line = static_cast<int>(key.source().begin.line);
+            const std::string dotted = "reservoir." + std::string(key.str());
+            if (key.str() != "states") fail(line, dotted, "unknown key");
+            std::vector<const toml::node*> items;
+            if (const toml::array* list = value.as_array()) {
+                for (const toml::node& item : *list) items.push_back(&item);
+            } else {
+                items.push_back(&value);
+            }
+            const bool names = !items.empty() && std::all_of(items.begin(), items.end(), [](const toml::node* item) {
+                return item->is_string() && !item->as_string()->get().empty();
+            });
+            if (!names) fail(line, dotted, "must be a file name or a list of file names");
+            std::error_code ec;
+            const std::filesystem::path folder = std::filesystem::path(name_).parent_path();
+            const std::filesystem::path base = std::filesystem::absolute(folder.empty() ? "." : folder, ec);
+            std::vector<std::filesystem::path> files;
+            for (const toml::node* item : items) {
+                const std::string& text = item->as_string()->get();
+                const std::filesystem::path file = (base / std::filesystem::path(text)).lexically_normal();
+                if (!std::filesystem::is_regular_file(file, ec))
+                    fail(line, dotted, "\"" + text + "\": no such file (" + file.string() + ")");
+                files.push_back(file);
+            }
+            scenario_.statesFiles = std::move(files);
+            scenario_.statesLine = line;
+        }
+    }
+
     Distribution readValue(P p, const toml::node& node, int line, const std::string& key) const {
         const ParameterRule& s = rule(p);
         Distribution d;
@@ -360,6 +402,11 @@ std::string formatScenario(const Scenario& scenario) {
                 break;
         }
         out << "\n";
+    }
+    if (!scenario.statesFiles.empty()) {
+        toml::array files;
+        for (const std::filesystem::path& file : scenario.statesFiles) files.push_back(file.string());
+        out << "\n[reservoir]\nstates = " << files << "\n";
     }
     return out.str();
 }

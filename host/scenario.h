@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace host {
 
@@ -162,6 +163,10 @@ struct Scenario {
     std::string name;  // file it came from, or "built-in"
     std::array<Distribution, parameterCount> values{};
     std::array<int, parameterCount> lines{};  // line of each key in the file; 0 = built-in
+    // [reservoir] states: reservoir-simulation states files (absolute paths)
+    // of which each realization takes one; none: plumefield's analytic field.
+    std::vector<std::filesystem::path> statesFiles;
+    int statesLine = 0;  // line of the key in the file
 
     const Distribution& operator[](P p) const { return values[static_cast<int>(p)]; }
     Distribution& operator[](P p) { return values[static_cast<int>(p)]; }

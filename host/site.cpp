@@ -12,6 +12,7 @@ namespace {
 // Streams of the two per-cell fields, after those of the parameters.
 constexpr int thicknessStream = 1000;
 constexpr int permeabilityStream = 1001;
+constexpr int statesFileStream = 1002;
 
 double midSealDepth(const Realization& r, int c) { return r[P::sealBaseDepth] - 0.5 * r.thickness[c]; }
 
@@ -69,7 +70,15 @@ Realization sampleRealization(const Scenario& s, int number) {
         // Log-normal: log10 k = log10 mean + log10_sd z.
         r.matrixPermeability[c] = r[P::permeabilityMean] * std::pow(10.0, r[P::permeabilityLog10Sd] * zk[c]);
     }
+    r.statesFile = statesFileIndex(s, number);
     return r;
+}
+
+int statesFileIndex(const Scenario& s, int number) {
+    const int count = static_cast<int>(s.statesFiles.size());
+    if (count <= 1) return 0;
+    RandomStream stream = streamFor(s.seed(), number, statesFileStream);
+    return std::min(static_cast<int>(stream.uniform() * count), count - 1);
 }
 
 void fillBarrierFluxInputs(const Realization& r, const Scenario& s, const double* permeability, double* in) {

@@ -22,6 +22,7 @@ struct Realization {
     std::array<double, parameterCount> value{};  // every parameter, sampled
     std::vector<double> thickness;               // m
     std::vector<double> matrixPermeability;      // mD
+    int statesFile = 0;                          // index into Scenario::statesFiles
 
     double operator[](P p) const { return value[static_cast<int>(p)]; }
     bool fractured() const { return (*this)[P::fractured] != 0; }
@@ -40,6 +41,11 @@ struct Realization {
 // Draws realization `number`: each parameter from its own stream, then the
 // thickness and permeability fields from theirs.
 Realization sampleRealization(const Scenario& scenario, int number);
+
+// Which of the scenario's states files realization `number` takes, each
+// equally likely, drawn from a stream of its own so that no other draw
+// moves; 0 with one file or none.
+int statesFileIndex(const Scenario& scenario, int number);
 
 // Input and output layouts of the plug-ins (array k of a library starts at
 // 10000 k; its scalars follow the last array).

@@ -1,14 +1,27 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, tests and tools need, when missing.
+#   tools/install-deps.sh           the build and `sealhost run`
+#   tools/install-deps.sh --tests   that, and what only the tests and the
+#                                   reservoir-simulation example add: OPM Flow
+#                                   and its Python readers (about 240 MB), pytest
 set -euo pipefail
 packages=(
-  cmake g++ make libgtest-dev libbenchmark-dev
-  libcli11-dev libtomlplusplus-dev nlohmann-json3-dev libssl-dev zlib1g-dev
+  cmake g++ make pkg-config libgtest-dev libbenchmark-dev
+  libcli11-dev libtomlplusplus-dev nlohmann-json3-dev libssl-dev zlib1g-dev libnetcdf-dev
+  libopenmpi-dev openmpi-bin
+)
+test_packages=(
   g++-mingw-w64-x86-64 wine64
   clang-14 libclang-rt-14-dev
-  python3-numpy python3-scipy python3-iapws python3-matplotlib
-  python3-pandas python3-xarray python3-tomli-w python3-pytest
+  python3-numpy python3-scipy python3-iapws python3-matplotlib python3-mpmath
+  python3-pandas python3-xarray python3-tomli-w python3-pytest python3-netcdf4
+  libopm-simulators-bin python3-opm-common
 )
+case "${1:-}" in
+  "") ;;
+  --tests) packages+=("${test_packages[@]}") ;;
+  *) echo "usage: $0 [--tests]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

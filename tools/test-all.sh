@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test:
-#   1. the release build with its test suite, then the Python package's
-#      tests (pytest) against that build;
+#   1. the release build with its test suite (with the OPM example up to
+#      its states file), then the Python package's tests (pytest) against
+#      that build;
 #   2. the same suite under address and undefined-behaviour sanitizers;
 #   3. the concurrency test under ThreadSanitizer;
 #   4. the fuzz targets (clang, libFuzzer), each for $SEALFLOW_FUZZ_SECONDS
