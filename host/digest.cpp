@@ -45,12 +45,12 @@ std::string sha256Digest(std::string_view bytes) {
 
 std::string sha256DigestOfFile(const std::filesystem::path& file) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"), std::fclose);
-    if (!in) throw std::runtime_error("cannot read " + file.string() + ": " + std::strerror(errno));
+    if (!in) throw std::runtime_error(file.string() + ": cannot read it (" + std::strerror(errno) + ")");
     Sha256 h;
     char buffer[1 << 16];
     std::size_t n = 0;
     while ((n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0) h.add(buffer, n);
-    if (std::ferror(in.get())) throw std::runtime_error("cannot read " + file.string() + ": " + std::strerror(errno));
+    if (std::ferror(in.get())) throw std::runtime_error(file.string() + ": cannot read it (" + std::strerror(errno) + ")");
     return h.finish();
 }
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <utility>
 
-#include "host/file_digest.h"
+#include "host/digest.h"
 
 namespace host {
 
@@ -221,8 +221,8 @@ ReservoirStates ReservoirStates::load(const std::filesystem::path& file, const S
     s.file_ = file;
     s.cells_ = grid.side * grid.side;
     try {
-        s.digest_ = fileDigest(file);
-    } catch (const DigestError& e) {
+        s.digest_ = sha256DigestOfFile(file);
+    } catch (const std::runtime_error& e) {
         throw StatesError(e.what());
     }
     std::lock_guard lock(netcdfMutex);

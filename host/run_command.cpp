@@ -11,6 +11,7 @@
 #include "host/manifest.h"
 #include "host/output_file.h"
 #include "host/plugin_set.h"
+#include "host/reservoir_states.h"
 #include "host/results.h"
 #include "host/run_lock.h"
 #include "host/runner.h"
@@ -160,6 +161,7 @@ private:
     std::ostream& out_;
     std::ostream& err_;
     Scenario scenario_;
+    std::vector<ReservoirStates> states_;
     std::string digest_;
     std::string startTime_ = utcTimestamp();
     int first_ = 1, count_ = 0, jobs_ = 1;
@@ -185,6 +187,7 @@ Manifest RunCommand::manifest(bool complete, const Journal& journal) const {
     m.host = hostName();
     m.jobs = jobs_;
     m.ranks = 1;
+    for (const ReservoirStates& st : states_) m.inputFiles.emplace_back(st.file().string(), st.digest());
     return m;
 }
 
@@ -213,6 +216,13 @@ int RunCommand::execute() {
     jobs_ = std::min(o_.jobs, count_);
     const std::string scenarioText = formatScenario(scenario_);
     digest_ = sha256Digest(scenarioText);
+    try {
+        for (const std::filesystem::path& file : scenario_.statesFiles)
+            states_.push_back(ReservoirStates::load(file, {gridSide, scenario_.fixedValue(P::cellSize)},
+                                                    scenario_.fixedValue(P::duration)));
+    } catch (const StatesError& e) {
+        return fail(exitBadInput, e.what());
+    }
 
     // 2. The results folder, ours alone while we run.
     std::unique_ptr<RunLock> lock;
@@ -277,6 +287,7 @@ int RunCommand::execute() {
     RunnerSettings settings;
     settings.reporting = reporting;
     settings.cellRealizationsEnd = first_ + identity.cellRealizations;
+    settings.states = &states_;
     ListSource source(todo, reporting);
     JournalSink sink(*journal);
     Progress progress(o_.progress, o_.progressStyle, count_, journal->held());
@@ -353,6 +364,7 @@ int RunCommand::execute() {
         return fail(exitFailure, e.what());
     }
 
+    for (const ReservoirStates& st : states_) facts.notes.push_back("reservoir states: " + st.description());
     facts.firstRealization = first_;
     facts.lastRealization = first_ + count_ - 1;
     facts.jobs = jobs_;

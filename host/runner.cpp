@@ -186,7 +186,16 @@ bool Runner::runRealization(int number, Workspace& w, bool report) {
     if (*std::max_element(w.porosity.begin(), w.porosity.end()) > 1) out.warnings |= porosityAboveOne;
 
     fillBarrierFluxInputs(r, s_, w.permeability.data(), w.barrierIn.data());
-    fillPlumeFieldInputs(r, s_, 0.0, w.plumeIn.data());
+    // The base of the seal: a reservoir simulation's states, whose columns
+    // without reservoir switch their seal cells off, or the analytic field.
+    const ReservoirStates* states = settings_.states && !settings_.states->empty()
+                                        ? &(*settings_.states)[static_cast<std::size_t>(r.statesFile)]
+                                        : nullptr;
+    if (states)
+        std::copy(states->activity().begin(), states->activity().end(),
+                  w.barrierIn.begin() + layout::barrierflux::cellActivity);
+    else
+        fillPlumeFieldInputs(r, s_, 0.0, w.plumeIn.data());
     if (report) writeInputReports(r, w, w.porosity, number);
 
     const int steps = stepCount(s_);
@@ -200,12 +209,17 @@ bool Runner::runRealization(int number, Workspace& w, bool report) {
         const double time = stepTime(s_, k);
         const double dt = time - previous;
         previous = time;
-        setPlumeFieldTime(time, w.plumeIn.data());
-        call(w, Lib::plumefield, w.plumeIn.data(), w.plumeOut.data(), number, time);
-        std::copy_n(w.plumeOut.data() + layout::plumefield::plumePressure, cellCount,
-                    w.barrierIn.data() + layout::barrierflux::basePressure);
-        std::copy_n(w.plumeOut.data() + layout::plumefield::plumeSaturation, cellCount,
-                    w.barrierIn.data() + layout::barrierflux::baseCo2Saturation);
+        if (states) {
+            states->at(time, w.barrierIn.data() + layout::barrierflux::basePressure,
+                       w.barrierIn.data() + layout::barrierflux::baseCo2Saturation);
+        } else {
+            setPlumeFieldTime(time, w.plumeIn.data());
+            call(w, Lib::plumefield, w.plumeIn.data(), w.plumeOut.data(), number, time);
+            std::copy_n(w.plumeOut.data() + layout::plumefield::plumePressure, cellCount,
+                        w.barrierIn.data() + layout::barrierflux::basePressure);
+            std::copy_n(w.plumeOut.data() + layout::plumefield::plumeSaturation, cellCount,
+                        w.barrierIn.data() + layout::barrierflux::baseCo2Saturation);
+        }
         call(w, Lib::barrierflux, w.barrierIn.data(), w.barrierOut.data(), number, time);
 
         const double* brine = w.barrierOut.data() + layout::barrierflux::brineFlow;

@@ -12,6 +12,7 @@
 #include "host/plugin_set.h"
 #include "host/progress.h"
 #include "host/realization_record.h"
+#include "host/reservoir_states.h"
 #include "host/scenario.h"
 #include "host/site.h"
 
@@ -53,8 +54,11 @@ struct RunTimes {
 };
 
 struct RunnerSettings {
-    int reporting = 0;          // realization whose plug-in reports are written; 0: none
+    int reporting = 0;            // realization whose plug-in reports are written; 0: none
     int cellRealizationsEnd = 0;  // realizations below this keep their per-cell leakage
+    // Reservoir states in place of plumefield's analytic field; each
+    // realization takes the one its draw names.  Null or empty: plumefield.
+    const std::vector<ReservoirStates>* states = nullptr;
 };
 
 // The variable through which crackgrid takes its two seeds, and the

@@ -1,10 +1,7 @@
 #include "host/scenario.h"
 
 #include <algorithm>
-<<<<<<< HEAD
 #include <cerrno>
-=======
->>>>>>> issue-13
 #include <charconv>
 #include <cmath>
 #include <fstream>
