@@ -190,10 +190,8 @@ void Journal::scan() {
         throw JournalError("cannot cut the torn end off the journal " + file_.string() + ": " + reason());
 }
 
-void Journal::append(const RealizationRecord& r) {
-    std::lock_guard lock(mutex_);
-    const int steps = identity_.steps;
-    std::vector<unsigned char>& b = buffer_;
+void encodeRecord(const JournalIdentity& identity, const RealizationRecord& r, std::vector<unsigned char>& b) {
+    const int steps = identity.steps;
     b.clear();
     put(b, recordTag);
     put(b, std::uint32_t{0});  // length, filled in below
@@ -203,24 +201,49 @@ void Journal::append(const RealizationRecord& r) {
     put(b, r.co2Solubility);
     put(b, r.highestPermeability);
     put(b, static_cast<std::uint32_t>(steps));
-    put(b, static_cast<std::uint32_t>(r.keepsCells() ? identity_.cells : 0));
+    put(b, static_cast<std::uint32_t>(r.keepsCells() ? identity.cells : 0));
     for (const std::vector<double>* v : {&r.brineFlow, &r.co2Flow, &r.cumulativeBrine, &r.cumulativeCo2}) {
         if (v->size() != static_cast<std::size_t>(steps)) throw JournalError("record of the wrong length");
         putDoubles(b, *v);
     }
     if (r.keepsCells()) {
+        if (r.cellBrine.size() != static_cast<std::size_t>(identity.cells) || r.cellCo2.size() != r.cellBrine.size())
+            throw JournalError("record of the wrong length");
         putDoubles(b, r.cellBrine);
         putDoubles(b, r.cellCo2);
     }
-    if (r.co2Leaks.size() != bitmapBytes(identity_.cells)) throw JournalError("record of the wrong length");
+    if (r.co2Leaks.size() != bitmapBytes(identity.cells)) throw JournalError("record of the wrong length");
     b.insert(b.end(), r.co2Leaks.begin(), r.co2Leaks.end());
     const std::uint32_t n = static_cast<std::uint32_t>(b.size() - 8);
     std::memcpy(b.data() + 4, &n, 4);
     put(b, crcOf(b.data() + 8, n));
+}
 
-    const std::int64_t slot = r.realization - identity_.first;
+void Journal::append(const RealizationRecord& r) {
+    std::lock_guard lock(mutex_);
+    encodeRecord(identity_, r, buffer_);
+    appendLocked(buffer_);
+}
+
+void Journal::appendEncoded(const std::vector<unsigned char>& record) {
+    std::lock_guard lock(mutex_);
+    // A record from another process is checked as one read back from disk.
+    std::uint32_t tag = 0, n = 0, crc = 0;
+    if (record.size() < 8 + headBytes + 4) throw JournalError("a damaged record arrived");
+    std::memcpy(&tag, record.data(), 4);
+    std::memcpy(&n, record.data() + 4, 4);
+    if (tag != recordTag || n + 12 != record.size()) throw JournalError("a damaged record arrived");
+    std::memcpy(&crc, record.data() + 8 + n, 4);
+    if (crc != crcOf(record.data() + 8, n)) throw JournalError("a damaged record arrived");
+    appendLocked(record);
+}
+
+void Journal::appendLocked(const std::vector<unsigned char>& b) {
+    std::int32_t realization = 0;
+    std::memcpy(&realization, b.data() + 8, 4);
+    const std::int64_t slot = realization - identity_.first;
     if (slot < 0 || slot >= identity_.count || payload_[static_cast<std::size_t>(slot)] >= 0)
-        throw JournalError("realization " + std::to_string(r.realization) + " does not belong in the journal");
+        throw JournalError("realization " + std::to_string(realization) + " does not belong in the journal");
     writeAll(fd_, b.data(), b.size(), end_, file_);
     payload_[static_cast<std::size_t>(slot)] = end_ + 8;
     end_ += static_cast<std::int64_t>(b.size());

@@ -47,6 +47,10 @@ struct JournalIdentity {
     bool operator==(const JournalIdentity&) const = default;
 };
 
+// A record as the journal stores it (tag, length, payload, checksum), for a
+// journal of `identity`.
+void encodeRecord(const JournalIdentity& identity, const RealizationRecord& record, std::vector<unsigned char>& out);
+
 class Journal {
 public:
     // A new, empty journal (an existing file is replaced).
@@ -64,6 +68,8 @@ public:
     // Appends one record; safe from any thread.  Made durable at most a
     // second later (and by sync()).
     void append(const RealizationRecord& record);
+    // Appends a record encoded by encodeRecord (in another process).
+    void appendEncoded(const std::vector<unsigned char>& record);
     void sync();
 
     bool has(int realization) const;
@@ -87,6 +93,7 @@ public:
 private:
     Journal(std::filesystem::path file, int fd, JournalIdentity identity);
     void scan();
+    void appendLocked(const std::vector<unsigned char>& record);
     std::int64_t offsetOf(int realization) const;
     void readAt(std::int64_t offset, void* data, std::size_t size) const;
 

@@ -5,11 +5,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <sstream>
 #include <thread>
 
 #include "host/command_line.h"
 #include "host/list_command.h"
 #include "host/merge_command.h"
+#include "host/mpi_backend.h"
 #include "host/plugin_locator.h"
 #include "host/progress.h"
 #include "host/run_command.h"
@@ -26,6 +29,21 @@ int badValue(const std::string& option, const std::string& typed, const std::str
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A rank of an MPI job shares the run with the other ranks.
+    std::unique_ptr<host::MpiSession> mpi;
+    if (host::startedAsRank()) {
+        try {
+            mpi = std::make_unique<host::MpiSession>(&argc, &argv);
+        } catch (const std::exception& e) {
+            std::cerr << "error: " << e.what() << "\n";
+            return host::exitFailure;
+        }
+    }
+    // Only rank 0 speaks for the job.
+    std::ostringstream silent;
+    const bool speaks = !mpi || mpi->context().rank == 0;
+    std::ostream& out = speaks ? std::cout : silent;
+
     CLI::App app{"sealhost: loads and runs the seal-leakage plug-ins"};
     app.require_subcommand(1);
     app.fallthrough();
@@ -91,7 +109,9 @@ int main(int argc, char** argv) {
         options.progress = stderr;
         options.progressStyle = host::isTerminal(stderr) ? host::Progress::Style::bar : host::Progress::Style::lines;
         options.commandLine = commandLine;
-        exitCode = host::runCommand(options, std::cout, std::cerr);
+        if (mpi) options.mpi = &mpi->context();
+        if (!speaks) options.progress = nullptr;
+        exitCode = host::runCommand(options, out, speaks ? std::cerr : silent);
     });
 
     CLI::App* merge = app.add_subcommand(

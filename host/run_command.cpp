@@ -4,11 +4,13 @@
 #include <chrono>
 #include <csignal>
 #include <memory>
+#include <thread>
 
 #include "host/cell_maps.h"
 #include "host/digest.h"
 #include "host/journal.h"
 #include "host/manifest.h"
+#include "host/mpi_backend.h"
 #include "host/output_file.h"
 #include "host/plugin_set.h"
 #include "host/reservoir_states.h"
@@ -155,167 +157,157 @@ private:
         err_ << "error: " << message << "\n";
         return code;
     }
-    Manifest manifest(bool complete, const Journal& journal) const;
+    int open();
+    int run();
+    Manifest manifest(bool complete) const;
 
     const RunOptions& o_;
     std::ostream& out_;
     std::ostream& err_;
-    Scenario scenario_;
-    std::vector<ReservoirStates> states_;
-    std::string digest_;
+    PreparedStudy study_;
     std::string startTime_ = utcTimestamp();
-    int first_ = 1, count_ = 0, jobs_ = 1;
+    Clock::time_point wallStart_ = Clock::now();
+    int ranks_ = 1;
+    std::unique_ptr<RunLock> lock_;
+    std::unique_ptr<PluginSet> plugins_;
+    std::optional<StagedFolder> staging_;
+    std::optional<Journal> journal_;
 };
 
-Manifest RunCommand::manifest(bool complete, const Journal& journal) const {
+Manifest RunCommand::manifest(bool complete) const {
+    const Scenario& s = study_.scenario;
     Manifest m;
     m.kind = "run";
     m.complete = complete;
-    m.scenarioName = scenario_.name;
+    m.scenarioName = s.name;
     if (o_.scenarioFile) m.scenarioFile = std::filesystem::absolute(*o_.scenarioFile).lexically_normal().string();
-    m.scenarioDigest = digest_;
-    m.seed = scenario_.seed();
-    m.realizationsTotal = scenario_.realizations();
-    m.ranges = rangesOf(heldRealizations(journal));
-    m.timeSteps = stepCount(scenario_);
-    m.durationYears = stepTime(scenario_, m.timeSteps);
+    m.scenarioDigest = study_.identity.scenarioDigest;
+    m.seed = s.seed();
+    m.realizationsTotal = s.realizations();
+    m.ranges = rangesOf(heldRealizations(*journal_));
+    m.timeSteps = stepCount(s);
+    m.durationYears = stepTime(s, m.timeSteps);
     m.commandLine = o_.commandLine;
     m.driverVersion = SEALFLOW_VERSION;
     for (const PluginDescription& p : pluginCatalog) m.plugins.emplace_back(std::string(p.name), p.version);
     m.startTime = startTime_;
     m.endTime = utcTimestamp();
     m.host = hostName();
-    m.jobs = jobs_;
-    m.ranks = 1;
-    for (const ReservoirStates& st : states_) m.inputFiles.emplace_back(st.file().string(), st.digest());
+    m.jobs = study_.jobs;
+    m.ranks = ranks_;
+    for (const ReservoirStates& st : study_.states) m.inputFiles.emplace_back(st.file().string(), st.digest());
     return m;
 }
 
-int RunCommand::execute() {
-    const auto wallStart = Clock::now();
-    // 1. The scenario and options, checked completely before anything is touched.
+// The results folder, ours alone while we run; the plug-ins; the staging
+// folder and its journal: a new one, or the interrupted run's when resuming.
+int RunCommand::open() {
     try {
-        scenario_ = o_.scenarioFile ? loadScenario(*o_.scenarioFile) : builtinScenario();
-    } catch (const ScenarioError& e) {
-        return fail(exitBadInput, e.what());
-    }
-    if (!o_.scenarioFile) scenario_.name = "built-in scenario";
-    if (o_.seed) {
-        if (*o_.seed > static_cast<std::uint64_t>(rule(P::seed).high))
-            return fail(exitBadInput, "--seed " + std::to_string(*o_.seed) + " is above " + formatDouble(rule(P::seed).high));
-        scenario_[P::seed].a = static_cast<double>(*o_.seed);
-    }
-    const int total = scenario_.realizations();
-    first_ = o_.first;
-    count_ = o_.count > 0 ? o_.count : total - first_ + 1;
-    if (first_ < 1 || count_ < 1 || first_ - 1 + count_ > total)
-        return fail(exitBadInput, "--realizations " + std::to_string(first_) + ":" + std::to_string(count_) +
-                                      " asks for realizations beyond the scenario's " + std::to_string(total) +
-                                      " (run.realizations)");
-    if (o_.jobs < 1) return fail(exitBadInput, "--jobs must be at least 1");
-    jobs_ = std::min(o_.jobs, count_);
-    const std::string scenarioText = formatScenario(scenario_);
-    digest_ = sha256Digest(scenarioText);
-    try {
-        for (const std::filesystem::path& file : scenario_.statesFiles)
-            states_.push_back(ReservoirStates::load(file, {gridSide, scenario_.fixedValue(P::cellSize)},
-                                                    scenario_.fixedValue(P::duration)));
-    } catch (const StatesError& e) {
-        return fail(exitBadInput, e.what());
-    }
-
-    // 2. The results folder, ours alone while we run.
-    std::unique_ptr<RunLock> lock;
-    try {
-        lock = std::make_unique<RunLock>(resultsFolder);
-    } catch (const FolderBusy& e) {
-        return fail(exitFailure, e.what());
+        lock_ = std::make_unique<RunLock>(resultsFolder);
     } catch (const std::exception& e) {
         return fail(exitFailure, e.what());
     }
-
-    // 3. The plug-ins, each checked against the layout the driver uses.
-    std::unique_ptr<PluginSet> plugins;
     try {
-        plugins = std::make_unique<PluginSet>(std::filesystem::absolute(o_.pluginDir));
+        plugins_ = std::make_unique<PluginSet>(std::filesystem::absolute(o_.pluginDir));
     } catch (const PluginError& e) {
         return fail(exitFailure, e.what());
     }
-
-    // 4. The staging folder and its journal: a new one, or the interrupted
-    // run's when resuming.
-    const StagedFolder staging(resultsFolder);
-    const std::filesystem::path journalFile = staging.root() / journalName;
-    JournalIdentity identity;
-    identity.scenarioDigest = digest_;
-    identity.seed = scenario_.seed();
-    identity.first = first_;
-    identity.count = count_;
-    identity.steps = stepCount(scenario_);
-    identity.cells = cellCount;
-    identity.cellRealizations = std::min(o_.cellRealizations, count_);
-    std::optional<Journal> journal;
+    staging_.emplace(resultsFolder);
+    const std::filesystem::path journalFile = staging_->root() / journalName;
     try {
         if (o_.resume && std::filesystem::exists(journalFile)) {
-            journal.emplace(Journal::resume(journalFile, identity));
-            err_ << "resuming: " << journal->held() << " of " << count_ << " realizations were done";
-            if (journal->droppedBytes() > 0)
-                err_ << " (a torn last record of " << journal->droppedBytes() << " bytes was dropped)";
+            journal_.emplace(Journal::resume(journalFile, study_.identity));
+            err_ << "resuming: " << journal_->held() << " of " << study_.count << " realizations were done";
+            if (journal_->droppedBytes() > 0)
+                err_ << " (a torn last record of " << journal_->droppedBytes() << " bytes was dropped)";
             err_ << "\n";
-            staging.create({"brine", "input"});
+            staging_->create({"brine", "input"});
         } else {
-            if (o_.resume) err_ << "note: no interrupted run in " << staging.root().string() << ": starting afresh\n";
-            else if (staging.exists())
-                err_ << "note: discarding the interrupted run in " << staging.root().string()
+            if (o_.resume) err_ << "note: no interrupted run in " << staging_->root().string() << ": starting afresh\n";
+            else if (staging_->exists())
+                err_ << "note: discarding the interrupted run in " << staging_->root().string()
                      << " (--resume continues such a run)\n";
-            staging.discard();
-            staging.create({"brine", "input"});
-            journal.emplace(Journal::create(journalFile, identity));
+            staging_->discard();
+            staging_->create({"brine", "input"});
+            journal_.emplace(Journal::create(journalFile, study_.identity));
         }
     } catch (const JournalMismatch& e) {
         return fail(exitBadInput, std::string(e.what()) + "; run without --resume to start afresh");
     } catch (const std::exception& e) {
         return fail(exitFailure, e.what());
     }
+    return exitSuccess;
+}
 
-    // 5. The realizations not yet done.
+int RunCommand::execute() {
+    const bool parallel = o_.mpi != nullptr;
+    if (parallel) ranks_ = o_.mpi->size;
+    int code = prepareStudy(o_, study_, err_);
+    if (code == exitSuccess) code = open();
+    if (parallel) announceStart(code);
+    if (code != exitSuccess) return code;
+    code = run();
+    if (parallel) {
+        if (code != exitSuccess) abortAllRanks(code);
+        finishTogether();
+    }
+    return code;
+}
+
+int RunCommand::run() {
+    const Scenario& scenario = study_.scenario;
+    const int first = study_.first, count = study_.count;
+    Journal& journal = *journal_;
+
+    // The realizations not yet done; the reporting one runs here.
     std::vector<int> todo;
-    for (int n = first_; n < first_ + count_; ++n)
-        if (!journal->has(n)) todo.push_back(n);
-    const int reporting = journal->has(first_) ? 0 : first_;
-    if (reporting != 0) clearReports(staging.staged());
+    for (int n = first; n < first + count; ++n)
+        if (!journal.has(n)) todo.push_back(n);
+    const int reporting = journal.has(first) ? 0 : first;
+    if (reporting != 0) clearReports(staging_->staged());
     RunnerSettings settings;
     settings.reporting = reporting;
-    settings.cellRealizationsEnd = first_ + identity.cellRealizations;
-    settings.states = &states_;
+    settings.cellRealizationsEnd = first + study_.identity.cellRealizations;
+    settings.states = &study_.states;
     ListSource source(todo, reporting);
-    JournalSink sink(*journal);
-    Progress progress(o_.progress, o_.progressStyle, count_, journal->held());
-    Runner runner(scenario_, *plugins, settings, source, sink, progress);
+    JournalSink sink(journal);
+    Progress progress(o_.progress, o_.progressStyle, count, journal.held());
+    Runner runner(scenario, *plugins_, settings, source, sink, progress);
     int stoppedBy = 0;
+    CoordinatorOutcome remote;
     {
         StopSignals signals;
         FractureSeeds fractureSeeds;
-        WorkingDirectory inside(staging.root());
-        plugins->initializeAll();
-        runner.run(jobs_);
-        plugins->cleanupAll();
+        WorkingDirectory inside(staging_->root());
+        plugins_->initializeAll();
+        if (o_.mpi) {
+            std::atomic<bool> localDone{false};
+            std::thread local([&] {
+                runner.run(study_.jobs);
+                localDone = true;
+            });
+            remote = coordinate(*o_.mpi, source, journal, progress, runner, localDone);
+            local.join();
+        } else {
+            runner.run(study_.jobs);
+        }
+        plugins_->cleanupAll();
         progress.finish();
         stoppedBy = stopSignal();
     }
 
-    // 6. A run that did not finish keeps its journal and says so.
-    if (runner.failed() || stoppedBy != 0) {
+    // A run that did not finish keeps its journal and says so.
+    if (runner.failed() || remote.failed || stoppedBy != 0) {
         try {
-            journal->sync();
-            writeManifest(manifest(false, *journal), staging.staged() / manifestName);
+            journal.sync();
+            writeManifest(manifest(false), staging_->staged() / manifestName);
         } catch (const std::exception& e) {
             err_ << "error: " << e.what() << "\n";
         }
-        const std::string kept = std::to_string(journal->held()) + " of " + std::to_string(count_) +
-                                 " realizations are done and kept in " + staging.root().string();
-        if (runner.failed()) {
-            err_ << "error: " << runner.error() << "\n"
+        const std::string kept = std::to_string(journal.held()) + " of " + std::to_string(count) +
+                                 " realizations are done and kept in " + staging_->root().string();
+        if (runner.failed() || remote.failed) {
+            err_ << "error: " << (remote.failed ? remote.error : runner.error()) << "\n"
                  << "the run stopped: " << kept << "; once the cause is mended, continue with: " << resumeCommand(o_)
                  << "\n";
             return exitFailure;
@@ -325,61 +317,115 @@ int RunCommand::execute() {
         return 128 + stoppedBy;
     }
 
-    // 7. The result files from the journal, the manifest last, then the
-    // folder put in place.
+    // The result files from the journal, the manifest last, then the folder
+    // put in place.
     SummaryFacts facts;
-    const std::filesystem::path staged = staging.staged();
+    const std::filesystem::path staged = staging_->staged();
     try {
-        journal->sync();
+        journal.sync();
         std::vector<double> times;
-        for (int k = 1; k <= identity.steps; ++k) times.push_back(stepTime(scenario_, k));
-        writeTimeSeries(*journal, times, staged / "timeseries.csv");
-        facts.rows = writeStatistics(*journal, times, staged / "statistics.csv", reportSteps(scenario_));
-        const double cellSize = scenario_.fixedValue(P::cellSize);
-        writeBrineMap(*journal, first_, gridSide, cellSize, staged / "brine_map.csv");
-        writeCellStatistics(*journal, gridSide, cellSize, staged / "cell_statistics.csv");
+        for (int k = 1; k <= study_.identity.steps; ++k) times.push_back(stepTime(scenario, k));
+        writeTimeSeries(journal, times, staged / "timeseries.csv");
+        facts.rows = writeStatistics(journal, times, staged / "statistics.csv", reportSteps(scenario));
+        const double cellSize = scenario.fixedValue(P::cellSize);
+        writeBrineMap(journal, first, gridSide, cellSize, staged / "brine_map.csv");
+        writeCellStatistics(journal, gridSide, cellSize, staged / "cell_statistics.csv");
         OutputFile copy(staged / "scenario.toml");
-        copy << scenarioText;
+        copy << study_.scenarioText;
         copy.close();
 
-        const FieldSummary fields = summarizeHeads(*journal);
+        const FieldSummary fields = summarizeHeads(journal);
         facts.densityMin = fields.densityMin;
         facts.densityMax = fields.densityMax;
         facts.solubilityMin = fields.solubilityMin;
         facts.solubilityMax = fields.solubilityMax;
-        facts.held = static_cast<std::size_t>(journal->held());
+        facts.held = static_cast<std::size_t>(journal.held());
         facts.warnings = fieldWarningTexts(fields, facts.held);
         if (!facts.rows.empty())
             for (const std::string& w : meanErrorWarnings(facts.rows.back())) facts.warnings.push_back(w);
 
-        Manifest m = manifest(true, *journal);
+        Manifest m = manifest(true);
         m.warnings = facts.warnings;
         if (!fields.permeability.empty()) m.fieldWarnings["permeability_above_1e5_mD"] = fields.permeability;
         if (!fields.porosity.empty()) m.fieldWarnings["porosity_above_1"] = fields.porosity;
         writeManifest(m, staged / manifestName);
         syncFolder(staged);
-        journal.reset();
-        staging.publish();
+        journal_.reset();
+        staging_->publish();
     } catch (const std::exception& e) {
         return fail(exitFailure, e.what());
     }
 
-    for (const ReservoirStates& st : states_) facts.notes.push_back("reservoir states: " + st.description());
-    facts.firstRealization = first_;
-    facts.lastRealization = first_ + count_ - 1;
-    facts.jobs = jobs_;
-    facts.wallSeconds = std::chrono::duration<double>(Clock::now() - wallStart).count();
+    for (const ReservoirStates& st : study_.states) facts.notes.push_back("reservoir states: " + st.description());
+    facts.firstRealization = first;
+    facts.lastRealization = first + count - 1;
+    facts.jobs = study_.jobs;
+    facts.ranks = ranks_;
+    facts.wallSeconds = std::chrono::duration<double>(Clock::now() - wallStart_).count();
     facts.times = runner.times();
-    printSummary(out_, scenario_, facts);
-    out_ << "results in " << staging.target().string()
-         << ": timeseries.csv, statistics.csv, brine_map.csv (realization " << first_
+    printSummary(out_, scenario, facts);
+    out_ << "results in " << staging_->target().string()
+         << ": timeseries.csv, statistics.csv, brine_map.csv (realization " << first
          << "), cell_statistics.csv, scenario.toml, run.json; plug-in reports in brine/ and input/\n";
     return exitSuccess;
 }
 
 }  // namespace
 
+int prepareStudy(const RunOptions& o, PreparedStudy& study, std::ostream& err) {
+    auto fail = [&](int code, const std::string& message) {
+        err << "error: " << message << "\n";
+        return code;
+    };
+    Scenario& scenario = study.scenario;
+    try {
+        scenario = o.scenarioFile ? loadScenario(*o.scenarioFile) : builtinScenario();
+    } catch (const ScenarioError& e) {
+        return fail(exitBadInput, e.what());
+    }
+    if (!o.scenarioFile) scenario.name = "built-in scenario";
+    if (o.seed) {
+        if (*o.seed > static_cast<std::uint64_t>(rule(P::seed).high))
+            return fail(exitBadInput, "--seed " + std::to_string(*o.seed) + " is above " + formatDouble(rule(P::seed).high));
+        scenario[P::seed].a = static_cast<double>(*o.seed);
+    }
+    const int total = scenario.realizations();
+    study.first = o.first;
+    study.count = o.count > 0 ? o.count : total - study.first + 1;
+    if (study.first < 1 || study.count < 1 || study.first - 1 + study.count > total)
+        return fail(exitBadInput, "--realizations " + std::to_string(study.first) + ":" + std::to_string(study.count) +
+                                      " asks for realizations beyond the scenario's " + std::to_string(total) +
+                                      " (run.realizations)");
+    if (o.jobs < 1) return fail(exitBadInput, "--jobs must be at least 1");
+    study.jobs = std::min(o.jobs, study.count);
+    study.scenarioText = formatScenario(scenario);
+    try {
+        for (const std::filesystem::path& file : scenario.statesFiles)
+            study.states.push_back(ReservoirStates::load(file, {gridSide, scenario.fixedValue(P::cellSize)},
+                                                         scenario.fixedValue(P::duration)));
+    } catch (const StatesError& e) {
+        return fail(exitBadInput, e.what());
+    }
+    JournalIdentity& id = study.identity;
+    id.scenarioDigest = sha256Digest(study.scenarioText);
+    id.seed = scenario.seed();
+    id.first = study.first;
+    id.count = study.count;
+    id.steps = stepCount(scenario);
+    id.cells = cellCount;
+    id.cellRealizations = std::min(o.cellRealizations, study.count);
+    return exitSuccess;
+}
+
 int runCommand(const RunOptions& options, std::ostream& out, std::ostream& err) {
+    if (options.mpi && options.mpi->rank != 0) {
+        // The other ranks compute; rank 0 speaks for the job.
+        const int code = awaitStart();
+        if (code != exitSuccess) return code;
+        const int served = serveRealizations(*options.mpi, options);
+        if (served == exitSuccess) finishTogether();
+        return served;
+    }
     return RunCommand(options, out, err).execute();
 }
 

@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "host/journal.h"
 #include "host/progress.h"
+#include "host/reservoir_states.h"
+#include "host/scenario.h"
 
 namespace host {
 
@@ -19,6 +22,8 @@ namespace host {
 inline constexpr int exitSuccess = 0;
 inline constexpr int exitFailure = 1;   // a plug-in is missing, not ready or failed; files not writable; folder busy
 inline constexpr int exitBadInput = 2;  // bad scenario file, options or result files to merge
+
+struct MpiContext;
 
 struct RunOptions {
     std::optional<std::filesystem::path> scenarioFile;  // none: the built-in scenario
@@ -34,7 +39,23 @@ struct RunOptions {
     // Realizations first .. first + this - 1 keep their per-cell leakage for
     // the cell statistics (the journal grows by 160 kB for each).
     int cellRealizations = 1000;
+    // This process's place in an MPI job; null when it runs alone.
+    const MpiContext* mpi = nullptr;
 };
+
+// A study checked and ready to run: the scenario, its reservoir states, the
+// realizations of this run and the identity its journal carries.
+struct PreparedStudy {
+    Scenario scenario;
+    std::string scenarioText;  // as run, every key: Results/scenario.toml
+    std::vector<ReservoirStates> states;
+    int first = 1, count = 0, jobs = 1;
+    JournalIdentity identity;
+};
+
+// Checks the scenario and options completely, touching nothing; returns 0 or
+// the exit code, with the message on `err`.
+int prepareStudy(const RunOptions& options, PreparedStudy& study, std::ostream& err);
 
 // Runs a scenario in the working directory into Results/ (built in
 // Results.partial/ and put in place when complete), prints the summary on

@@ -14,13 +14,16 @@
 #include <thread>
 #include <unistd.h>
 
+#include "host/child_process.h"
 #include "tests/testsupport.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using childprocess::Driver;
+using childprocess::readFile;
+using childprocess::runDriver;
+using childprocess::writeFile;
 
 // Sixty realizations of twenty steps: long enough to be interrupted.
 constexpr const char* studyText = R"(
@@ -37,56 +40,6 @@ sd = 0.0
 [permeability]
 log10_sd = 0.0
 )";
-
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
-
-// sealhost started in `dir` with stdout and stderr to files there.
-class Driver {
-public:
-    Driver(const fs::path& dir, std::vector<std::string> args) : dir_(fs::absolute(dir)) {
-        fs::create_directories(dir_);
-        args.insert(args.begin(), {SEALHOST_EXE, "--plugins", SEALFLOW_PLUGIN_DIR});
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 1, (dir_ / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&files, 2, (dir_ / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const fs::path previous = fs::current_path();
-        fs::current_path(dir_);
-        EXPECT_EQ(posix_spawn(&pid_, SEALHOST_EXE, &files, nullptr, argv.data(), environ), 0);
-        fs::current_path(previous);
-        posix_spawn_file_actions_destroy(&files);
-    }
-    // Exit code, or 128 + the signal that ended it.
-    int wait() {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    void signal(int s) const { kill(pid_, s); }
-    std::string err() const { return readFile(dir_ / "err.txt"); }
-    std::string out() const { return readFile(dir_ / "out.txt"); }
-
-private:
-    fs::path dir_;
-    pid_t pid_ = 0;
-};
-
-int runDriver(const fs::path& dir, std::vector<std::string> args, std::string* err = nullptr) {
-    Driver d(dir, std::move(args));
-    const int code = d.wait();
-    if (err) *err = d.err();
-    return code;
-}
 
 // Waits until the journal in `dir` holds more than `bytes`.
 void waitForJournal(const fs::path& dir, std::uintmax_t bytes) {

@@ -89,6 +89,8 @@ public:
     // call comes from it in step order.
     void run(int jobs);
 
+    // Stops the threads as a failure elsewhere does (another rank's).
+    void abort() { abort_ = true; }
     bool failed() const { return failed_; }
     const std::string& error() const { return error_; }
     int failedRealization() const { return errorRealization_; }
@@ -113,7 +115,7 @@ private:
     std::vector<Workspace*> spaces_;
     std::atomic<bool> abort_{false};
     std::mutex errorMutex_;
-    bool failed_ = false;
+    std::atomic<bool> failed_{false};
     std::string error_;
     int errorRealization_ = 0;
     std::mutex crackMutex_;
