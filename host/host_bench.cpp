@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "host/journal.h"
 #include "host/plugin_loader.h"
 #include "host/reservoir_states.h"
 #include "host/scenario.h"
@@ -169,5 +170,59 @@ void BM_TimeStepWithStates(benchmark::State& state) {
     if (status != 0) state.SkipWithError("barrierflux is not ready");
 }
 BENCHMARK(BM_TimeStepWithStates)->Apply(statesShapes);
+
+// The driver's own work in one step of the built-in scenario (100 steps a
+// realization), without the plug-ins: Arg 0 as before the journal (the two
+// fields copied into barrierflux's inputs, the flows summed), Arg 1 as now
+// (also the per-cell leakage summed, and each 100th step the realization's
+// record encoded and appended to a journal on disk).
+void BM_DriverStepBookkeeping(benchmark::State& state) {
+    namespace B = host::layout::barrierflux;
+    namespace F = host::layout::plumefield;
+    const bool journaled = state.range(0) != 0;
+    constexpr int steps = 100;
+    std::vector<double> plumeOut(F::outputs, 12.5), flowIn(B::inputs), flowOut(B::outputs, 1e-3);
+    std::vector<double> cellBrine(host::cellCount), cellCo2(host::cellCount);
+    host::RealizationRecord record;
+    for (auto* v : {&record.brineFlow, &record.co2Flow, &record.cumulativeBrine, &record.cumulativeCo2})
+        v->assign(steps, 1.0);
+    record.cellBrine.assign(host::cellCount, 2.0);
+    record.cellCo2.assign(host::cellCount, 3.0);
+    record.co2Leaks.assign(host::cellCount / 8, 0);
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / "sealflow-bench-journal";
+    host::JournalIdentity id;
+    id.count = 1 << 24;
+    id.steps = steps;
+    id.cells = host::cellCount;
+    id.cellRealizations = id.count;
+    host::Journal journal = host::Journal::create(file, id);
+    int k = 0;
+    double dt = 0.5, brineTotal = 0, co2Total = 0;
+    for (auto _ : state) {
+        std::copy_n(plumeOut.data() + F::plumePressure, host::cellCount, flowIn.data() + B::basePressure);
+        std::copy_n(plumeOut.data() + F::plumeSaturation, host::cellCount, flowIn.data() + B::baseCo2Saturation);
+        const double* brine = flowOut.data() + B::brineFlow;
+        const double* co2 = flowOut.data() + B::co2Flow;
+        for (int c = 0; c < host::cellCount; ++c) {
+            brineTotal += brine[c];
+            co2Total += co2[c];
+        }
+        if (journaled) {
+            for (int c = 0; c < host::cellCount; ++c) {
+                cellBrine[c] += brine[c] * dt;
+                cellCo2[c] += co2[c] * dt;
+            }
+            if (++k % steps == 0) {
+                record.realization = k / steps;
+                journal.append(record);
+            }
+        }
+        benchmark::DoNotOptimize(flowIn.data());
+        benchmark::DoNotOptimize(cellBrine.data());
+        benchmark::DoNotOptimize(brineTotal);
+    }
+    std::filesystem::remove(file);
+}
+BENCHMARK(BM_DriverStepBookkeeping)->Arg(0)->Arg(1);
 
 }  // namespace
