@@ -79,7 +79,7 @@ std::string resumeCommand(const RunOptions& o) {
         if (o.scenarioFile) words.push_back(o.scenarioFile->string());
     }
     if (std::find(words.begin(), words.end(), "--resume") == words.end()) words.push_back("--resume");
-    return joined(words);
+    return joined(words) + (o.mpi ? " (under mpirun, as before)" : "");
 }
 
 // Removes the plug-in reports of a reporting realization that did not

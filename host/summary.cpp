@@ -99,8 +99,8 @@ void printSummary(std::ostream& out, const Scenario& s, const SummaryFacts& f) {
     for (const std::string& w : f.warnings) out << "warning: " << w << "\n";
 
     const RunTimes& t = f.times;
-    out << "\nwall time " << fixed(f.wallSeconds, 2) << " s; share of the " << fixed(t.busy, 2)
-        << " s spent on realizations:";
+    out << "\nwall time " << fixed(f.wallSeconds, 2) << " s; share of the " << fixed(t.busy, 2) << " s "
+        << (f.ranks > 1 ? "rank 0 spent" : "spent") << " on realizations:";
     double inPlugins = 0;
     for (int i = 0; i < libCount; ++i) {
         const double sec = t.seconds[static_cast<std::size_t>(i)];
