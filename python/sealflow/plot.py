@@ -5,13 +5,19 @@
 writes into DIR (default: RESULTS, itself by default Results):
   leakage.png     cumulative CO2 and brine leaked against time from t = 0 on a
                   log axis: P10-P90 band, P50, mean with its 95% interval
-                  (where the statistics have one), a sample of realizations
+                  (from its standard error), the 95% intervals of P10, P50
+                  and P90 as error bars at eight times (where the driver
+                  gives them: none where too few realizations bound a
+                  percentile), a sample of realizations
   exceedance.png  probability that the cumulative leakage exceeds a threshold,
                   at the end and at earlier times, on log axes
   maps.png        per-cell cumulative leakage at the end on a log colour scale,
-                  with the injector: the mapped realization, and the P50, P90
-                  and CO2-leak-probability maps where the driver wrote them
-                  (a merged folder has no maps and gets none)
+                  with the injector: the mapped realization, the P50 and P90
+                  over the realizations and the probability that a cell
+                  leaks CO2 (cell_statistics.csv; an older driver's folder
+                  has only the realization, a merged one no maps and gets
+                  no maps.png)
+Each title names the scenario, its seed, the realizations and the time.
 
 The functions return matplotlib Figures (no pyplot state), so they also show
 in a notebook.

@@ -3,7 +3,9 @@ import csv
 import json
 import os
 import shutil
+import signal
 import stat
+import threading
 
 import numpy as np
 import pytest
@@ -77,6 +79,19 @@ def test_a_driver_stopped_by_a_signal_is_a_driver_error_that_says_how_to_continu
     monkeypatch.setenv("SEALHOST", str(driver))
     with pytest.raises(sealflow.DriverError, match=f"stopped by {signal_name}.*resume=True"):
         sealflow.run(directory=tmp_path)
+
+
+def test_an_interrupt_in_python_stops_the_driver_gently(tmp_path, monkeypatch):
+    # As a notebook's stop button does: SIGINT to Python alone.
+    driver = tmp_path / "sealhost"
+    driver.write_text(f"#!/bin/sh\ntrap 'echo stopped > {tmp_path}/stopped; exit 130' INT\n"
+                      "while :; do sleep 0.05; done\n")
+    driver.chmod(driver.stat().st_mode | stat.S_IXUSR)
+    monkeypatch.setenv("SEALHOST", str(driver))
+    threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT)).start()
+    with pytest.raises(KeyboardInterrupt):
+        sealflow.run(directory=tmp_path)
+    assert (tmp_path / "stopped").read_text() == "stopped\n"  # the driver had its SIGINT and ended
 
 
 def test_read_results_gives_back_every_value_of_the_files(small_study):
