@@ -4,10 +4,11 @@
     /usr/bin/python3 examples/python/quickstart.py [--realizations N] [--duration YEARS]
 
 Runs the built-in scenario with fewer realizations (default 50) in the
-current directory (Results/ is written there), prints the P90 of the
-cumulative CO2 and brine leakage at 50 years (or at the end of a shorter
-run) with its 95% interval where the driver gives one, and writes
-leakage.png, exceedance.png and maps.png into Results/.
+current directory (Results/ is written there) on the driver's threads (one
+per hardware thread), prints the P90 of the cumulative CO2 and brine
+leakage at 50 years (or at the end of a shorter run) with its 95% interval
+where the driver gives one, and writes leakage.png, exceedance.png and
+maps.png into Results/.
 """
 import argparse
 import sys
@@ -29,7 +30,7 @@ def main():
     args = parser.parse_args()
 
     study = sealflow.run(overrides={"run": {"realizations": args.realizations, "duration": args.duration,
-                                            "time_step": args.time_step}}, jobs=4)
+                                            "time_step": args.time_step}})
     print(study)
     at = min(50.0, study.end_time)
     if at not in study.times:
@@ -37,7 +38,8 @@ def main():
     for phase, label in (("co2", "CO2"), ("brine", "brine")):
         value, low, high = study.interval(phase, "p90", at)
         interval = (f", 95% interval {low:.3g} to {high:.3g} t" if low is not None
-                    else " (this driver writes no interval for it)")
+                    else f" (no interval: {study.realizations} realizations do not bound it)"
+                    if study.manifest else " (this driver writes no interval for it)")
         print(f"P90 of the cumulative {label} leaked by {at:g} years: {value:.3g} t{interval}")
     for path in plot.write_figures(study):
         print(f"wrote {path}")

@@ -6,6 +6,7 @@ table by table: a key given in an override replaces the scenario's value
 for that key whole (so a distribution can become a number and back).
 """
 import os
+import signal
 import subprocess
 import tempfile
 import tomllib
@@ -19,10 +20,14 @@ from . import locations
 from .study import read_results
 
 EXIT_BAD_INPUT = 2
+EXIT_STOPPED = {130: "SIGINT", 143: "SIGTERM"}  # 128 + the signal
+STOP_GRACE_SECONDS = 60  # for the driver to finish its realizations in flight after SIGINT
+BUILT_IN = "built-in scenario"  # the driver's name for the scenario it runs without a file
 
 
 class DriverError(RuntimeError):
-    """sealhost stopped with a plug-in or file failure (exit code 1)."""
+    """sealhost stopped with a plug-in or file failure (exit code 1) or was
+    stopped by a signal (130, 143)."""
 
 
 def _plain(value, where):
@@ -51,15 +56,32 @@ def merge_overrides(scenario, overrides):
     return merged
 
 
+def _create_exclusively(folder, stem, text):
+    """Writes `text` to a new file "<stem>.toml" in `folder`, or "<stem>
+    (2).toml" and so on when that name is taken (another study running from
+    the same scenario, or a file of the user's, which is never replaced)."""
+    for n in range(1, 1000):
+        path = folder / (f"{stem}.toml" if n == 1 else f"{stem} ({n}).toml")
+        try:
+            with open(path, "xb") as f:
+                f.write(text)
+            return path
+        except FileExistsError:
+            continue
+    raise OSError(f"no free name for {stem}.toml in {folder}")
+
+
 def _write_merged(scenario, overrides):
     """Writes the merged scenario where its relative paths still resolve:
-    beside the scenario file (in a fresh temporary folder for the built-in
-    one).  Returns (file, folder to remove or None)."""
+    beside the scenario file, as "<its stem> with overrides.toml" (in a
+    fresh temporary folder, as "built-in scenario with overrides.toml", for
+    the built-in one).  The driver takes the file's name as the scenario's
+    name (run.json, the summary), so it is chosen to read well.  Returns
+    (file, folder to remove or None)."""
     if scenario is None:
         folder = Path(tempfile.mkdtemp(prefix="sealflow-"))
-        path = folder / "built-in+overrides.toml"
-        path.write_bytes(tomli_w.dumps(merge_overrides({}, overrides)).encode())
-        return path, folder
+        text = tomli_w.dumps(merge_overrides({}, overrides)).encode()
+        return _create_exclusively(folder, f"{BUILT_IN} with overrides", text), folder
     source = Path(scenario)
     try:
         with open(source, "rb") as f:
@@ -69,33 +91,56 @@ def _write_merged(scenario, overrides):
     except tomllib.TOMLDecodeError as e:
         raise ValueError(f"scenario {source}: {e}") from None
     text = tomli_w.dumps(merge_overrides(table, overrides)).encode()
+    stem = f"{source.stem} with overrides"
     try:
-        handle, name = tempfile.mkstemp(prefix=f"{source.stem}+overrides-", suffix=".toml",
-                                        dir=source.resolve().parent)
+        return _create_exclusively(source.resolve().parent, stem, text), None
     except OSError:
         warnings.warn(f"cannot write beside {source}; the merged scenario goes to a temporary folder, where "
                       "paths relative to the scenario file do not resolve", stacklevel=3)
         folder = Path(tempfile.mkdtemp(prefix="sealflow-"))
-        path = folder / f"{source.stem}+overrides.toml"
-        path.write_bytes(text)
-        return path, folder
-    with os.fdopen(handle, "wb") as f:
-        f.write(text)
-    return Path(name), None
+        return _create_exclusively(folder, stem, text), folder
 
 
-def run(scenario=None, *, overrides=None, jobs=None, seed=None, directory=None):
+def _communicate(command, workdir):
+    """Runs `command` in `workdir` and returns the CompletedProcess.  An
+    interrupt (Ctrl-C, a notebook's stop button) is passed on to the driver
+    as SIGINT, and the driver is given time to keep its finished
+    realizations for --resume, before KeyboardInterrupt goes on."""
+    process = subprocess.Popen(command, cwd=workdir, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        stdout, stderr = process.communicate()
+    except KeyboardInterrupt:
+        if process.poll() is None:
+            process.send_signal(signal.SIGINT)
+            try:
+                process.communicate(timeout=STOP_GRACE_SECONDS)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.communicate()
+        raise
+    except BaseException:
+        process.kill()
+        process.communicate()
+        raise
+    return subprocess.CompletedProcess(command, process.returncode, stdout, stderr)
+
+
+def run(scenario=None, *, overrides=None, jobs=None, seed=None, directory=None, resume=False):
     """Runs `sealhost run` and returns the Study it wrote.
 
     scenario: a scenario file (TOML), or None for the built-in scenario.
     overrides: tables of keys merged into it, e.g. {"run": {"realizations":
-    20}, "permeability": {"fractured": True}}.  jobs: threads (the results
-    do not depend on it); seed: overrides run.seed.  directory: the working
-    directory, where Results/ is written (default: the current one).
+    20}, "permeability": {"fractured": True}}.  jobs: threads (default: the
+    driver's, one per hardware thread; the results do not depend on it);
+    seed: overrides run.seed.  directory: the working directory, where
+    Results/ is written (default: the current one).  resume: continue the
+    stopped run of the same scenario kept in Results.partial/ (the same
+    scenario, overrides and seed; see `sealhost run --resume`).
 
     Raises ValueError when the driver rejects the scenario (exit code 2,
     with its message naming the key) and DriverError when a plug-in or a
-    file fails (exit code 1).
+    file fails (exit code 1) or the driver is stopped by a signal (exit
+    code 130 or 143: its finished realizations are kept for resume=True).
     """
     driver = locations.driver_path()
     if not driver.is_file():
@@ -114,18 +159,20 @@ def run(scenario=None, *, overrides=None, jobs=None, seed=None, directory=None):
     if overrides:
         merged, scratch = _write_merged(scenario, overrides)
         command.append(str(merged))
-        label = f"{Path(scenario).stem if scenario else 'built-in scenario'} with overrides"
+        label = merged.stem
     elif scenario is not None:
         command.append(str(Path(scenario).resolve()))
         label = Path(scenario).stem
     else:
-        label = "built-in scenario"
+        label = BUILT_IN
     if seed is not None:
         command += ["--seed", str(int(seed))]
     if jobs is not None:
         command += ["--jobs", str(int(jobs))]
+    if resume:
+        command.append("--resume")
     try:
-        done = subprocess.run(command, cwd=workdir, capture_output=True, text=True)
+        done = _communicate(command, workdir)
     finally:
         if merged is not None:
             merged.unlink(missing_ok=True)
@@ -136,5 +183,8 @@ def run(scenario=None, *, overrides=None, jobs=None, seed=None, directory=None):
         if done.returncode == EXIT_BAD_INPUT:
             what = label + (f" {overrides}" if overrides else "")
             raise ValueError(f"sealhost rejected the scenario ({what}): {message}")
+        if done.returncode in EXIT_STOPPED:
+            raise DriverError(f"sealhost run was stopped by {EXIT_STOPPED[done.returncode]} (exit code "
+                              f"{done.returncode}); run again with resume=True to continue: {message}")
         raise DriverError(f"sealhost run failed (exit code {done.returncode}): {message}")
     return read_results(workdir / "Results", label=label, log=done.stdout)

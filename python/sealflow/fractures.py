@@ -10,10 +10,15 @@ its shear dilation).  The cell's parallel-plate (cubic-law) permeability is
 and its fracture porosity sum(L b) / A, for fractures of length L and
 aperture b in a cell of area A.
 
-The plug-in seeds its random engines from the system clock on every call:
-two calls with the same arguments give two different populations, and a
-fracture field cannot be repeated.  Treat it as one draw of the field.
+The plug-in seeds its random engines from the system clock on every call,
+so two calls with the same arguments give two different populations,
+unless the environment variable SEALFLOW_CRACKGRID_SEEDS holds two seeds
+"S1,S2" (S1 for the lengths, apertures and strikes, S2 for the counts):
+then every call draws the population of those seeds.  `seeds=(s1, s2)`
+sets the variable for the one call and puts back what was there after it.
 """
+import os
+import threading
 from typing import NamedTuple
 
 import numpy as np
@@ -22,6 +27,43 @@ from . import cells, checks
 from .plugins import plugin
 
 DILATION_MODELS = {"none": 0.0, "shear": 1.0, "exponential": 3.0}
+SEED_VARIABLE = "SEALFLOW_CRACKGRID_SEEDS"
+SEED_LIMIT = 2 ** 32  # each seed is an unsigned 32-bit integer
+
+# Held by every call of this module into crackgrid, so that no call of one
+# thread sees the seeds another thread has set for its own.
+_environment_lock = threading.Lock()
+
+
+def _seed_text(seeds):
+    """"S1,S2" for seeds (s1, s2), two whole numbers in [0, 2^32)."""
+    try:
+        s1, s2 = seeds
+    except (TypeError, ValueError):
+        raise ValueError(f"seeds must be two whole numbers (s1, s2), not {seeds!r}") from None
+    for name, value in (("s1", s1), ("s2", s2)):
+        if isinstance(value, (bool, np.bool_)) or not isinstance(value, (int, np.integer)) \
+                or not 0 <= value < SEED_LIMIT:
+            raise ValueError(f"seeds: {name} = {value!r} must be a whole number from 0 to {SEED_LIMIT - 1}")
+    return f"{int(s1)},{int(s2)}"
+
+
+def _calculate(library, inputs, outputs, seeds):
+    """One calculate call, with SEALFLOW_CRACKGRID_SEEDS set to `seeds` for
+    it when given and restored after (unset when it was not set)."""
+    with _environment_lock:
+        if seeds is None:
+            library.calculate(inputs, outputs)
+            return
+        previous = os.environ.get(SEED_VARIABLE)
+        os.environ[SEED_VARIABLE] = seeds
+        try:
+            library.calculate(inputs, outputs)
+        finally:
+            if previous is None:
+                del os.environ[SEED_VARIABLE]
+            else:
+                os.environ[SEED_VARIABLE] = previous
 
 
 class FractureField(NamedTuple):
@@ -38,7 +80,7 @@ def fracture_field(*, cell_area, density_min, density_mode, density_max, density
                    residual_aperture_fraction=0.25, dilation_model="none", joint_roughness=10.0,
                    joint_wall_strength=60.0, residual_friction_angle=30.0, dilation_shape=0.5,
                    dilation_stress_factor=4.0, dilation_offset=0.2, dilation_exponent=2.0,
-                   exp_dilation_scale=2.0, exp_dilation_rate=-3.0, exp_dilation_offset=0.5):
+                   exp_dilation_scale=2.0, exp_dilation_rate=-3.0, exp_dilation_offset=0.5, seeds=None):
     """One random fracture field over the 100 x 100 cells.
 
     cell_area (m2): a number, 10,000 values in cell order, or a (100, 100)
@@ -51,9 +93,20 @@ def fracture_field(*, cell_area, density_min, density_mode, density_max, density
     (closure_stiffness in GPa); dilation_model "shear" or "exponential"
     opens them again.  The defaults are those of the built-in scenario.
 
+    seeds: None for a new draw at every call (the plug-in seeds itself from
+    the clock, or from SEALFLOW_CRACKGRID_SEEDS when the environment holds
+    it), or (s1, s2), whole numbers from 0 to 2^32 - 1, for the population
+    of those seeds, the same at every call with the same arguments.  The
+    seeds travel in the process environment, set around the call and put
+    back after it: calls from several threads of this package take turns,
+    but the call is not safe against other code that sets or reads the
+    environment at the same time (os.environ, setenv, getenv in another
+    thread).
+
     Returns FractureField(permeability, porosity, count) shaped like
     cell_area, (100, 100) for a number.
     """
+    seed_text = None if seeds is None else _seed_text(seeds)
     area, shape = cells.grid_array("cell_area", cell_area)
     checks.in_range("cell_area", area, 0, np.inf, low_open=True, high_open=True, unit="m2")
     selector = checks.choice("dilation_model", dilation_model, DILATION_MODELS)
@@ -114,7 +167,7 @@ def fracture_field(*, cell_area, density_min, density_mode, density_max, density
     outputs = np.zeros(library.outputs)
     inputs[:cells.CELLS] = area
     inputs[cells.CELLS:] = scalars
-    library.calculate(inputs, outputs)
+    _calculate(library, inputs, outputs, seed_text)
     c = cells.CELLS
     return FractureField(outputs[:c].reshape(shape).copy(), outputs[c:2 * c].reshape(shape).copy(),
                          outputs[2 * c:3 * c].astype(np.int64).reshape(shape))

@@ -5,13 +5,19 @@
 writes into DIR (default: RESULTS, itself by default Results):
   leakage.png     cumulative CO2 and brine leaked against time from t = 0 on a
                   log axis: P10-P90 band, P50, mean with its 95% interval
-                  (where the statistics have one), a sample of realizations
+                  (from its standard error), the 95% intervals of P10, P50
+                  and P90 as error bars at eight times (where the driver
+                  gives them: none where too few realizations bound a
+                  percentile), a sample of realizations
   exceedance.png  probability that the cumulative leakage exceeds a threshold,
                   at the end and at earlier times, on log axes
   maps.png        per-cell cumulative leakage at the end on a log colour scale,
-                  with the injector: the mapped realization, and the P50, P90
-                  and CO2-leak-probability maps where the driver wrote them
-                  (a merged folder has no maps and gets none)
+                  with the injector: the mapped realization, the P50 and P90
+                  over the realizations and the probability that a cell
+                  leaks CO2 (cell_statistics.csv; an older driver's folder
+                  has only the realization, a merged one no maps and gets
+                  no maps.png)
+Each title names the scenario, its seed, the realizations and the time.
 
 The functions return matplotlib Figures (no pyplot state), so they also show
 in a notebook.
@@ -23,6 +29,9 @@ from pathlib import Path
 import numpy as np
 from matplotlib import colormaps
 from matplotlib.colors import LogNorm, Normalize
+from matplotlib.container import ErrorbarContainer
+from matplotlib.lines import Line2D
+from matplotlib.patches import Patch
 from matplotlib.figure import Figure
 
 from .study import Study, read_results
@@ -32,18 +41,18 @@ Z95 = 1.959963984540054  # two-sided 95% quantile of the normal distribution
 
 PHASE_LABEL = {"co2": "CO$_2$", "brine": "brine"}
 PHASE_COLOUR = {"co2": "tab:red", "brine": "tab:blue"}
+INTERVAL_COLOUR = {"co2": "darkred", "brine": "navy"}
 BELOW_SCALE = "0.85"  # map cells at or below zero, off the log colour scale
 
 
 def describe(study):
     """The line that says which study a figure shows."""
     seed = study.seed if study.seed is not None else "unknown"
-    total = ((study.scenario or {}).get("run") or {}).get("realizations")
-    held = study.realizations
-    count = f"{held} realizations" if not total or total == held else f"{held} of {total} realizations"
+    held, total = study.realizations, study.total_realizations
+    count = f"{held} realizations" if total == held else f"{held} of {total} realizations"
     times = study.times
     step = times[1] - times[0] if times.size > 1 else times[0]
-    partial = "" if study.complete else ", INCOMPLETE RUN"
+    partial = ", PARTIAL MERGE" if study.partial else ""
     return f"scenario: {study.name}, seed {seed}, {count}, {study.end_time:g} years in {step:g}-year steps{partial}"
 
 
@@ -68,11 +77,41 @@ def _with_origin(times, values):
     return np.concatenate([lead, times]), np.concatenate([values[0] * lead / times[0], values])
 
 
+def _interval_columns(stats, phase, statistic):
+    """(low, high) arrays of a percentile's 95% interval, nan where the
+    driver gives none (too few realizations), or None for an older
+    driver's statistics without them."""
+    low, high = (f"{phase}_{statistic}_ci95_{end}_tonnes" for end in ("low", "high"))
+    if low not in stats.columns or high not in stats.columns:
+        return None
+    return stats[low].to_numpy(dtype=np.float64), stats[high].to_numpy(dtype=np.float64)
+
+
+def _interval_marks(times, count=8):
+    """Indices of about `count` times spread evenly over the study, the last
+    time among them: where the percentiles' intervals are drawn."""
+    wanted = np.linspace(0, times[-1], count + 1)[1:]
+    return np.unique(np.searchsorted(times, wanted - 1e-9).clip(0, times.size - 1))
+
+
+def _neutral(handle):
+    """A grey legend entry standing for `handle` (a line, band or error bar)
+    of either phase."""
+    if isinstance(handle, ErrorbarContainer):
+        return Line2D([], [], color="0.3", marker="|", markersize=11, markeredgewidth=1.3, linestyle="none")
+    if isinstance(handle, Line2D):
+        grey = "0.6" if handle.get_color() == "0.6" else "0.3" if handle.get_color() != "k" else "k"
+        return Line2D([], [], color=grey, linestyle=handle.get_linestyle(), linewidth=handle.get_linewidth())
+    return Patch(facecolor="0.55", alpha=0.3, linewidth=0)
+
+
 def leakage_figure(study):
     stats = study.statistics
     times = study.times
-    fig = Figure(figsize=(13, 5.6), layout="constrained")
-    axes = fig.subplots(1, 2)
+    fig = Figure(figsize=(13, 6.2), layout="constrained")
+    # A row under the two panels for their one legend, where it hides no curve.
+    panels = fig.subplot_mosaic([["co2", "brine"], ["legend", "legend"]], height_ratios=[1, 0.07])
+    axes = [panels["co2"], panels["brine"]]
     for ax, phase in zip(axes, ("co2", "brine")):
         colour = PHASE_COLOUR[phase]
         notes = []
@@ -82,30 +121,60 @@ def leakage_figure(study):
             t, v = _with_origin(series.index.to_numpy(), series[realization].to_numpy())
             ax.plot(t, v, color="0.6", linewidth=0.6, alpha=0.7, zorder=1,
                     label=(f"realizations ({len(shown)} of {series.shape[1]})" if i == 0 else None))
-        column = lambda s: stats[f"{phase}_{s}_tonnes"].to_numpy()  # noqa: E731
+        column = lambda s: stats[f"{phase}_{s}_tonnes"].to_numpy(dtype=np.float64)  # noqa: E731
         t, p10 = _with_origin(times, column("p10"))
         _, p90 = _with_origin(times, column("p90"))
-        ax.fill_between(t, p10, p90, color=colour, alpha=0.2, linewidth=0, zorder=2,
+        ax.fill_between(t, p10, p90, color=colour, alpha=0.15, linewidth=0, zorder=2,
                         label="P10-P90 (80% of realizations)")
+        # Each percentile's distribution-free 95% interval, as error bars at
+        # a few times (a band would cover the P10-P90 band where few
+        # realizations make the intervals wide).  The driver gives none
+        # (nan) where too few realizations bound a percentile.
+        missing, labelled = [], False
+        marks = _interval_marks(times)
+        for offset, statistic in zip((-1, 0, 1), ("p10", "p50", "p90")):
+            interval = _interval_columns(stats, phase, statistic)
+            if interval is None:
+                continue
+            value = column(statistic)[marks]
+            low, high = interval[0][marks], interval[1][marks]
+            known = np.isfinite(low) & np.isfinite(high)
+            if not np.isfinite(interval[0]).all() or not np.isfinite(interval[1]).all():
+                missing.append(statistic.upper())
+            if not known.any():
+                continue
+            x = times[marks][known] + offset * 0.008 * study.end_time
+            ax.errorbar(x, value[known], yerr=(value[known] - low[known], high[known] - value[known]),
+                        fmt="none", ecolor=INTERVAL_COLOUR[phase], elinewidth=1.3, capsize=3, zorder=6,
+                        label=None if labelled else "95% interval of P10, P50, P90")
+            labelled = True
+        if missing:
+            notes.append(f"no 95% interval of {', '.join(missing)} at some or all times from "
+                         f"{study.realizations} realizations")
+        ax.plot(t, p90, color=colour, linewidth=0.8, zorder=4)
+        ax.plot(t, p10, color=colour, linewidth=0.8, zorder=4)
         ax.plot(*_with_origin(times, column("p50")), color=colour, linewidth=2.2, zorder=4, label="P50")
-        ax.plot(*_with_origin(times, column("mean")), color="k", linestyle="--", linewidth=1.4, zorder=4,
+        ax.plot(*_with_origin(times, column("mean")), color="k", linestyle="--", linewidth=1.4, zorder=5,
                 label="mean")
         stderr = f"{phase}_mean_stderr_tonnes"
         if stderr in stats.columns:
-            # The normal 95% interval of the mean; a heavy tail can put its
-            # lower end at or below 0, where the line is left out.
-            mean, se = column("mean"), stats[stderr].to_numpy()
-            if (mean - Z95 * se <= 0).any():
+            # The normal 95% interval of the mean from its standard error
+            # (nan for a single realization); a heavy tail can put its lower
+            # end at or below 0, where the lower line is left out.
+            mean, se = column("mean"), stats[stderr].to_numpy(dtype=np.float64)
+            if not np.isfinite(se).any():
+                notes.append("no interval of the mean from a single realization")
+            elif (mean - Z95 * se <= 0).any():
                 notes.append("the mean's interval reaches 0 t where its lower line is missing")
             for i, bound in enumerate((mean - Z95 * se, mean + Z95 * se)):
                 t_bound, v = _with_origin(times, bound)
-                ax.plot(t_bound, np.where(v > 0, v, np.nan), color="k", linestyle=":", linewidth=1.2, zorder=4,
-                        label="mean, 95% interval" if i == 0 else None)
+                ax.plot(t_bound, np.where(v > 0, v, np.nan), color="k", linestyle=":", linewidth=1.2, zorder=5,
+                        label="95% interval of the mean" if i == 0 else None)
         ax.set_yscale("log", nonpositive="clip")
         floor = _log_floor(np.concatenate([column("p10"), column("p50")]))
         top = max(np.nanmax(series.to_numpy()), np.nanmax(column("p90")))
         ax.set_ylim(floor, top * 3 if top > 0 else 1.0)
-        ax.set_xlim(0, study.end_time)
+        ax.set_xlim(0, study.end_time * 1.02)  # room for the error bars at the end
         ax.set_xlabel("time since injection began (years)")
         ax.set_ylabel(f"cumulative {PHASE_LABEL[phase]} leaked through the seal (tonnes)")
         end = stats.iloc[-1]
@@ -117,10 +186,14 @@ def leakage_figure(study):
                          "(on the bottom edge)")
         if notes:
             ax.text(0.99, 0.02, "\n".join(notes), transform=ax.transAxes, ha="right", va="bottom", fontsize=8,
-                    color="0.3")
+                    color="0.3", bbox=dict(facecolor="white", edgecolor="none", alpha=0.8, pad=1.5))
         ax.grid(True, which="major", alpha=0.35)
         ax.grid(True, which="minor", alpha=0.1)
-        ax.legend(loc="upper left", fontsize=9)
+    # The legend in grey: each panel draws its phase in its own colour.
+    handles, labels = axes[0].get_legend_handles_labels()
+    handles = [_neutral(h) for h in handles]
+    panels["legend"].set_axis_off()
+    panels["legend"].legend(handles, labels, loc="center", ncols=len(labels), fontsize=9, frameon=False)
     fig.suptitle(f"Cumulative leakage through the seal\n{describe(study)}", fontsize=12)
     return fig
 
@@ -190,11 +263,15 @@ def exceedance_figure(study):
 def _map_panel(ax, grid, extent, norm, cmap, title, well):
     cmap = colormaps[cmap].copy()
     cmap.set_bad(BELOW_SCALE)
-    shown = np.ma.masked_where(~(grid > 0), grid) if isinstance(norm, LogNorm) else grid
+    # Cells with nothing (no upward leakage, or a probability of 0) in grey,
+    # off the colour scale.
+    shown = np.ma.masked_where(~(grid > 0), grid)
     image = ax.imshow(shown, origin="lower", extent=extent, norm=norm, cmap=cmap, interpolation="nearest")
     if well is not None:
-        ax.plot(well[0] / 1000, well[1] / 1000, marker="^", markersize=10, markerfacecolor="white",
-                markeredgecolor="k", linestyle="none")
+        # An open marker: the cells under the injector, where leakage is
+        # highest, stay visible through it.
+        ax.plot(well[0] / 1000, well[1] / 1000, marker="^", markersize=11, markerfacecolor="none",
+                markeredgecolor="cyan", markeredgewidth=1.6, linestyle="none")
     ax.set_title(title, fontsize=10)
     ax.set_xlabel("x (km)")
     ax.set_ylabel("y (km)")
@@ -263,7 +340,8 @@ def maps_figure(study):
                            f"probability that the cell leaks free CO$_2$\n({study.realizations} realizations)",
                            well)
         fig.colorbar(image, ax=ax, shrink=0.85, label="fraction of realizations")
-    key = "grey: no upward leakage (0 t or less)" + ("; white triangle: injector" if well is not None else "")
+    key = ("grey: no upward leakage (0 t or less)" + (" or a probability of 0" if probability else "")
+           + ("; cyan triangle: injector" if well is not None else ""))
     fig.suptitle(f"Cumulative leakage per seal cell at {study.end_time:g} years\n{describe(study)}\n{key}",
                  fontsize=12)
     return fig

@@ -2,15 +2,21 @@
 
 A folder written by `sealhost run` (or `sealhost merge`) holds:
   timeseries.csv       per realization and time: flows and cumulative leakage
-  statistics.csv       per time: mean, P10, P50, P90 of the cumulative leakage
-                       (and, from newer drivers, their standard errors and
-                       95% intervals)
+  statistics.csv       per time: mean, P10, P50, P90 of the cumulative leakage,
+                       the standard error of the mean and distribution-free
+                       95% intervals of the percentiles (nan where too few
+                       realizations bound them)
   brine_map.csv        per cell, cumulative leakage of one realization (runs only)
-  cell_statistics.csv  per cell, percentiles over the realizations and the
-                       probability that the cell leaks CO2 (newer drivers)
+  cell_statistics.csv  per cell, P50 and P90 over the realizations and the
+                       probability that the cell leaks CO2 (runs only)
   scenario.toml        the scenario as run, every key
-  run.json             the run's manifest (newer drivers)
-Only the first two must be there; the others are None when absent.
+  run.json             the manifest: what was run, by which driver, whether
+                       it finished
+The driver builds the folder as Results.partial/Results and puts it in place
+only when it is complete, so a folder is read only when its manifest says
+it is complete, and never from inside Results.partial.  Folders of older
+drivers (no manifest, no intervals, no cell statistics) still read, with
+None for what they lack.
 """
 import json
 import tomllib
@@ -28,6 +34,8 @@ SERIES_COLUMNS = ("realization", "time_years", "brine_flow_tonnes_per_year", "co
 STATISTICS_COLUMNS = ("time_years", "realizations") + tuple(
     f"{phase}_{s}_tonnes" for phase in ("co2", "brine") for s in ("mean", "p10", "p50", "p90"))
 MAP_COLUMNS = ("cell", "column", "row", "x_m", "y_m")
+CELL_STATISTICS_COLUMNS = ("brine_p50_tonnes", "brine_p90_tonnes", "co2_p50_tonnes", "co2_p90_tonnes",
+                           "co2_leak_probability")
 PHASES = ("co2", "brine")
 
 
@@ -47,7 +55,8 @@ class Study:
     Attributes: path (the folder), timeseries and statistics (DataFrames
     with the CSVs' columns), brine_map and cell_statistics (DataFrames or
     None), scenario (dict of scenario.toml, or None), manifest (dict of
-    run.json, or None), log (the driver's summary when run from Python).
+    run.json; None in an older driver's folder), log (the driver's summary
+    when run from Python).
     """
 
     def __init__(self, path, timeseries, statistics, brine_map=None, cell_statistics=None, scenario=None,
@@ -98,10 +107,18 @@ class Study:
         return float(self.statistics["time_years"].iloc[-1])
 
     @property
-    def complete(self):
-        """False when the manifest says the run stopped before its end or
-        holds only part of the study's realizations."""
-        return not self.manifest or (self.manifest.get("complete", True) and not self.manifest.get("partial", False))
+    def total_realizations(self):
+        """How many realizations the study has (run.realizations): more
+        than `realizations` for a shard or a partial merge."""
+        total = ((self.manifest or {}).get("realizations") or {}).get("total")
+        if total is None:
+            total = ((self.scenario or {}).get("run") or {}).get("realizations")
+        return int(total) if total is not None else self.realizations
+
+    @property
+    def partial(self):
+        """True for a merge that lacks some of the study's realizations."""
+        return bool((self.manifest or {}).get("partial", False))
 
     def cumulative(self, phase):
         """Cumulative leakage of `phase` ("co2" or "brine"), tonnes: a
@@ -173,34 +190,84 @@ class Study:
                           attrs=attrs)
 
 
+STAGING_SUFFIX = ".partial"  # "Results" is built in "Results.partial/Results"
+
+
+def _refuse_staging(folder):
+    """ValueError when `folder` is the staging root of a run ("X.partial")
+    or the results being built in it ("X.partial/X"): a run in progress or
+    a stopped one, not results."""
+    resolved = folder.resolve()
+    if resolved.parent.name == resolved.name + STAGING_SUFFIX:
+        root = resolved.parent
+    elif resolved.name.endswith(STAGING_SUFFIX) and (resolved / resolved.name[:-len(STAGING_SUFFIX)]).is_dir():
+        root = resolved
+    else:
+        return
+    target = root.parent / root.name[:-len(STAGING_SUFFIX)]
+    raise ValueError(f"{folder}: this is where a run builds its results ({root}), not a results folder: the run "
+                     f"is in progress or was stopped; read {target} once it has finished, or continue a stopped "
+                     f"run with `sealhost run ... --resume`")
+
+
+def _read_manifest(folder):
+    """run.json of `folder` as a dict (None when there is none); ValueError
+    naming the folder when it is not a manifest of sealhost or says the run
+    did not finish."""
+    file = folder / "run.json"
+    if not file.is_file():
+        return None
+    try:
+        manifest = json.loads(file.read_text(encoding="utf-8"))
+    except (json.JSONDecodeError, UnicodeDecodeError) as e:
+        raise ValueError(f"{file}: not a readable manifest: {e}") from None
+    if not isinstance(manifest, dict) or manifest.get("format") != "sealhost-run":
+        raise ValueError(f"{file}: not a manifest of sealhost (no \"format\": \"sealhost-run\")")
+    if manifest.get("complete") is not True:
+        held = (manifest.get("realizations") or {}).get("held")
+        raise ValueError(f"{folder}: its manifest says the run did not finish (\"complete\": false"
+                         + (f", {held} realizations done" if held is not None else "")
+                         + "); continue it with `sealhost run ... --resume` and read the folder it puts in place")
+    return manifest
+
+
 def read_results(path="Results", *, label=None, log=None):
-    """The Study in results folder `path` (default: Results)."""
+    """The Study in results folder `path` (default: Results).
+
+    Raises FileNotFoundError when the folder holds no results (saying so
+    when a run is building them beside it) and ValueError when it is a
+    run's staging folder, its manifest says the run did not finish, or a
+    file is not one the driver writes.  Warns when a later run is in
+    progress or stopped beside the folder (the folder holds the earlier,
+    complete results) and when a merge holds only part of the study."""
     folder = Path(path)
-    if not (folder / "statistics.csv").is_file():
-        raise FileNotFoundError(f"no statistics.csv in {folder}: not a results folder of `sealhost run`")
-    if not (folder / "timeseries.csv").is_file():
-        raise FileNotFoundError(f"no timeseries.csv in {folder}: not a results folder of `sealhost run`")
+    _refuse_staging(folder)
+    staging = folder.parent / (folder.name + STAGING_SUFFIX)
+    for name in ("statistics.csv", "timeseries.csv"):
+        if not (folder / name).is_file():
+            busy = (f"; {staging} beside it holds a run in progress or a stopped one (`sealhost run ... --resume` "
+                    f"continues it)" if staging.is_dir() else "")
+            raise FileNotFoundError(f"no {name} in {folder}: not a results folder of `sealhost run`{busy}")
+    manifest = _read_manifest(folder)
     timeseries = _read_csv(folder / "timeseries.csv", SERIES_COLUMNS)
     statistics = _read_csv(folder / "statistics.csv", STATISTICS_COLUMNS)
-    brine_map = cell_statistics = scenario = manifest = None
+    brine_map = cell_statistics = scenario = None
     if (folder / "brine_map.csv").is_file():
         brine_map = _read_csv(folder / "brine_map.csv",
                               MAP_COLUMNS + ("cumulative_brine_tonnes", "cumulative_co2_tonnes"))
     if (folder / "cell_statistics.csv").is_file():
-        cell_statistics = _read_csv(folder / "cell_statistics.csv", MAP_COLUMNS)
+        cell_statistics = _read_csv(folder / "cell_statistics.csv", MAP_COLUMNS + CELL_STATISTICS_COLUMNS)
     if (folder / "scenario.toml").is_file():
         with open(folder / "scenario.toml", "rb") as f:
             try:
                 scenario = tomllib.load(f)
             except tomllib.TOMLDecodeError as e:
                 raise ValueError(f"{folder / 'scenario.toml'}: {e}") from None
-    if (folder / "run.json").is_file():
-        try:
-            manifest = json.loads((folder / "run.json").read_text(encoding="utf-8"))
-        except json.JSONDecodeError as e:
-            raise ValueError(f"{folder / 'run.json'}: not a readable manifest: {e}") from None
     study = Study(folder, timeseries, statistics, brine_map, cell_statistics, scenario, manifest, label, log)
-    if not study.complete:
-        warnings.warn(f"{folder}: the manifest marks this run as incomplete or partial; its statistics cover "
-                      f"{study.realizations} realizations", stacklevel=2)
+    if staging.is_dir():
+        warnings.warn(f"{folder}: {staging} beside it holds a later run, in progress or stopped; these are the "
+                      f"earlier results", stacklevel=2)
+    if study.partial:
+        warnings.warn(f"{folder}: a partial merge: its statistics cover {study.realizations} of the study's "
+                      f"{study.total_realizations} realizations", stacklevel=2)
     return study

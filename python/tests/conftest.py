@@ -1,72 +1,112 @@
-"""Fixtures: one small study run by the driver, and copies of its results
-folder in the other forms a folder takes (with a newer driver's extra
-files and columns; merged, without maps)."""
-import json
+"""Fixtures: results folders written by the driver in each form a folder
+takes (a small run, a merge of two shards, a partial merge, a run stopped
+by SIGTERM), and an older driver's folder made from the small run by
+taking away what older drivers did not write."""
 import shutil
+import signal
+import subprocess
 import sys
+import time
 from pathlib import Path
 
-import numpy as np
 import pandas as pd
 import pytest
+import tomli_w
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 
 import sealflow  # noqa: E402
+from sealflow import locations  # noqa: E402
 
 SMALL = {"run": {"realizations": 6, "duration": 10.0, "time_step": 2.5}}
+# Long enough (1000 realizations on one thread, some 20 s) to be stopped
+# well before its end.
+LONG = {"run": {"realizations": 1000, "duration": 10.0, "time_step": 0.5}}
+
+
+def sealhost(*arguments, cwd):
+    """Runs the driver with the test's plug-ins; returns CompletedProcess."""
+    command = [str(locations.driver_path()), "--plugins", str(locations.plugin_dir()), *map(str, arguments)]
+    return subprocess.run(command, cwd=cwd, capture_output=True, text=True, timeout=120)
+
+
+def scenario_file(folder, table, name="study.toml"):
+    path = Path(folder) / name
+    path.write_text(tomli_w.dumps(table))
+    return path
 
 
 @pytest.fixture(scope="session")
 def small_study(tmp_path_factory):
-    return sealflow.run(overrides=SMALL, jobs=2, directory=tmp_path_factory.mktemp("small"))
-
-
-def _with_interval_columns(statistics, timeseries):
-    """statistics.csv as a newer driver writes it: after each mean its
-    standard error, after each percentile a 95% interval."""
-    n = statistics["realizations"].to_numpy()
-    columns = {}
-    for name in statistics.columns:
-        columns[name] = statistics[name]
-        phase, _, rest = name.partition("_")
-        if rest == "mean_tonnes":
-            spread = timeseries.groupby("time_years")[f"cumulative_{phase}_tonnes"].std().to_numpy()
-            columns[f"{phase}_mean_stderr_tonnes"] = spread / np.sqrt(n)
-        elif rest in ("p10_tonnes", "p50_tonnes", "p90_tonnes"):
-            columns[f"{phase}_{rest[:3]}_ci95_low_tonnes"] = statistics[name] * 0.7
-            columns[f"{phase}_{rest[:3]}_ci95_high_tonnes"] = statistics[name] * 1.4
-    return pd.DataFrame(columns)
+    """Six realizations of four steps, the driver choosing the threads."""
+    return sealflow.run(overrides=SMALL, directory=tmp_path_factory.mktemp("small"))
 
 
 @pytest.fixture(scope="session")
-def newer_results(small_study, tmp_path_factory):
-    """The small study's folder with cell_statistics.csv, run.json and the
-    interval columns of statistics.csv (values made up from the run's)."""
-    folder = tmp_path_factory.mktemp("newer") / "Results"
+def older_results(small_study, tmp_path_factory):
+    """The small run's folder as an older driver left one: no run.json, no
+    cell_statistics.csv, no standard errors or intervals."""
+    folder = tmp_path_factory.mktemp("older") / "Results"
     shutil.copytree(small_study.path, folder)
-    _with_interval_columns(small_study.statistics, small_study.timeseries).to_csv(
+    (folder / "run.json").unlink()
+    (folder / "cell_statistics.csv").unlink()
+    statistics = pd.read_csv(folder / "statistics.csv", float_precision="round_trip", dtype=str)
+    statistics[[c for c in statistics.columns if "stderr" not in c and "ci95" not in c]].to_csv(
         folder / "statistics.csv", index=False)
-    cells = small_study.brine_map[["cell", "column", "row", "x_m", "y_m"]].copy()
-    brine, co2 = small_study.brine_map["cumulative_brine_tonnes"], small_study.brine_map["cumulative_co2_tonnes"]
-    cells["brine_p50_tonnes"], cells["brine_p90_tonnes"] = brine * 0.5, brine * 2
-    cells["co2_p50_tonnes"], cells["co2_p90_tonnes"] = co2 * 0.5, co2 * 2
-    r = np.hypot(cells["x_m"] - 5000, cells["y_m"] - 5000)
-    cells["co2_leak_probability"] = np.round(np.clip(1 - r / 4000, 0, 1) * 6) / 6
-    cells.to_csv(folder / "cell_statistics.csv", index=False)
-    manifest = {"format": "sealhost-run", "format_version": 1, "complete": True, "partial": False,
-                "scenario": {"name": "small-site.toml", "file": "/data/small-site.toml", "digest": "sha256:00"},
-                "seed": 20240917, "realizations": {"total": 6, "held": 6, "ranges": [[1, 6]]}, "time_steps": 4,
-                "duration_years": 10.0, "warnings": []}
-    (folder / "run.json").write_text(json.dumps(manifest))
     return folder
 
 
 @pytest.fixture(scope="session")
-def merged_results(small_study, tmp_path_factory):
-    """The small study's folder as `sealhost merge` leaves one: no maps."""
-    folder = tmp_path_factory.mktemp("merged") / "Results"
-    folder.mkdir()
-    for name in ("timeseries.csv", "statistics.csv", "scenario.toml"):
-        shutil.copy(small_study.path / name, folder / name)
-    return folder
+def shards(tmp_path_factory):
+    """The small study in two shards of three realizations, each in its own
+    working directory: [shard 1's Results, shard 2's Results]."""
+    root = tmp_path_factory.mktemp("shards")
+    study = scenario_file(root, SMALL)
+    folders = []
+    for first in (1, 4):
+        work = root / f"shard-{first}"
+        work.mkdir()
+        done = sealhost("run", study, "--realizations", f"{first}:3", "--jobs", 2, cwd=work)
+        assert done.returncode == 0, done.stderr
+        folders.append(work / "Results")
+    return folders
+
+
+@pytest.fixture(scope="session")
+def merged_results(shards, tmp_path_factory):
+    """`sealhost merge` of the two shards: the whole study, no maps."""
+    work = tmp_path_factory.mktemp("merged")
+    done = sealhost("merge", *shards, "-o", "Results", cwd=work)
+    assert done.returncode == 0, done.stderr
+    return work / "Results"
+
+
+@pytest.fixture(scope="session")
+def partial_results(shards, tmp_path_factory):
+    """`sealhost merge --partial` of the first shard alone: 3 of 6."""
+    work = tmp_path_factory.mktemp("partial")
+    done = sealhost("merge", shards[0], "--partial", "-o", "Results", cwd=work)
+    assert done.returncode == 0, done.stderr
+    return work / "Results"
+
+
+@pytest.fixture(scope="session")
+def stopped_run(tmp_path_factory):
+    """A working directory whose run was stopped by SIGTERM after its first
+    realizations: Results.partial/ holds its journal and a manifest that
+    says it is not complete; there is no Results/.  Returns (working
+    directory, scenario file)."""
+    work = tmp_path_factory.mktemp("stopped")
+    study = scenario_file(work, LONG)
+    command = [str(locations.driver_path()), "--plugins", str(locations.plugin_dir()), "run", str(study),
+               "--jobs", "1"]
+    process = subprocess.Popen(command, cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    journal = work / "Results.partial" / "journal"
+    deadline = time.monotonic() + 30
+    # The signal handlers are in place once a realization is in the journal.
+    while not (journal.is_file() and journal.stat().st_size > 4096) and time.monotonic() < deadline:
+        time.sleep(0.02)
+    process.send_signal(signal.SIGTERM)
+    _, stderr = process.communicate(timeout=60)
+    assert process.returncode == 143, stderr
+    return work, study

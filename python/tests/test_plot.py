@@ -1,25 +1,72 @@
-"""The figures, drawn from small results folders of each form."""
+"""The figures, drawn from results folders of each form."""
 import numpy as np
 import pytest
+from matplotlib.container import ErrorbarContainer
 
-from sealflow import plot
+from sealflow import plot, read_results
 
 PNG = b"\x89PNG\r\n\x1a\n"
+FOLDERS = {"small": lambda r: r.getfixturevalue("small_study").path,
+           "older": lambda r: r.getfixturevalue("older_results"),
+           "merged": lambda r: r.getfixturevalue("merged_results"),
+           "partial": lambda r: r.getfixturevalue("partial_results")}
 
 
-@pytest.mark.parametrize("folder, figures", [
-    ("small", {"leakage.png", "exceedance.png", "maps.png"}),
-    ("newer", {"leakage.png", "exceedance.png", "maps.png"}),
-    ("merged", {"leakage.png", "exceedance.png"}),  # no per-cell results, no maps
+@pytest.mark.filterwarnings("ignore:.*partial merge")
+@pytest.mark.parametrize("folder, figures, title", [
+    ("small", {"leakage.png", "exceedance.png", "maps.png"}, "6 realizations, 10 years in 2.5-year steps"),
+    ("older", {"leakage.png", "exceedance.png", "maps.png"}, "seed 20240917, 6 realizations"),
+    ("merged", {"leakage.png", "exceedance.png"}, "6 realizations"),  # no per-cell results, no maps
+    ("partial", {"leakage.png", "exceedance.png"}, "3 of 6 realizations, 10 years in 2.5-year steps, PARTIAL"),
 ])
-def test_figures_are_drawn_from_each_form_of_results_folder(request, tmp_path, folder, figures):
-    results = {"small": lambda: request.getfixturevalue("small_study").path,
-               "newer": lambda: request.getfixturevalue("newer_results"),
-               "merged": lambda: request.getfixturevalue("merged_results")}[folder]()
+def test_figures_are_drawn_from_each_form_of_results_folder(request, tmp_path, folder, figures, title):
+    results = FOLDERS[folder](request)
+    assert title in plot.describe(read_results(results))
     assert plot.main([str(results), "--output", str(tmp_path)]) == 0
     assert {p.name for p in tmp_path.iterdir()} == figures
     for name in figures:
         assert (tmp_path / name).read_bytes().startswith(PNG)
+
+
+def test_the_maps_show_the_realization_the_cell_statistics_and_the_leak_probability(small_study):
+    titles = [ax.get_title() for ax in plot.maps_figure(small_study).axes if ax.get_title()]
+    assert titles == ["brine, realization 1", "brine, P50 over 6 realizations", "brine, P90 over 6 realizations",
+                      "CO$_2$, realization 1", "CO$_2$, P50 over 6 realizations", "CO$_2$, P90 over 6 realizations",
+                      "probability that the cell leaks free CO$_2$\n(6 realizations)"]
+
+
+def _interval_bars(ax):
+    """(x, low, high) of each error bar drawn in `ax`."""
+    bars = []
+    for container in ax.containers:
+        if isinstance(container, ErrorbarContainer):
+            for segment in container.lines[2][0].get_segments():
+                bars.append((segment[0][0], segment[0][1], segment[1][1]))
+    return bars
+
+
+def test_leakage_draws_only_the_intervals_the_driver_gives(small_study, older_results):
+    # Six realizations: the P50's interval at every marked time, none for
+    # P10 and P90 (nan), and a note that says so.
+    co2 = plot.leakage_figure(small_study).axes[0]
+    bars = _interval_bars(co2)
+    stats = small_study.statistics
+    assert sorted(low for _, low, _ in bars) == pytest.approx(sorted(stats["co2_p50_ci95_low_tonnes"]), rel=1e-12)
+    assert sorted(high for _, _, high in bars) == pytest.approx(sorted(stats["co2_p50_ci95_high_tonnes"]), rel=1e-12)
+    assert any("no 95% interval of P10, P90" in t.get_text() for t in co2.texts)
+    mean_high = [line for line in co2.lines if line.get_linestyle() == ":"][1].get_ydata()[-1]  # upper line
+    assert mean_high == pytest.approx(stats["co2_mean_tonnes"].iloc[-1] + 1.959963984540054 *
+                                      stats["co2_mean_stderr_tonnes"].iloc[-1])
+    older = plot.leakage_figure(read_results(older_results)).axes[0]
+    assert _interval_bars(older) == [] and not any("interval" in t.get_text() for t in older.texts)
+
+
+@pytest.mark.parametrize("times, marks", [
+    (np.arange(1, 101) * 0.5, [12, 24, 37, 49, 62, 74, 87, 99]),  # 100 half-year steps: about every 6.25 years
+    (np.array([2.5, 5.0, 7.5, 10.0]), [0, 1, 2, 3]),               # fewer steps than marks: every step
+])
+def test_interval_marks_spread_over_the_study_and_end_at_its_end(times, marks):
+    assert plot._interval_marks(times).tolist() == marks
 
 
 def test_the_plot_command_reports_a_folder_without_results(tmp_path, capsys):

@@ -1,19 +1,36 @@
 """Running studies through the driver and reading results folders."""
 import csv
+import json
+import os
+import shutil
+import signal
+import stat
+import threading
 
 import numpy as np
 import pytest
 
 import sealflow
+from sealflow import study as study_module
+
+Z95 = 1.959963984540054
 
 
-def test_run_applies_the_overrides(small_study):
+def test_run_applies_the_overrides_and_leaves_the_threads_to_the_driver(small_study):
     assert small_study.realizations == 6
     assert small_study.times.tolist() == [2.5, 5.0, 7.5, 10.0]
     assert small_study.timeseries["realization"].unique().tolist() == [1, 2, 3, 4, 5, 6]
     assert small_study.scenario["run"]["realizations"] == 6
     assert small_study.scenario["thickness"]["mean"] == 30.0  # a key left out keeps the built-in value
-    assert small_study.name == "built-in scenario with overrides"
+    manifest = small_study.manifest
+    assert "--jobs" not in manifest["command_line"]
+    assert manifest["jobs"] == min(os.cpu_count(), 6)  # one per hardware thread, at most one per realization
+
+
+def test_the_scenario_name_of_a_study_with_overrides_reads_well(small_study):
+    # The driver names the scenario after the merged file it was given.
+    assert os.path.basename(small_study.manifest["scenario"]["name"]) == "built-in scenario with overrides.toml"
+    assert sealflow.read_results(small_study.path).name == "built-in scenario with overrides"
 
 
 def test_overrides_merge_into_a_scenario_file_beside_it(tmp_path):
@@ -21,14 +38,17 @@ def test_overrides_merge_into_a_scenario_file_beside_it(tmp_path):
     site.mkdir()
     (site / "mine.toml").write_text('[run]\nrealizations = 50\nduration = 10.0\ntime_step = 5.0\n\n'
                                     '[permeability]\nmean = { loguniform = [1e-5, 1e-4] }\n')
+    (site / "mine with overrides.toml").write_text("# the user's own file, never replaced\n")
     work = tmp_path / "work"
     work.mkdir()
     study = sealflow.run(site / "mine.toml", overrides={"run": {"realizations": 3}, "permeability": {"mean": 2e-4}},
-                         seed=11, directory=work)
+                         seed=11, jobs=2, directory=work)
     assert study.realizations == 3 and study.seed == 11
     assert study.scenario["run"]["duration"] == 10.0       # from the file
     assert study.scenario["permeability"]["mean"] == 2e-4  # a distribution replaced by a number
-    assert sorted(p.name for p in site.iterdir()) == ["mine.toml"]  # the merged file is gone
+    assert study.manifest["scenario"]["name"] == str(site / "mine with overrides (2).toml")
+    assert sorted(p.name for p in site.iterdir()) == ["mine with overrides.toml", "mine.toml"]  # merged file gone
+    assert (site / "mine with overrides.toml").read_text() == "# the user's own file, never replaced\n"
 
 
 @pytest.mark.parametrize("arguments, error, message", [
@@ -50,31 +70,116 @@ def test_a_plugin_failure_is_a_driver_error(tmp_path, monkeypatch):
         sealflow.run(overrides={"run": {"realizations": 1}}, directory=tmp_path)
 
 
+@pytest.mark.parametrize("code, signal_name", [(130, "SIGINT"), (143, "SIGTERM")])
+def test_a_driver_stopped_by_a_signal_is_a_driver_error_that_says_how_to_continue(tmp_path, monkeypatch, code,
+                                                                                 signal_name):
+    driver = tmp_path / "sealhost"
+    driver.write_text(f"#!/bin/sh\necho 'sealhost: stopped by {signal_name}' >&2\nexit {code}\n")
+    driver.chmod(driver.stat().st_mode | stat.S_IXUSR)
+    monkeypatch.setenv("SEALHOST", str(driver))
+    with pytest.raises(sealflow.DriverError, match=f"stopped by {signal_name}.*resume=True"):
+        sealflow.run(directory=tmp_path)
+
+
+def test_an_interrupt_in_python_stops_the_driver_gently(tmp_path, monkeypatch):
+    # As a notebook's stop button does: SIGINT to Python alone.
+    driver = tmp_path / "sealhost"
+    driver.write_text(f"#!/bin/sh\ntrap 'echo stopped > {tmp_path}/stopped; exit 130' INT\n"
+                      "while :; do sleep 0.05; done\n")
+    driver.chmod(driver.stat().st_mode | stat.S_IXUSR)
+    monkeypatch.setenv("SEALHOST", str(driver))
+    threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT)).start()
+    with pytest.raises(KeyboardInterrupt):
+        sealflow.run(directory=tmp_path)
+    assert (tmp_path / "stopped").read_text() == "stopped\n"  # the driver had its SIGINT and ended
+
+
 def test_read_results_gives_back_every_value_of_the_files(small_study):
     study = sealflow.read_results(small_study.path)
     for name, table in (("timeseries.csv", study.timeseries), ("statistics.csv", study.statistics),
-                        ("brine_map.csv", study.brine_map)):
+                        ("brine_map.csv", study.brine_map), ("cell_statistics.csv", study.cell_statistics)):
         with open(small_study.path / name, newline="") as f:
             rows = list(csv.reader(f))
         assert list(table.columns) == rows[0]
         np.testing.assert_array_equal(table.to_numpy(dtype=float), np.array(rows[1:], dtype=float))
-    assert study.manifest is None and study.cell_statistics is None
-    assert study.interval("co2", "p90", 10.0)[1:] == (None, None)
+    assert study.manifest == json.loads((small_study.path / "run.json").read_text())
+    assert study.seed == study.manifest["seed"] and study.total_realizations == 6
     maps = study.maps
-    assert maps["cumulative_brine_tonnes"].shape == (100, 100)
-    first = study.brine_map.iloc[101]  # row 1, column 1
-    assert maps["cumulative_brine_tonnes"].sel(x=first["x_m"], y=first["y_m"]) == first["cumulative_brine_tonnes"]
+    assert maps.attrs["realization"] == 1
+    for table, column in ((study.brine_map, "cumulative_brine_tonnes"), (study.cell_statistics, "co2_p90_tonnes"),
+                          (study.cell_statistics, "co2_leak_probability")):
+        cell = table.iloc[4550]  # row 45, column 50: below the injector
+        assert maps[column].shape == (100, 100)
+        assert maps[column].sel(x=cell["x_m"], y=cell["y_m"]) == cell[column]
 
 
-def test_a_newer_folder_gives_its_intervals_maps_and_manifest(newer_results):
-    study = sealflow.read_results(newer_results)
-    row = study.statistics.iloc[-1]
-    assert study.interval("brine", "p50", 10.0) == (row["brine_p50_tonnes"], row["brine_p50_ci95_low_tonnes"],
-                                                   row["brine_p50_ci95_high_tonnes"])
-    mean, low, high = study.interval("co2", "mean", 10.0)
-    assert low < mean < high
-    assert study.name == "small-site" and study.seed == 20240917
-    assert {"co2_leak_probability", "brine_p90_tonnes", "cumulative_co2_tonnes"} <= set(study.maps.data_vars)
+def test_intervals_from_the_statistics_columns(small_study):
+    # Six realizations bound the P50 (between the smallest and the largest)
+    # but not the P10 or P90, which the driver writes as nan.
+    row = small_study.statistics.iloc[-1]
+    assert small_study.interval("brine", "p50", 10.0) == (
+        row["brine_p50_tonnes"], row["brine_p50_ci95_low_tonnes"], row["brine_p50_ci95_high_tonnes"])
+    assert np.isnan(row["co2_p90_ci95_low_tonnes"])
+    assert small_study.interval("co2", "p90", 10.0) == (row["co2_p90_tonnes"], None, None)
+    mean, se = row["co2_mean_tonnes"], row["co2_mean_stderr_tonnes"]
+    assert small_study.interval("co2", "mean", 10.0) == pytest.approx((mean, mean - Z95 * se, mean + Z95 * se))
+
+
+def test_an_older_drivers_folder_reads_without_what_it_lacks(older_results):
+    study = sealflow.read_results(older_results)
+    assert study.manifest is None and study.cell_statistics is None
+    assert study.interval("co2", "mean", 10.0)[1:] == (None, None)
+    assert study.seed == 20240917  # from scenario.toml
+    assert "co2_leak_probability" not in study.maps and "cumulative_co2_tonnes" in study.maps
+
+
+def test_merges_read_whole_and_partial(merged_results, partial_results, small_study):
+    merged = sealflow.read_results(merged_results)
+    assert merged.manifest["kind"] == "merge" and merged.maps is None
+    assert merged.statistics["co2_p50_tonnes"].tolist() == small_study.statistics["co2_p50_tonnes"].tolist()
+    with pytest.warns(UserWarning, match="partial merge: its statistics cover 3 of the study's 6"):
+        partial = sealflow.read_results(partial_results)
+    assert partial.partial and partial.realizations == 3
+
+
+def test_a_stopped_run_is_never_read_and_resumes(stopped_run, small_study, tmp_path):
+    work, scenario = stopped_run
+    staged = work / "Results.partial" / "Results"
+    assert json.loads((staged / "run.json").read_text())["complete"] is False
+    for folder in (staged, work / "Results.partial"):
+        with pytest.raises(ValueError, match="where a run builds its results"):
+            sealflow.read_results(folder)
+    with pytest.raises(FileNotFoundError, match="Results.partial beside it holds a run in progress or a stopped"):
+        sealflow.read_results(work / "Results")
+
+    # A manifest that says "complete": false is refused wherever it is.
+    copy = tmp_path / "Results"
+    shutil.copytree(small_study.path, copy)
+    shutil.copy(staged / "run.json", copy / "run.json")
+    with pytest.raises(ValueError, match=f"{copy}: its manifest says the run did not finish"):
+        sealflow.read_results(copy)
+
+    # Earlier complete results beside a stopped run read, with a warning.
+    shutil.copytree(small_study.path, work / "Results")
+    with pytest.warns(UserWarning, match="holds a later run, in progress or stopped"):
+        assert sealflow.read_results(work / "Results").realizations == 6
+    shutil.rmtree(work / "Results")
+
+    resumed = sealflow.run(scenario, directory=work, resume=True)
+    assert resumed.realizations == 1000 and resumed.manifest["complete"] is True
+    assert not (work / "Results.partial").exists()
+
+
+@pytest.mark.parametrize("manifest, message", [
+    ("{not json", "not a readable manifest"),
+    ('{"format": "other"}', "not a manifest of sealhost"),
+])
+def test_a_damaged_manifest_is_refused(small_study, tmp_path, manifest, message):
+    copy = tmp_path / "Results"
+    shutil.copytree(small_study.path, copy)
+    (copy / "run.json").write_text(manifest)
+    with pytest.raises(ValueError, match=message):
+        study_module.read_results(copy)
 
 
 def test_read_results_of_a_folder_without_results(tmp_path):

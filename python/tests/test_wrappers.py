@@ -1,11 +1,12 @@
 """The typed wrappers of barrierflux, plumefield and crackgrid."""
 import ctypes
+import os
 
 import numpy as np
 import pytest
 
 import sealflow
-from sealflow import plugins
+from sealflow import FractureField, plugins
 
 # A seal cell below an injector: 12.2 MPa of CO2 under a 30 m seal.
 CELL = dict(seal_permeability=1e-3, seal_thickness=30.0, seal_temperature=45.0, cell_area=1e4, top_pressure=11.8,
@@ -101,14 +102,41 @@ def test_fracture_field_of_fixed_fractures():
     np.testing.assert_allclose(field.permeability, 0.187174, rtol=1e-5)
 
 
+FRACTURES = dict(cell_area=1e4, density_min=1e-4, density_mode=2e-4, density_max=5e-4, length_median=20.0,
+                 length_log_sd=0.5, aperture_median=2e-5, aperture_log_sd=0.5)
+
+
+@pytest.mark.parametrize("previous", [None, "7,8"])
+def test_fracture_seeds_repeat_the_field_and_leave_the_environment_as_it_was(monkeypatch, previous):
+    if previous is None:
+        monkeypatch.delenv(sealflow.fractures.SEED_VARIABLE, raising=False)
+    else:
+        monkeypatch.setenv(sealflow.fractures.SEED_VARIABLE, previous)
+    first, again = (sealflow.fracture_field(**FRACTURES, seeds=(12, 34)) for _ in range(2))
+    other = sealflow.fracture_field(**FRACTURES, seeds=(12, np.uint32(35)))  # another count seed
+    assert os.environ.get(sealflow.fractures.SEED_VARIABLE) == previous
+    for name in FractureField._fields:
+        np.testing.assert_array_equal(getattr(first, name), getattr(again, name))
+    assert not np.array_equal(first.count, other.count)
+    if previous is not None:  # without seeds, the environment's seeds are the plug-in's
+        np.testing.assert_array_equal(sealflow.fracture_field(**FRACTURES).count,
+                                      sealflow.fracture_field(**FRACTURES, seeds=(7, 8)).count)
+
+
 @pytest.mark.parametrize("change, message", [
     ({"cell_area": np.ones(50)}, "cell_area has shape"),
     ({"density_mode": 1e-3}, "density_min <= density_mode <= density_max"),
     ({"use_stress": True}, "pore_pressure"),
     ({"dilation_model": "wedge"}, "dilation_model"),
+    ({"seeds": 5}, "seeds must be two whole numbers"),
+    ({"seeds": (1, 2, 3)}, "seeds must be two whole numbers"),
+    ({"seeds": (-1, 2)}, "s1 = -1"),
+    ({"seeds": (1, 2 ** 32)}, "s2 = 4294967296"),
+    ({"seeds": (1.0, 2)}, "s1 = 1.0"),
+    ({"seeds": ("1", "2")}, "s1 = '1'"),
+    ({"seeds": (True, 2)}, "s1 = True"),
 ])
-def test_fracture_field_errors(change, message):
-    arguments = dict(cell_area=1e4, density_min=1e-4, density_mode=2e-4, density_max=5e-4, length_median=20.0,
-                     length_log_sd=0.5, aperture_median=2e-5, aperture_log_sd=0.5)
+def test_fracture_field_errors(monkeypatch, change, message):
+    monkeypatch.setattr(sealflow.fractures, "plugin", lambda name: pytest.fail("the plug-in was called"))
     with pytest.raises(ValueError, match=message):
-        sealflow.fracture_field(**{**arguments, **change})
+        sealflow.fracture_field(**{**FRACTURES, **change})
