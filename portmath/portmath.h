@@ -2,8 +2,8 @@
 // and instruction set, whatever the C library, the x87 control word or the
 // processor's fused multiply-add.  Written with IEEE double operations only
 // (no long double, no libm call), with table-driven reductions and
-// extra-precise intermediate results; within 1 ulp of the exact value
-// (log, exp and pow about 0.51 ulp), and following C99 Annex F for special
+// extra-precise intermediate results; within about 0.51 ulp of the exact
+// value (at most 1 ulp), and following C99 Annex F for special
 // arguments (zeros, infinities, NaN, negative bases, subnormals, overflow and
 // underflow).  errno is never set.
 #pragma once

@@ -65,9 +65,8 @@ double ulpError(double got, const Reference& r) {
 TEST(Accuracy, WithinBoundOfTheExactValues) {
     // Largest error allowed per function, in ulp.
     const std::map<F, std::pair<std::string, double>> bounds = {
-        {F::exp, {"exp", 0.52}},     {F::log, {"log", 0.52}}, {F::log10, {"log10", 0.53}},
-        {F::pow, {"pow", 0.52}},     {F::sin, {"sin", 0.7}},  {F::cos, {"cos", 0.7}},
-        {F::tan, {"tan", 0.8}},
+        {F::exp, {"exp", 0.52}}, {F::log, {"log", 0.52}}, {F::log10, {"log10", 0.52}}, {F::pow, {"pow", 0.52}},
+        {F::sin, {"sin", 0.52}}, {F::cos, {"cos", 0.52}}, {F::tan, {"tan", 0.52}},
     };
     std::map<F, double> worst;
     std::map<F, int> notRounded;

@@ -14,6 +14,14 @@ struct LogEntry {
     double logCLo;
 };
 
+// sin(k/64) and cos(k/64) as double-doubles.
+struct TrigEntry {
+    double sinHi;
+    double sinLo;
+    double cosHi;
+    double cosLo;
+};
+
 // 2^(j/128) as a double-double.
 struct ExpEntry {
     double hi;
@@ -27,8 +35,7 @@ extern const double expStepLo;
 extern const double expStepsPerUnit;
 extern const double logPoly[7];
 extern const double expPoly[5];
-extern const double sinPoly[7];
-extern const double cosPoly[7];
+extern const TrigEntry trigTable[52];
 extern const double halfPiHi;
 extern const double halfPiLo;
 extern const std::uint64_t twoOverPi[20];

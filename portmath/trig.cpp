@@ -68,34 +68,42 @@ unsigned reduce(double ax, double& hi, double& lo) {
     return quadrant & 3u;
 }
 
-double sinPolynomial(double z) {
-    return sinPoly[0] +
-           z * (sinPoly[1] + z * (sinPoly[2] + z * (sinPoly[3] + z * (sinPoly[4] + z * (sinPoly[5] + z * sinPoly[6])))));
-}
+// sin(hi + lo) and cos(hi + lo) as double-doubles, |hi + lo| <= pi/4 or a
+// little more: with a = k/64 nearest to |hi| and t = |hi + lo| - a,
+//   sin = sin a + (cos a sin t + sin a (cos t - 1))
+//   cos = cos a - (sin a sin t - cos a (cos t - 1))
+// where the large product, of cos a (sin a) and the high part of t, is
+// exact, so that the only rounding of size is the last one.
+void sinCosReduced(double hi, double lo, double& sh, double& sl, double& ch, double& cl) {
+    const bool negative = hi < 0.0;
+    const double ah = negative ? -hi : hi;
+    const double al = negative ? -lo : lo;
+    const int k = static_cast<int>(ah * 64.0 + 0.5);
+    const TrigEntry& e = trigTable[k];
+    const double tHi = ah - static_cast<double>(k) * 0x1p-6;  // exact
+    const double t = tHi + al;
+    const double t2 = t * t;
+    // sin t - tHi and cos t - 1 from their Taylor series.
+    const double sinRest = al + t * t2 * (-1.0 / 6.0 + t2 * (1.0 / 120.0 + t2 * (-1.0 / 5040.0)));
+    const double cosMinusOne = t2 * (-0.5 + t2 * (1.0 / 24.0 + t2 * (-1.0 / 720.0)));
 
-double cosPolynomial(double z) {
-    return cosPoly[0] +
-           z * (cosPoly[1] + z * (cosPoly[2] + z * (cosPoly[3] + z * (cosPoly[4] + z * (cosPoly[5] + z * cosPoly[6])))));
-}
+    double p;
+    double pe;
+    twoProduct(e.cosHi, tHi, p, pe);
+    double s;
+    double se;
+    twoSum(e.sinHi, p, s, se);
+    const double sinTail = se + (pe + e.sinLo + e.cosHi * sinRest + e.cosLo * tHi + e.sinHi * cosMinusOne);
+    fastTwoSum(s, sinTail, sh, sl);
 
-// sin(hi + lo) and cos(hi + lo) as double-doubles, |hi + lo| <= pi/4.
-void sinReduced(double hi, double lo, double& sh, double& sl) {
-    const double z = hi * hi;
-    const double tail = hi * (z * sinPolynomial(z)) + lo * (1.0 - 0.5 * z);
-    fastTwoSum(hi, tail, sh, sl);
-}
-
-void cosReduced(double hi, double lo, double& ch, double& cl) {
-    double sq;
-    double sqLo;
-    twoProduct(hi, hi, sq, sqLo);
-    const double half = 0.5 * sq;
-    const double halfLo = 0.5 * sqLo + hi * lo;
-    double w;
-    double we;
-    twoSum(1.0, -half, w, we);
-    const double tail = (we - halfLo) + sq * sq * cosPolynomial(sq);
-    fastTwoSum(w, tail, ch, cl);
+    twoProduct(e.sinHi, tHi, p, pe);
+    twoSum(e.cosHi, -p, s, se);
+    const double cosTail = se + (e.cosLo - pe - e.sinHi * sinRest - e.sinLo * tHi + e.cosHi * cosMinusOne);
+    fastTwoSum(s, cosTail, ch, cl);
+    if (negative) {
+        sh = -sh;
+        sl = -sl;
+    }
 }
 
 // |x| reduced: quadrant n mod 4 and r; r = |x| itself below pi/4.
@@ -121,14 +129,12 @@ double sin(double x) {
     double hi;
     double lo;
     const unsigned n = reduceMagnitude(x, hi, lo);
-    double h;
-    double l;
-    if ((n & 1u) == 0) {
-        sinReduced(hi, lo, h, l);
-    } else {
-        cosReduced(hi, lo, h, l);
-    }
-    const double s = h + l;
+    double sh;
+    double sl;
+    double ch;
+    double cl;
+    sinCosReduced(hi, lo, sh, sl, ch, cl);
+    const double s = (n & 1u) == 0 ? sh + sl : ch + cl;
     const double magnitude = (n & 2u) != 0 ? -s : s;
     return negative(x) ? -magnitude : magnitude;
 }
@@ -139,14 +145,12 @@ double cos(double x) {
     double hi;
     double lo;
     const unsigned n = reduceMagnitude(x, hi, lo);
-    double h;
-    double l;
-    if ((n & 1u) == 0) {
-        cosReduced(hi, lo, h, l);
-    } else {
-        sinReduced(hi, lo, h, l);
-    }
-    const double c = h + l;
+    double sh;
+    double sl;
+    double ch;
+    double cl;
+    sinCosReduced(hi, lo, sh, sl, ch, cl);
+    const double c = (n & 1u) == 0 ? ch + cl : sh + sl;
     return (n == 1u || n == 2u) ? -c : c;
 }
 
@@ -160,8 +164,7 @@ double tan(double x) {
     double sl;
     double ch;
     double cl;
-    sinReduced(hi, lo, sh, sl);
-    cosReduced(hi, lo, ch, cl);
+    sinCosReduced(hi, lo, sh, sl, ch, cl);
     // Odd quadrants: tan = -cos r / sin r.  The quotient q of the high parts,
     // corrected by the remainder: (a - q b) / b with a - q b from the
     // error-free product.

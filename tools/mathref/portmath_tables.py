@@ -17,7 +17,12 @@ cancellation.
 Exponential (Tang 1989, ACM TOMS 15(2), 144): exp(z) = 2^(j/128 + e) exp(r),
 |r| <= log(2)/256, with 2^(j/128) as a double-double.
 
-The polynomials are Chebyshev interpolants (near-minimax) of
+Sine and cosine (Tang's table method, as in Muller, ch. 6): r = k/64 + t,
+|t| <= 1/128, sin r = sin(k/64) cos t + cos(k/64) sin t and so on, with
+sin(k/64) and cos(k/64) as double-doubles; on |t| <= 1/128 the Taylor
+polynomials of sin t and cos t to t^7 and t^6 are exact to 2^-70.
+
+The polynomials of log and exp are Chebyshev interpolants (near-minimax) of
 (log1p(r) - r + r^2/2) / r^3 and (exp(r) - 1 - r) / r^2 on their reduced
 ranges; the script prints their largest relative error.
 """
@@ -115,16 +120,6 @@ def exp_core(r):
     return mp.fsum(r ** (k - 2) / mp.factorial(k) for k in range(2, 60))
 
 
-def sin_core(z):
-    """(sin r - r) / r^3 as a function of z = r^2."""
-    return mp.fsum((-1) ** k * z ** (k - 1) / mp.factorial(2 * k + 1) for k in range(1, 40))
-
-
-def cos_core(z):
-    """(cos r - 1 + r^2/2) / r^4 as a function of z = r^2."""
-    return mp.fsum((-1) ** k * z ** (k - 2) / mp.factorial(2 * k) for k in range(2, 40))
-
-
 def two_over_pi_words(count):
     """The first 64 count fraction bits of 2/pi, 64 to a word, first bits first."""
     with mp.workprec(64 * count + 64):
@@ -138,9 +133,6 @@ def main():
     log_coeffs, log_err = chebyshev_fit(log1p_core, -rmax * 1.001, rmax * 1.001, 6)
     emax = mp.log(2) / 256 * mp.mpf(1.002)
     exp_coeffs, exp_err = chebyshev_fit(exp_core, -emax, emax, 4)
-    quarter = (mp.pi / 4) ** 2
-    sin_coeffs, sin_err = chebyshev_fit(sin_core, mp.mpf(0), quarter * mp.mpf(1.001), 6)
-    cos_coeffs, cos_err = chebyshev_fit(cos_core, mp.mpf(0), quarter * mp.mpf(1.001), 6)
     ln2hi = round_bits(mp.log(2), 42)
     ln2lo = rnd(mp.log(2) - ln2hi)
     step = mp.log(2) / 128
@@ -148,7 +140,6 @@ def main():
     steplo = rnd(step - stephi)
     exp_rows = [dd(mp.mpf(2) ** (mp.mpf(j) / 128)) for j in range(128)]
     print(f"log: |r| <= {mp.nstr(rmax, 6)}, polynomial relative error {mp.nstr(log_err, 3)}")
-    print(f"sin: polynomial relative error {mp.nstr(sin_err, 3)}; cos: {mp.nstr(cos_err, 3)}")
     print(f"exp: |r| <= {mp.nstr(emax, 6)}, polynomial relative error {mp.nstr(exp_err, 3)}")
 
     out = []
@@ -165,9 +156,13 @@ def main():
     out.append("const double logPoly[7] = {" + ", ".join(hexf(c) for c in log_coeffs) + "};\n")
     out.append("// (exp(r) - 1 - r) / r^2 = c0 + c1 r + ... + c4 r^4\n")
     out.append("const double expPoly[5] = {" + ", ".join(hexf(c) for c in exp_coeffs) + "};\n\n")
-    out.append("// (sin r - r) / r^3 and (cos r - 1 + r^2/2) / r^4 as polynomials in z = r^2, |r| <= pi/4\n")
-    out.append("const double sinPoly[7] = {" + ", ".join(hexf(c) for c in sin_coeffs) + "};\n")
-    out.append("const double cosPoly[7] = {" + ", ".join(hexf(c) for c in cos_coeffs) + "};\n")
+    out.append("// sin(k/64) and cos(k/64) as double-doubles, k = 0 to 51\n")
+    out.append("const TrigEntry trigTable[52] = {\n")
+    for k in range(52):
+        sh, sl = dd(mp.sin(mp.mpf(k) / 64))
+        ch, cl = dd(mp.cos(mp.mpf(k) / 64))
+        out.append(f"    {{{hexf(sh)}, {hexf(sl)}, {hexf(ch)}, {hexf(cl)}}},\n")
+    out.append("};\n")
     hp, lp = dd(mp.pi / 2)
     out.append(f"const double halfPiHi = {hexf(hp)};\nconst double halfPiLo = {hexf(lp)};\n")
     out.append("// Fraction bits of 2/pi, 64 to a word, first bits first.\n")
