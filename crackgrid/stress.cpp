@@ -8,8 +8,9 @@ namespace crackgrid {
 
 double stressEllipseRadius(double s1, double s2, double psiDegrees) {
     const double psi = psiDegrees * degreesToRadians;
-    const double c = portmath::cos(psi);
-    const double s = portmath::sin(psi);
+    double s;
+    double c;
+    portmath::sinCos(psi, s, c);
     return s1 * s2 / std::sqrt(s2 * s2 * (c * c) + s1 * s1 * (s * s));
 }
 

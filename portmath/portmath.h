@@ -19,6 +19,8 @@ double pow(double x, double y);
 double sin(double x);
 double cos(double x);
 double tan(double x);
+// sin x and cos x from one reduction of x: the bits of sin(x) and cos(x).
+void sinCos(double x, double& sine, double& cosine);
 
 // out[i] = pow(x[i], y[i]) and out[i] = exp(x[i]) for i < n, the same bits
 // as the scalar functions, several elements at a time on the best

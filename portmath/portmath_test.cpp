@@ -87,6 +87,24 @@ TEST(Accuracy, WithinBoundOfTheExactValues) {
     }
 }
 
+TEST(Accuracy, SinCosGivesTheBitsOfSinAndCos) {
+    for (const Reference& r : references) {
+        if (r.function != F::sin) continue;
+        double s;
+        double c;
+        portmath::sinCos(r.x, s, c);
+        EXPECT_EQ(bitsOf(s), bitsOf(portmath::sin(r.x))) << std::hexfloat << r.x;
+        EXPECT_EQ(bitsOf(c), bitsOf(portmath::cos(r.x))) << std::hexfloat << r.x;
+    }
+    for (double x : {0.0, -0.0, 1e-300, inf, nan}) {
+        double s;
+        double c;
+        portmath::sinCos(x, s, c);
+        EXPECT_EQ(bitsOf(s), bitsOf(portmath::sin(x)));
+        EXPECT_TRUE(bitsOf(c) == bitsOf(portmath::cos(x)) || std::isnan(c));
+    }
+}
+
 // Results whose bits are fixed: Annex F of C99 and exact cases.
 TEST(SpecialArguments, GiveTheExactResults) {
     const struct {

@@ -199,6 +199,29 @@ double cos(double x) {
     return (n == 1u || n == 2u) ? -c : c;
 }
 
+void sinCos(double x, double& sine, double& cosine) {
+    if (!finite(x) || (toBits(x) & absMask) < 0x3e40000000000000u) {
+        sine = sin(x);
+        cosine = cos(x);
+        return;
+    }
+    double hi;
+    double lo;
+    const unsigned n = reduceMagnitude(x, hi, lo);
+    const Reduced r(hi, lo);
+    double sh;
+    double sl;
+    double ch;
+    double cl;
+    r.sine(sh, sl);
+    r.cosine(ch, cl);
+    const double s = (n & 1u) == 0 ? sh + sl : ch + cl;
+    const double c = (n & 1u) == 0 ? ch + cl : sh + sl;
+    const double sineMagnitude = (n & 2u) != 0 ? -s : s;
+    sine = negative(x) ? -sineMagnitude : sineMagnitude;
+    cosine = (n == 1u || n == 2u) ? -c : c;
+}
+
 double tan(double x) {
     if (!finite(x)) return x - x;
     if ((toBits(x) & absMask) < 0x3e40000000000000u) return x;
