@@ -19,12 +19,21 @@ constexpr int blockSize = 256;
 
 // decayFactor of each x[i], i < n, with the exponentials of the block taken
 // together by portmath's array loop (the same bits as portmath::exp).
+// GCC cannot see that the first loop filled the n entries of minusX that
+// expArray reads.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 void decayFactors(const double* x, double* factor, int n) {
     double minusX[blockSize];
     for (int i = 0; i < n; ++i) minusX[i] = -x[i];
     portmath::expArray(minusX, factor, static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) factor[i] = x[i] < 30.0 ? factor[i] : 0.0;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace
 
