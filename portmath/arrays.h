@@ -27,7 +27,10 @@ void powArray(const double* __restrict x, const double* __restrict y, double* __
         for (std::size_t i = 0; i < count; ++i) {
             bool covered;
             bo[i] = powKernel(bx[i], by[i], covered);
-            const std::uint64_t s = (logInRange(bx[i]) & exponentInRange(by[i]) & covered) ? 0u : 1u;
+            // Combined without && so that no branch breaks the vector loop.
+            const unsigned inside = static_cast<unsigned>(logInRange(bx[i])) &
+                                    static_cast<unsigned>(exponentInRange(by[i])) & static_cast<unsigned>(covered);
+            const std::uint64_t s = inside != 0 ? 0u : 1u;
             special[i] = s;
             anySpecial |= s;
         }
