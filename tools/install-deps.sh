@@ -6,7 +6,7 @@ packages=(
   libcli11-dev libtomlplusplus-dev
   g++-mingw-w64-x86-64 wine64
   clang-14 libclang-rt-14-dev
-  python3-numpy python3-scipy python3-iapws python3-matplotlib
+  python3-numpy python3-scipy python3-iapws python3-matplotlib python3-mpmath
 )
 missing=()
 for p in "${packages[@]}"; do

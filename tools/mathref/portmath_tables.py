@@ -2,7 +2,7 @@
 """Writes portmath/tables.cpp: the tables and polynomial coefficients of the
 portable logarithm and exponential, computed with mpmath at 200 bits.
 
-    /usr/bin/python3 tools/mathref/portmath_tables.py
+    /usr/bin/python3 tools/mathref/portmath_tables.py [--check]
 
 Logarithm (after Tang 1990, ACM TOMS 16(4), 378, with the reduction of
 Muller, Elementary Functions, 3rd ed., ch. 6): x = 2^k z, z in [0.6875, 1.375),
@@ -27,6 +27,7 @@ The polynomials of log and exp are Chebyshev interpolants (near-minimax) of
 ranges; the script prints their largest relative error.
 """
 import pathlib
+import sys
 import struct
 
 import mpmath as mp
@@ -127,6 +128,16 @@ def two_over_pi_words(count):
         return [int(mp.floor(v * mp.mpf(2) ** (64 * (k + 1)))) & 0xFFFFFFFFFFFFFFFF for k in range(count)]
 
 
+def write_or_check(path, text):
+    """Writes text to path, or with --check only compares them (exit 1 if they differ)."""
+    if "--check" in sys.argv[1:]:
+        if path.read_text() != text:
+            sys.exit(f"{path} is not what the generator writes: regenerate it")
+        print(f"{path.name} is current")
+        return
+    path.write_text(text)
+
+
 def main():
     rows, rmax = log_table()
     assert bits_to_double(OFF) == 0.6875
@@ -177,7 +188,7 @@ def main():
     for h, l in exp_rows:
         out.append(f"    {{{hexf(h)}, {hexf(l)}}},\n")
     out.append("};\n\n}  // namespace portmath::detail\n")
-    (ROOT / "portmath" / "tables.cpp").write_text("".join(out))
+    write_or_check(ROOT / "portmath" / "tables.cpp", "".join(out))
 
 
 if __name__ == "__main__":

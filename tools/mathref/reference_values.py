@@ -3,7 +3,7 @@
 elementary functions with their exact values from mpmath (200 bits), as the
 correctly rounded double and the rest, the exact value minus that double.
 
-    /usr/bin/python3 tools/mathref/reference_values.py
+    /usr/bin/python3 tools/mathref/reference_values.py [--check]
 
 The sample is fixed by the seed below: random arguments over each function's
 range, the ranges the plug-ins use, and the hard cases (x near 1, huge and
@@ -14,6 +14,7 @@ infinities, NaN) are listed in the test itself.
 """
 import math
 import pathlib
+import sys
 import random
 
 import mpmath as mp
@@ -47,6 +48,16 @@ def exact(name, x, y):
             return (-1) ** int(Y) * mp.power(-X, Y)
         return mp.power(X, Y)
     return {"exp": mp.exp, "log": mp.log, "log10": mp.log10, "sin": mp.sin, "cos": mp.cos, "tan": mp.tan}[name](X)
+
+
+def write_or_check(path, text):
+    """Writes text to path, or with --check only compares them (exit 1 if they differ)."""
+    if "--check" in sys.argv[1:]:
+        if path.read_text() != text:
+            sys.exit(f"{path} is not what the generator writes: regenerate it")
+        print(f"{path.name} is current")
+        return
+    path.write_text(text)
 
 
 def main():
@@ -125,7 +136,7 @@ def main():
               "//   /usr/bin/python3 tools/mathref/reference_values.py\n"
               f"// {len(lines)} rows: function, x, y (pow only), exact value rounded to the nearest\n"
               "// double, and the exact value minus that double (mpmath, 200 bits).\n")
-    (ROOT / "portmath" / "reference_values.inc").write_text(header + "".join(lines))
+    write_or_check(ROOT / "portmath" / "reference_values.inc", header + "".join(lines))
     print(f"{len(lines)} reference values")
 
 
