@@ -10,9 +10,9 @@
 // the scalar functions.  Integer work is on 64-bit bit patterns with
 // logical shifts, additions and masks only, which SSE2 and AVX2 have.
 //
-// Error-free transformations (Knuth's two-sum, Dekker's product with
-// Veltkamp's split; Muller et al., Handbook of Floating-Point Arithmetic,
-// 2nd ed., ch. 4) carry the extra-precise parts without fused multiply-add.
+// Error-free transformations (Knuth's two-sum, Dekker's fast two-sum and
+// product; Muller et al., Handbook of Floating-Point Arithmetic, 2nd ed.,
+// ch. 4) carry the extra-precise parts without fused multiply-add.
 #pragma once
 
 #include <cstdint>
@@ -57,7 +57,8 @@ inline void split(double x, double& hi, double& lo) {
 
 // a b = p + e, exact but for the rounding of the product of the two low
 // halves, below 2^-104 |a b| (Dekker's product; the halves split off by
-// masking bits, which costs fewer operations than Veltkamp's split).
+// masking bits, which costs fewer operations than Veltkamp's split), for
+// |a b| below 2^1020 and above 2^-969.
 inline void twoProduct(double a, double b, double& p, double& e) {
     double ah;
     double al;
