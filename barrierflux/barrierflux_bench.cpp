@@ -34,7 +34,7 @@ std::vector<double> makeInputs(int model) {
         in[5 * cellCount + c] = base * (0.75 + 0.15 * unit(engine));      // topPressure
         in[6 * cellCount + c] = 0.3 * unit(engine);                       // topCo2Saturation
         in[7 * cellCount + c] = base;                                     // basePressure
-        in[8 * cellCount + c] = 0.8 * unit(engine);                       // baseCo2Saturation
+        in[8 * cellCount + c] = 0.05 + 0.75 * unit(engine);              // baseCo2Saturation
     }
     const double scalars[28] = {
         30000, 0.52, 0.2, 0.05, 0.5, 55.0, 0.5, static_cast<double>(model),  // salinity .. relPermModel

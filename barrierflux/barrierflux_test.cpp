@@ -5,12 +5,14 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "barrierflux/darcy.h"
 #include "barrierflux/flow_inputs.h"
 #include "barrierflux/realistic_cells.h"
 #include "barrierflux/two_phase.h"
+#include "barrierflux/two_phase_block.h"
 #include "host/plugin_loader.h"
 #include "proptables/lookups.h"
 #include "tests/testsupport.h"
@@ -168,6 +170,43 @@ TEST(RelativePermeability, PerModel) {
     for (const auto& c : cases) {
         EXPECT_NEAR(brineRelPerm(p, c.model, c.se), c.krw, 1e-15) << "model " << c.model << ", Se " << c.se;
         EXPECT_NEAR(co2RelPerm(p, c.model, c.se), c.krn, 1e-15) << "model " << c.model << ", Se " << c.se;
+    }
+}
+
+TEST(TwoPhaseBlock, GivesTheBitsOfTheScalarRelations) {
+    // Saturations over the whole range and beyond it, with the values where
+    // the formulas switch (Se = 0, 1, the floor), in every position of a block.
+    const double edges[] = {0.0, 1.0, -0.5, 1.5, 0.8, 0.9, 0.1, 0.1 + 0.7 * 0.001, nan, inf};
+    std::mt19937_64 engine(11);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<double> base(twoPhaseBlockSize);
+    std::vector<double> top(twoPhaseBlockSize);
+    std::vector<double> cap(twoPhaseBlockSize);
+    for (int model = noModel; model <= let + 1; ++model) {
+        FlowParameters p = twoPhaseParameters();
+        p.bcNonwettingExponent = 2.5;
+        for (int round = 0; round < 20; ++round) {
+            const std::size_t count = round == 0 ? twoPhaseBlockSize : 1 + engine() % twoPhaseBlockSize;
+            for (std::size_t i = 0; i < count; ++i) {
+                base[i] = engine() % 8 == 0 ? edges[engine() % 10] : unit(engine);
+                top[i] = engine() % 8 == 0 ? edges[engine() % 10] : unit(engine);
+                cap[i] = engine() % 8 == 0 ? 0.01 : 30.0 * unit(engine);
+            }
+            TwoPhaseBlock block;
+            twoPhaseBlock(p, model, base.data(), top.data(), cap.data(), count, block);
+            for (std::size_t i = 0; i < count; ++i) {
+                const double se = effectiveSaturation(p, base[i]);
+                const double expected[4] = {capillaryPressure(p, model, se, cap[i]),
+                                            capillaryPressure(p, model, effectiveSaturation(p, top[i]), cap[i]),
+                                            brineRelPerm(p, model, se), co2RelPerm(p, model, se)};
+                const double got[4] = {block.pcBase[i], block.pcTop[i], block.krw[i], block.krn[i]};
+                for (int k = 0; k < 4; ++k) {
+                    EXPECT_TRUE(got[k] == expected[k] || (std::isnan(got[k]) && std::isnan(expected[k])))
+                        << "model " << model << ", value " << k << ", saturations " << base[i] << ", " << top[i]
+                        << ": " << got[k] << " instead of " << expected[k];
+                }
+            }
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include "barrierflux/darcy.h"
 #include "barrierflux/flow_inputs.h"
 #include "barrierflux/two_phase.h"
+#include "barrierflux/two_phase_block.h"
 #include "proptables/interpolation.h"
 
 namespace barrierflux {
@@ -36,46 +37,30 @@ inline bool freePhaseFlows(double baseSaturation, double pcBase, double entryPre
 }
 
 // Cells are computed in blocks of this many, each block in three passes.
-constexpr std::size_t blockSize = 128;
+constexpr std::size_t blockSize = twoPhaseBlockSize;
 
 // What the passes of one block hand on, per cell of the block.
 struct BlockState {
     bool computed[blockSize];  // cellActivity above 0.01 and basePressure above 0
     bool freePhase[blockSize];
-    double krw[blockSize];
-    double krn[blockSize];     // where freePhase
-    double pcTop[blockSize];   // where freePhase
-    double pcBase[blockSize];
+    TwoPhaseBlock relations;   // Pc at base and top, krw, krn (used where computed, free phase)
     double pBase[blockSize];
     double pTop[blockSize];
     double qBrine[blockSize];
 };
 
 // The two-phase relations: capillary pressures at base and top and both
-// relative permeabilities, which is where all the powers are.
+// relative permeabilities, which is where all the powers are, for the whole
+// block at once; then which cells are computed and carry free-phase CO2.
 template <int Model>
 void twoPhasePass(const FlowInputs& in, const FlowParameters& p, std::size_t first, std::size_t count,
                   BlockState& b) {
+    twoPhaseBlock(p, Model, in.baseCo2Saturation + first, in.topCo2Saturation + first, in.basePressure + first,
+                  count, b.relations);
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t c = first + i;
-        const double basePressure = in.basePressure[c];
-        b.computed[i] = in.cellActivity[c] > activityThreshold && basePressure > 0.0;  // false for NaN
-        b.freePhase[i] = false;
-        if (!b.computed[i]) continue;
-        const double baseSaturation = in.baseCo2Saturation[c];
-        const double se = effectiveSaturation(p, baseSaturation);
-        const double pcBase = capillaryPressure(p, Model, se, basePressure);
-        // van Genuchten-Mualem: both relative permeabilities share Se^(1/m).
-        const double vgRoot = Model == vanGenuchtenMualem ? vanGenuchtenRoot(p, se) : 0.0;
-        b.krw[i] = Model == vanGenuchtenMualem ? vanGenuchtenBrineRelPerm(p, se, vgRoot) : brineRelPerm(p, Model, se);
-        b.pcBase[i] = pcBase;
-        if (freePhaseFlows(baseSaturation, pcBase, p.entryPressure)) {
-            b.freePhase[i] = true;
-            // The CO2 relative permeability takes Se at the base, not at the top;
-            // the cap of the top capillary pressure is the base pressure too.
-            b.krn[i] = Model == vanGenuchtenMualem ? vanGenuchtenCo2RelPerm(p, se, vgRoot) : co2RelPerm(p, Model, se);
-            b.pcTop[i] = capillaryPressure(p, Model, effectiveSaturation(p, in.topCo2Saturation[c]), basePressure);
-        }
+        b.computed[i] = in.cellActivity[c] > activityThreshold && in.basePressure[c] > 0.0;  // false for NaN
+        b.freePhase[i] = b.computed[i] && freePhaseFlows(in.baseCo2Saturation[c], b.relations.pcBase[i], p.entryPressure);
     }
 }
 
@@ -99,7 +84,7 @@ void brinePass(const FlowInputs& in, const FlowParameters& p, const SalinityCell
         if (!b.computed[i]) continue;
         const std::size_t c = first + i;
         const double temperature = in.sealTemperature[c];
-        const double pBase = clampBrinePressure(in.basePressure[c] - b.pcBase[i], p);
+        const double pBase = clampBrinePressure(in.basePressure[c] - b.relations.pcBase[i], p);
         const double pTop = clampBrinePressure(topIsRatio ? in.topPressure[c] * pBase : in.topPressure[c], p);
         const double pMid = (pBase + pTop) * 0.5;
         const double rhoBrine = interpolateBrineDensity(s.salinity, cellOf<brineDensityTemperatures>(temperature),
@@ -108,7 +93,7 @@ void brinePass(const FlowInputs& in, const FlowParameters& p, const SalinityCell
                                                          cellOf<brineViscosityPressures>(pMid));
         b.pBase[i] = pBase;
         b.pTop[i] = pTop;
-        b.qBrine[i] = darcyMassFlow(b.krw[i], in.sealPermeability[c], muBrine, pTop - pBase, rhoBrine,
+        b.qBrine[i] = darcyMassFlow(b.relations.krw[i], in.sealPermeability[c], muBrine, pTop - pBase, rhoBrine,
                                     in.sealThickness[c], in.cellArea[c]);
     }
 }
@@ -141,13 +126,13 @@ void co2Pass(const FlowInputs& in, const SalinityCells& s, std::size_t first, st
         double qCo2 = qDissolved;
         if (b.freePhase[i]) {
             const double basePressure = in.basePressure[c];
-            const double pCo2Top = pTop + b.pcTop[i];
+            const double pCo2Top = pTop + b.relations.pcTop[i];
             const double pCo2Mid = (pCo2Top + basePressure) * 0.5;
             const AxisCell co2Temperature = cellOf<co2Temperatures>(temperature);
             const AxisCell co2Pressure = cellOf<co2Pressures>(pCo2Mid);
             const double rhoCo2 = interpolateCo2Density(co2Temperature, co2Pressure);
             const double muCo2 = interpolateCo2Viscosity(co2Temperature, co2Pressure);
-            const double qFree = darcyMassFlow(b.krn[i], in.sealPermeability[c], muCo2, pCo2Top - basePressure,
+            const double qFree = darcyMassFlow(b.relations.krn[i], in.sealPermeability[c], muCo2, pCo2Top - basePressure,
                                                rhoCo2, in.sealThickness[c], in.cellArea[c]);
             qCo2 = qFree + qDissolved;
         }
@@ -162,11 +147,11 @@ void co2Pass(const FlowInputs& in, const SalinityCells& s, std::size_t first, st
 // two-phase relations folds away.  Cells are independent and are finished
 // in index order, a block at a time, each block in three passes.  Every
 // value is computed by the same operations as in a single pass over each
-// cell; the passes only shorten the chain of dependent steps per cell, so
-// that the processor overlaps neighbouring cells: in one pass, the powers
-// of a cell wait on nothing, but its look-ups and the divisions behind them
-// wait on its capillary pressure, and a cell's whole chain is too long for
-// the next cell to start before it ends.
+// cell; the passes let the powers of the whole block run together in
+// vector registers (twoPhaseBlock), and shorten the chain of dependent steps
+// per cell, so that the processor overlaps neighbouring cells: the look-ups
+// and the divisions behind them wait on the capillary pressure, and a
+// cell's whole chain is too long for the next cell to start before it ends.
 template <int Model>
 void computeCells(const FlowInputs& in, const FlowParameters& p, const FlowOutputs& out) {
     using namespace proptables;

@@ -11,14 +11,14 @@
 // Lomeland, Ebeltoft and Thomas (2005), SCA2005-32 (LET).
 //
 // No argument is rejected: a zero lambda, vgM or vgAlpha, or a negative
-// base under a fractional power, gives the floating-point result.  The
-// functions are inline so that the cell loop, compiled once per model,
-// loses the model switch.
+// base under a fractional power, gives the floating-point result.  Powers
+// are portmath's, which give the same bits on every platform; squares are
+// products (the correctly rounded square).  The cell loop evaluates the same
+// formulas a block of cells at a time (two_phase_block.h).
 #pragma once
 
-#include <cmath>
-
 #include "barrierflux/flow_inputs.h"
+#include "portmath/portmath.h"
 
 namespace barrierflux {
 
@@ -26,6 +26,8 @@ namespace barrierflux {
 inline constexpr double capillarySaturationFloor = 0.001;
 // A capillary pressure above the cap pressure is set to this share of it.
 inline constexpr double capillaryCapShare = 0.999;
+
+inline double square(double x) { return x * x; }
 
 // Effective (normalised) brine saturation from the CO2 saturation:
 // Se = (Sw - Swr) / ((1 - Swr) - Snr) with Sw = 1 - CO2 saturation,
@@ -50,16 +52,16 @@ inline double capillaryPressure(const FlowParameters& p, int model, double se, d
     double pc = 0.0;
     switch (model) {
         case purcell:
-            if (se != 1.0) pc = p.entryPressure / std::pow(sf, 1.0 / p.purcellLambda);
+            if (se != 1.0) pc = p.entryPressure / portmath::pow(sf, 1.0 / p.purcellLambda);
             break;
         case brooksCorey:
-            if (se != 1.0) pc = p.bubblingPressure / std::pow(sf, 1.0 / p.bcLambda);
+            if (se != 1.0) pc = p.bubblingPressure / portmath::pow(sf, 1.0 / p.bcLambda);
             break;
         case vanGenuchtenMualem:
-            pc = (1.0 / p.vgAlpha) * std::pow(std::pow(sf, -1.0 / p.vgM) - 1.0, 1.0 - p.vgM) * 1e-6;
+            pc = (1.0 / p.vgAlpha) * portmath::pow(portmath::pow(sf, -1.0 / p.vgM) - 1.0, 1.0 - p.vgM) * 1e-6;
             break;
         case let:
-            if (se != 1.0) pc = p.entryPressure / std::pow(sf, p.letPcExponent);
+            if (se != 1.0) pc = p.entryPressure / portmath::pow(sf, p.letPcExponent);
             break;
         default:
             break;
@@ -72,14 +74,14 @@ inline double capillaryPressure(const FlowParameters& p, int model, double se, d
 // seRoot = Se^(1 / vgM), which both phases share:
 //   krw = (1 - (1 - seRoot)^vgM)^2 Se^vgBeta
 //   krn = (1 - seRoot)^(2 vgM) (1 - Se)^vgGamma
-inline double vanGenuchtenRoot(const FlowParameters& p, double se) { return std::pow(se, 1.0 / p.vgM); }
+inline double vanGenuchtenRoot(const FlowParameters& p, double se) { return portmath::pow(se, 1.0 / p.vgM); }
 
 inline double vanGenuchtenBrineRelPerm(const FlowParameters& p, double se, double seRoot) {
-    return std::pow(1.0 - std::pow(1.0 - seRoot, p.vgM), 2.0) * std::pow(se, p.vgBeta);
+    return square(1.0 - portmath::pow(1.0 - seRoot, p.vgM)) * portmath::pow(se, p.vgBeta);
 }
 
 inline double vanGenuchtenCo2RelPerm(const FlowParameters& p, double se, double seRoot) {
-    return std::pow(1.0 - seRoot, 2.0 * p.vgM) * std::pow(1.0 - se, p.vgGamma);
+    return portmath::pow(1.0 - seRoot, 2.0 * p.vgM) * portmath::pow(1.0 - se, p.vgGamma);
 }
 
 // Relative permeability of brine, the wetting phase, at effective saturation Se.
@@ -89,14 +91,14 @@ inline double vanGenuchtenCo2RelPerm(const FlowParameters& p, double se, double 
 inline double brineRelPerm(const FlowParameters& p, int model, double se) {
     switch (model) {
         case purcell:
-            return std::pow(se, p.purcellExponent);
+            return portmath::pow(se, p.purcellExponent);
         case brooksCorey:
-            return std::pow(se, p.bcWettingExponent);
+            return portmath::pow(se, p.bcWettingExponent);
         case vanGenuchtenMualem:
             return vanGenuchtenBrineRelPerm(p, se, vanGenuchtenRoot(p, se));
         case let: {
-            const double a = std::pow(se, p.letWettingL);
-            return a / (a + p.letWettingE * std::pow(1.0 - se, p.letWettingT));
+            const double a = portmath::pow(se, p.letWettingL);
+            return a / (a + p.letWettingE * portmath::pow(1.0 - se, p.letWettingT));
         }
         default:
             return 0.0;
@@ -110,14 +112,14 @@ inline double brineRelPerm(const FlowParameters& p, int model, double se) {
 inline double co2RelPerm(const FlowParameters& p, int model, double se) {
     switch (model) {
         case purcell:
-            return std::pow(1.0 - se, p.purcellExponent);
+            return portmath::pow(1.0 - se, p.purcellExponent);
         case brooksCorey:
-            return std::pow(1.0 - se, 2.0) * (1.0 - std::pow(se, p.bcNonwettingExponent));
+            return square(1.0 - se) * (1.0 - portmath::pow(se, p.bcNonwettingExponent));
         case vanGenuchtenMualem:
             return vanGenuchtenCo2RelPerm(p, se, vanGenuchtenRoot(p, se));
         case let: {
-            const double a = std::pow(1.0 - se, p.letNonwettingL);
-            return p.letRatio * a / (a + p.letNonwettingE * std::pow(se, p.letNonwettingT));
+            const double a = portmath::pow(1.0 - se, p.letNonwettingL);
+            return p.letRatio * a / (a + p.letNonwettingE * portmath::pow(se, p.letNonwettingT));
         }
         default:
             return 0.0;

@@ -7,6 +7,7 @@
 
 #include "crackgrid/seeds.h"
 #include "crackgrid/stress.h"
+#include "portmath/portmath.h"
 
 namespace crackgrid {
 
@@ -81,8 +82,8 @@ void computeFractureField(const double* in, double* out, int* status, std::uint3
     const double strikeSigma = std::max(in[strikeStdDev], 1e-12);
     const double scale = in[apertureScale];
     const double strikeMean = in[meanStrike];
-    const double fixedLengthValue = std::exp(lengthMean);
-    const double fixedApertureValue = std::exp(apertureMean);
+    const double fixedLengthValue = portmath::exp(lengthMean);
+    const double fixedApertureValue = portmath::exp(apertureMean);
 
     const double* cellArea = in;
     std::array<std::int32_t, cellCount> counts;
@@ -117,10 +118,10 @@ void computeFractureField(const double* in, double* out, int* status, std::uint3
             // distribution whose second deviate is dropped.
             const double length =
                 lengthFixed ? fixedLengthValue
-                            : std::exp(NormalDistribution{lengthMean, lengthSigma}(lengthEngine));
+                            : portmath::exp(NormalDistribution{lengthMean, lengthSigma}(lengthEngine));
             const double unscaled =
                 apertureFixed ? fixedApertureValue
-                              : std::exp(NormalDistribution{apertureMean, apertureSigma}(apertureEngine));
+                              : portmath::exp(NormalDistribution{apertureMean, apertureSigma}(apertureEngine));
             double b = unscaled * scale;
             if (stressOn) {
                 b = stressedAperture(b, drawStrike(strikeDistribution, strikeEngine, strikeMean), stress);

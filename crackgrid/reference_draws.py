@@ -3,10 +3,35 @@
 
 A plain transcription of the reference MT19937 (Matsumoto & Nishimura 1998,
 init_genrand and genrand_int32), the polar method and the cell sums, in
-Python floats (IEEE doubles, the same libm), so its figures can be checked
-against the C++ results to the last bit.  Run: /usr/bin/python3 reference_draws.py
+Python floats (IEEE doubles), with the elementary functions correctly
+rounded (mpmath at 200 bits), so its figures can be checked against the C++
+results, whose portable functions round these arguments the same way, to
+the last bit.  Run: /usr/bin/python3 reference_draws.py
 """
 import math
+
+import mpmath
+
+
+class CorrectlyRounded:
+    """log, exp, log10, cos, sin, tan and pow rounded to the nearest double;
+    sqrt and fmod are exact in IEEE arithmetic already."""
+
+    sqrt = staticmethod(math.sqrt)
+    fmod = staticmethod(math.fmod)
+
+    @staticmethod
+    def _rounded(f, *args):
+        with mpmath.workprec(200):
+            return float(f(*[mpmath.mpf(a) for a in args]))
+
+    def __getattr__(self, name):
+        f = {"log": mpmath.log, "exp": mpmath.exp, "log10": mpmath.log10, "cos": mpmath.cos,
+             "sin": mpmath.sin, "tan": mpmath.tan, "pow": mpmath.power}[name]
+        return lambda *args: self._rounded(f, *args)
+
+
+math = CorrectlyRounded()  # noqa: F811  the functions below use these
 
 
 class MT19937:

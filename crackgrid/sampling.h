@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "portmath/portmath.h"
+
 namespace crackgrid {
 
 // The 32-bit Mersenne Twister MT19937 (Matsumoto & Nishimura 1998, ACM
@@ -95,7 +97,7 @@ struct NormalDistribution {
                 w2 = 2.0 * uniformDeviate(engine) - 1.0;
                 s = w2 * w2 + w1 * w1;
             } while (s >= 1.0 || s == 0.0);
-            const double f = std::sqrt(std::log(s) * -2.0 / s);
+            const double f = std::sqrt(portmath::log(s) * -2.0 / s);
             saved = f * w2;
             hasSaved = true;
             z = f * w1;

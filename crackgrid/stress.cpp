@@ -2,12 +2,15 @@
 
 #include <cmath>
 
+#include "portmath/portmath.h"
+
 namespace crackgrid {
 
 double stressEllipseRadius(double s1, double s2, double psiDegrees) {
     const double psi = psiDegrees * degreesToRadians;
-    const double c = std::cos(psi);
-    const double s = std::sin(psi);
+    double s;
+    double c;
+    portmath::sinCos(psi, s, c);
     return s1 * s2 / std::sqrt(s2 * s2 * (c * c) + s1 * s1 * (s * s));
 }
 
@@ -37,7 +40,7 @@ double shearDilationFactor(double tau, double r, double shearStrength, double d1
     if (s <= 0.0) {
         return 1.0;
     }
-    return (std::pow(s, d4) + d3) * m * m - m + 1.0;
+    return (portmath::pow(s, d4) + d3) * m * m - m + 1.0;
 }
 
 double stressedAperture(double aperture, double strike, const StressParameters& p) {
@@ -59,12 +62,12 @@ double stressedAperture(double aperture, double strike, const StressParameters& 
     double g;
     if (p.dilationModel == 1) {
         const double tau = stressEllipseRadius(p.maxHorizontalStress, p.minHorizontalStress, delta);
-        const double angle = p.jointRoughness * std::log10(1.0 / r) + p.residualFrictionAngle;
-        const double shearStrength = std::tan(angle * degreesToRadians) * effectiveStress;
+        const double angle = p.jointRoughness * portmath::log10(1.0 / r) + p.residualFrictionAngle;
+        const double shearStrength = portmath::tan(angle * degreesToRadians) * effectiveStress;
         g = shearDilationFactor(tau, r, shearStrength, p.dilationShape, p.dilationStressFactor, p.dilationOffset,
                                 p.dilationExponent);
     } else {
-        g = p.expDilationScale * std::exp(r * p.expDilationRate) + p.expDilationOffset;
+        g = p.expDilationScale * portmath::exp(r * p.expDilationRate) + p.expDilationOffset;
     }
     return closed * g;
 }

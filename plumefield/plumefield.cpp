@@ -1,13 +1,41 @@
 #include "plumefield/plumefield.h"
 
 #include <cmath>
+#include <cstddef>
+
+#include "portmath/portmath.h"
 
 namespace plumefield {
 
 double decayFactor(double x) {
     // Written as "x < 30" so that a not-a-number argument fails the test.
-    return x < 30.0 ? std::exp(-x) : 0.0;
+    return x < 30.0 ? portmath::exp(-x) : 0.0;
 }
+
+namespace {
+
+// Cells per block of the exponentials.
+constexpr int blockSize = 256;
+
+// decayFactor of each x[i], i < n, with the exponentials of the block taken
+// together by portmath's array loop (the same bits as portmath::exp).
+// GCC cannot see that the first loop filled the n entries of minusX that
+// expArray reads.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+void decayFactors(const double* x, double* factor, int n) {
+    double minusX[blockSize];
+    for (int i = 0; i < n; ++i) minusX[i] = -x[i];
+    portmath::expArray(minusX, factor, static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) factor[i] = x[i] < 30.0 ? factor[i] : 0.0;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+}  // namespace
 
 void computePlumeField(const double* in, double* out, int* status) {
     *status = 1;
@@ -54,20 +82,36 @@ void computePlumeField(const double* in, double* out, int* status) {
         distance[c] = std::sqrt(dx * dx + dy * dy);
     }
 
-    for (int c = 0; c < cellCount; ++c) {
-        if (!(activity[c] > 0.01)) {
-            pressure[c] = 0.2;
-            saturation[c] = 0.0;
-            continue;
+    // Second pass, a block at a time: the two distance factors of every
+    // cell of the block, then the cells.
+    for (int first = 0; first < cellCount; first += blockSize) {
+        const int count = cellCount - first < blockSize ? cellCount - first : blockSize;
+        double pressureArgument[blockSize];
+        double saturationArgument[blockSize];
+        for (int i = 0; i < count; ++i) {
+            pressureArgument[i] = distance[first + i] * pDecay;
+            saturationArgument[i] = distance[first + i] * sDecay;
         }
-        const double r = distance[c];
-        pressure[c] = pFar - (timeFactor * pAmplitude) * decayFactor(r * pDecay);
+        double pressureFactor[blockSize];
+        double saturationFactor[blockSize];
+        decayFactors(pressureArgument, pressureFactor, count);
+        decayFactors(saturationArgument, saturationFactor, count);
+        for (int i = 0; i < count; ++i) {
+            const int c = first + i;
+            if (!(activity[c] > 0.01)) {
+                pressure[c] = 0.2;
+                saturation[c] = 0.0;
+                continue;
+            }
+            const double r = distance[c];
+            pressure[c] = pFar - (timeFactor * pAmplitude) * pressureFactor[i];
 
-        // r <= R is false when either is not a number: no plume there.
-        if (plumeExists && r <= plumeRadius) {
-            saturation[c] = decayFactor(r * sDecay) * sAmplitude + sOffset;
-        } else {
-            saturation[c] = 0.0;
+            // r <= R is false when either is not a number: no plume there.
+            if (plumeExists && r <= plumeRadius) {
+                saturation[c] = saturationFactor[i] * sAmplitude + sOffset;
+            } else {
+                saturation[c] = 0.0;
+            }
         }
     }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/plugin_loader.h"
+#include "portmath/portmath.h"
 #include "tests/testsupport.h"
 
 namespace {
@@ -97,14 +98,14 @@ TEST_F(PlumeFieldTest, EachExponentialIsCutOffAtThirty) {
         double saturation;
     } cases[] = {
         {pressureDecayRate, 30.0, far, 0.6},
-        {pressureDecayRate, 29.999, far - 3.0 * std::exp(-29.999), 0.6},
+        {pressureDecayRate, 29.999, far - 3.0 * portmath::exp(-29.999), 0.6},
         {pressureDecayRate, nan, far, 0.6},
-        {pressureDecayRate, -1.0, far - 3.0 * std::exp(1.0), 0.6},
+        {pressureDecayRate, -1.0, far - 3.0 * portmath::exp(1.0), 0.6},
         {pressureTimeRate, 30.0, far, 0.6},
-        {pressureTimeRate, 29.999, far - 3.0 * std::exp(-29.999), 0.6},
+        {pressureTimeRate, 29.999, far - 3.0 * portmath::exp(-29.999), 0.6},
         {pressureTimeRate, nan, far, 0.6},
         {saturationDecayRate, 30.0, 7.0, 0.1},
-        {saturationDecayRate, 29.999, 7.0, 0.5 * std::exp(-29.999) + 0.1},
+        {saturationDecayRate, 29.999, 7.0, 0.5 * portmath::exp(-29.999) + 0.1},
         {saturationDecayRate, nan, 7.0, 0.1},
     };
     for (const auto& k : cases) {

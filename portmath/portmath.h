@@ -1,0 +1,41 @@
+// Portable elementary functions: the same bits on every platform, compiler
+// and instruction set, whatever the C library, the x87 control word or the
+// processor's fused multiply-add.  Written with IEEE double operations only
+// (no long double, no libm call), with table-driven reductions and
+// extra-precise intermediate results; within about 0.51 ulp of the exact
+// value (at most 1 ulp), and following C99 Annex F for special
+// arguments (zeros, infinities, NaN, negative bases, subnormals, overflow and
+// underflow).  errno is never set.
+#pragma once
+
+#include <cstddef>
+
+namespace portmath {
+
+double exp(double x);
+double log(double x);
+double log10(double x);
+double pow(double x, double y);
+double sin(double x);
+double cos(double x);
+double tan(double x);
+// sin x and cos x from one reduction of x: the bits of sin(x) and cos(x).
+void sinCos(double x, double& sine, double& cosine);
+
+// out[i] = pow(x[i], y[i]) and out[i] = exp(x[i]) for i < n, the same bits
+// as the scalar functions, several elements at a time on the best
+// instruction set of the processor.  out must not overlap the arguments.
+void powArray(const double* x, const double* y, double* out, std::size_t n);
+void expArray(const double* x, double* out, std::size_t n);
+
+// The instruction sets of the array functions, for comparing them.
+enum class Isa { sse2, avx2 };
+// Whether the processor and the operating system support `isa`
+// (for AVX2: the CPUID flags and the register state enabled in XCR0).
+bool isaAvailable(Isa isa);
+// The one the array functions above use.
+Isa bestIsa();
+void powArray(Isa isa, const double* x, const double* y, double* out, std::size_t n);
+void expArray(Isa isa, const double* x, double* out, std::size_t n);
+
+}  // namespace portmath

@@ -1,0 +1,82 @@
+// Time per element of the power and the exponential on 10,000 arguments of
+// the plug-ins' kind (bases in (0, 1], exponents of a few units): the C
+// library's scalar function, the portable scalar function, and the array
+// loops of each instruction set.
+//
+//   taskset -c 2 build/portmath/portmath_bench --benchmark_repetitions=10
+//       --benchmark_report_aggregates_only=true
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "portmath/portmath.h"
+
+namespace {
+
+constexpr std::size_t count = 10000;
+
+struct Arguments {
+    std::vector<double> x = std::vector<double>(count);
+    std::vector<double> y = std::vector<double>(count);
+    std::vector<double> out = std::vector<double>(count);
+    Arguments() {
+        std::mt19937_64 engine(5);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        for (std::size_t i = 0; i < count; ++i) {
+            x[i] = 0.001 + 0.999 * unit(engine);
+            y[i] = 0.2 + 5.0 * unit(engine);
+        }
+    }
+};
+
+void perElement(benchmark::State& state) {
+    state.counters["perElement"] = benchmark::Counter(
+        static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+template <class Body>
+void run(benchmark::State& state, Body body) {
+    Arguments a;
+    for (auto _ : state) {
+        body(a);
+        benchmark::DoNotOptimize(a.out.data());
+        benchmark::ClobberMemory();
+    }
+    perElement(state);
+}
+
+void powLibc(benchmark::State& state) {
+    run(state, [](Arguments& a) {
+        for (std::size_t i = 0; i < count; ++i) a.out[i] = std::pow(a.x[i], a.y[i]);
+    });
+}
+void powScalar(benchmark::State& state) {
+    run(state, [](Arguments& a) {
+        for (std::size_t i = 0; i < count; ++i) a.out[i] = portmath::pow(a.x[i], a.y[i]);
+    });
+}
+void powArray(benchmark::State& state, portmath::Isa isa) {
+    if (!portmath::isaAvailable(isa)) return state.SkipWithError("instruction set not available");
+    run(state, [isa](Arguments& a) { portmath::powArray(isa, a.x.data(), a.y.data(), a.out.data(), count); });
+}
+void expLibc(benchmark::State& state) {
+    run(state, [](Arguments& a) {
+        for (std::size_t i = 0; i < count; ++i) a.out[i] = std::exp(-a.y[i]);
+    });
+}
+void expArray(benchmark::State& state, portmath::Isa isa) {
+    if (!portmath::isaAvailable(isa)) return state.SkipWithError("instruction set not available");
+    run(state, [isa](Arguments& a) { portmath::expArray(isa, a.y.data(), a.out.data(), count); });
+}
+
+BENCHMARK(powLibc)->Unit(benchmark::kMicrosecond);
+BENCHMARK(powScalar)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(powArray, sse2, portmath::Isa::sse2)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(powArray, avx2, portmath::Isa::avx2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(expLibc)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(expArray, sse2, portmath::Isa::sse2)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(expArray, avx2, portmath::Isa::avx2)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,144 @@
+#!/usr/bin/python3
+"""Writes portmath/reference_values.inc: arguments of the portable
+elementary functions with their exact values from mpmath (200 bits), as the
+correctly rounded double and the rest, the exact value minus that double.
+
+    /usr/bin/python3 tools/mathref/reference_values.py [--check]
+
+The sample is fixed by the seed below: random arguments over each function's
+range, the ranges the plug-ins use, and the hard cases (x near 1, huge and
+tiny exponents, results near overflow and in the subnormal range,
+subnormal arguments, negative bases with integer exponents, arguments near
+multiples of pi/2).  Special arguments with exact results (zeros,
+infinities, NaN) are listed in the test itself.
+"""
+import math
+import pathlib
+import sys
+import random
+
+import mpmath as mp
+
+mp.mp.prec = 200
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+TINY = mp.mpf(2) ** -1022
+HUGE = mp.mpf(2) ** 1024 * (1 - mp.mpf(2) ** -54)
+
+
+def correctly_rounded(v):
+    """v rounded to the nearest double, ties to even, with gradual underflow."""
+    if abs(v) >= HUGE:
+        return math.copysign(math.inf, v)
+    if abs(v) < TINY:
+        return float(mp.nint(v * mp.mpf(2) ** 1074)) * 2.0 ** -1074
+    return float(v)
+
+
+def literal(x):
+    if math.isinf(x):
+        return "inf" if x > 0 else "-inf"
+    return float.hex(x)
+
+
+def exact(name, x, y):
+    X = mp.mpf(x)
+    if name == "pow":
+        Y = mp.mpf(y)
+        if X < 0:
+            return (-1) ** int(Y) * mp.power(-X, Y)
+        return mp.power(X, Y)
+    return {"exp": mp.exp, "log": mp.log, "log10": mp.log10, "sin": mp.sin, "cos": mp.cos, "tan": mp.tan}[name](X)
+
+
+def write_or_check(path, text):
+    """Writes text to path, or with --check only compares them (exit 1 if they differ)."""
+    if "--check" in sys.argv[1:]:
+        if path.read_text() != text:
+            sys.exit(f"{path} is not what the generator writes: regenerate it")
+        print(f"{path.name} is current")
+        return
+    path.write_text(text)
+
+
+def main():
+    rng = random.Random(20240601)
+    cases = []
+
+    def add(name, x, y=0.0):
+        cases.append((name, x, y))
+
+    def uniform(a, b):
+        return rng.uniform(a, b)
+
+    def loguniform(a, b):
+        return math.exp(rng.uniform(math.log(a), math.log(b)))
+
+    # pow: general arguments, the plug-ins' saturations and exponents, x near 1
+    # with large exponents, results near the ends of the range, subnormal x,
+    # negative bases with integer exponents.
+    for _ in range(4000):
+        add("pow", loguniform(1e-12, 1e12), uniform(-25, 25))
+    for _ in range(2000):
+        add("pow", rng.random(), uniform(0, 12))
+    for _ in range(500):
+        add("pow", rng.random(), -uniform(0, 12))
+    for _ in range(1500):
+        d = rng.choice([-1, 1]) * 2.0 ** -uniform(1, 52)
+        x = 1.0 + d
+        add("pow", x, rng.choice([-1, 1]) * uniform(0.1, 700) / abs(math.log(x)))
+    for _ in range(1000):
+        x = loguniform(1e-300, 1e300)
+        target = rng.choice([uniform(700, 709.78), uniform(-745.1, -700), uniform(-744, -708.4)])
+        add("pow", x, target / math.log(x))
+    for _ in range(300):
+        add("pow", 2.0 ** -uniform(1023, 1074), uniform(-1, 1))
+    for _ in range(500):
+        add("pow", -loguniform(1e-3, 1e3), float(rng.randint(-60, 60)))
+    for _ in range(300):
+        add("pow", -loguniform(0.5, 2), float(rng.randint(-2 ** 40, 2 ** 40)) * 2.0)
+    # exp and log.
+    for _ in range(2500):
+        add("exp", uniform(-745.2, 709.8))
+    for _ in range(500):
+        add("exp", uniform(-1, 1) * 2.0 ** -uniform(0, 60))
+    for _ in range(300):
+        add("exp", uniform(-745.13, -708.4))
+    for _ in range(2500):
+        add("log", 2.0 ** uniform(-1022, 1024))
+    for _ in range(1000):
+        add("log", 1.0 + rng.choice([-1, 1]) * 2.0 ** -uniform(1, 53))
+    for _ in range(300):
+        add("log", 2.0 ** -uniform(1023, 1074))
+    for _ in range(1000):
+        add("log10", 2.0 ** uniform(-1074, 1024))
+    for k in range(-20, 23):
+        add("log10", float(f"1e{k}"))
+    # Trigonometric functions: the angles the fracture stresses take, any
+    # size, and near multiples of pi/2.
+    for name in ("sin", "cos", "tan"):
+        for _ in range(1200):
+            add(name, uniform(-20, 20))
+        for _ in range(300):
+            add(name, rng.choice([-1, 1]) * 2.0 ** uniform(-30, 1023))
+        for n in range(1, 200):
+            x = float(n * mp.pi / 2)
+            for k in (-1, 0, 1):
+                add(name, math.nextafter(x, math.inf) if k > 0 else math.nextafter(x, -math.inf) if k < 0 else x)
+        add(name, 6381956970095103 * 2.0 ** 797)  # the double closest to a multiple of pi/2
+
+    lines = []
+    for name, x, y in cases:
+        v = exact(name, x, y)
+        hi = correctly_rounded(v)
+        rest = 0.0 if math.isinf(hi) or hi == 0 and v == 0 else float(v - mp.mpf(hi))
+        lines.append(f"{{F::{name}, {literal(x)}, {literal(y)}, {literal(hi)}, {literal(rest)}}},\n")
+    header = ("// Generated by tools/mathref/reference_values.py; do not edit.  Regenerate with\n"
+              "//   /usr/bin/python3 tools/mathref/reference_values.py\n"
+              f"// {len(lines)} rows: function, x, y (pow only), exact value rounded to the nearest\n"
+              "// double, and the exact value minus that double (mpmath, 200 bits).\n")
+    write_or_check(ROOT / "portmath" / "reference_values.inc", header + "".join(lines))
+    print(f"{len(lines)} reference values")
+
+
+if __name__ == "__main__":
+    main()
