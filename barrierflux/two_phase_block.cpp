@@ -179,15 +179,8 @@ void noModelBlock(const double* cap, std::size_t count, TwoPhaseBlock& out) {
     }
 }
 
-}  // namespace
-
-void twoPhaseBlock(const FlowParameters& p, int model, const double* baseCo2Saturation,
-                   const double* topCo2Saturation, const double* capPressure, std::size_t count, TwoPhaseBlock& out) {
-    Saturations se;
-    for (std::size_t i = 0; i < count; ++i) {
-        se.base[i] = effectiveSaturation(p, baseCo2Saturation[i]);
-        se.top[i] = effectiveSaturation(p, topCo2Saturation[i]);
-    }
+void relations(const FlowParameters& p, int model, const Saturations& se, const double* capPressure,
+               std::size_t count, TwoPhaseBlock& out) {
     switch (model) {
         case purcell:
             purcellBlock(p, se, capPressure, count, out);
@@ -204,6 +197,54 @@ void twoPhaseBlock(const FlowParameters& p, int model, const double* baseCo2Satu
         default:
             noModelBlock(capPressure, count, out);
             break;
+    }
+}
+
+}  // namespace
+
+// Cells with no CO2 at either end of the seal (Se = 1 at both) all have the
+// same relations but for the cap on Pc: those are computed once, for one such
+// cell without a cap, and capped per cell, which gives the bits the cell's
+// own evaluation would (a cap of +inf leaves Pc as it is).  The other cells
+// are packed together and evaluated as a block.
+void twoPhaseBlock(const FlowParameters& p, int model, const double* baseCo2Saturation,
+                   const double* topCo2Saturation, const double* capPressure, std::size_t count, TwoPhaseBlock& out) {
+    Saturations wet;
+    double wetCap[twoPhaseBlockSize];
+    std::size_t wetCell[twoPhaseBlockSize];
+    bool dry[twoPhaseBlockSize];
+    std::size_t wetCount = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double base = effectiveSaturation(p, baseCo2Saturation[i]);
+        const double top = effectiveSaturation(p, topCo2Saturation[i]);
+        dry[i] = base == 1.0 && top == 1.0;
+        wet.base[wetCount] = base;
+        wet.top[wetCount] = top;
+        wetCap[wetCount] = capPressure[i];
+        wetCell[wetCount] = i;
+        wetCount += static_cast<std::size_t>(!dry[i]);
+    }
+    TwoPhaseBlock wetOut;
+    if (wetCount > 0) relations(p, model, wet, wetCap, wetCount, wetOut);
+    for (std::size_t k = 0; k < wetCount; ++k) {
+        const std::size_t i = wetCell[k];
+        out.pcBase[i] = wetOut.pcBase[k];
+        out.pcTop[i] = wetOut.pcTop[k];
+        out.krw[i] = wetOut.krw[k];
+        out.krn[i] = wetOut.krn[k];
+    }
+    if (wetCount == count) return;
+    Saturations one;
+    one.base[0] = one.top[0] = 1.0;
+    const double noCap = HUGE_VAL;
+    TwoPhaseBlock dryOut;
+    relations(p, model, one, &noCap, 1, dryOut);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!dry[i]) continue;
+        out.pcBase[i] = capped(dryOut.pcBase[0], capPressure[i]);
+        out.pcTop[i] = capped(dryOut.pcTop[0], capPressure[i]);
+        out.krw[i] = dryOut.krw[0];
+        out.krn[i] = dryOut.krn[0];
     }
 }
 
