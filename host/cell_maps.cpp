@@ -1,6 +1,7 @@
 #include "host/cell_maps.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "host/journal.h"
@@ -15,6 +16,18 @@ void writeCellColumns(OutputFile& out, int c, int gridSide, double cellSize) {
     const int column = c % gridSide, row = c / gridSide;
     out << c << ',' << column << ',' << row << ',' << formatDouble((column + 0.5) * cellSize) << ','
         << formatDouble((row + 0.5) * cellSize);
+}
+
+// percentile() of the values as if sorted, from the two order statistics it
+// needs (selection, not a full sort); reorders the values.
+double selectedPercentile(std::vector<double>& v, double p) {
+    if (v.empty()) return std::nan("");
+    const double h = p * static_cast<double>(v.size() - 1);
+    const std::size_t lower = static_cast<std::size_t>(std::floor(h));
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(lower), v.end());
+    if (lower + 1 >= v.size()) return v[lower];
+    const double next = *std::min_element(v.begin() + static_cast<std::ptrdiff_t>(lower) + 1, v.end());
+    return v[lower] + (h - static_cast<double>(lower)) * (next - v[lower]);
 }
 
 }  // namespace
@@ -54,9 +67,11 @@ void writeCellStatistics(const Journal& journal, int gridSide, double cellSize, 
     OutputFile out(file);
     out << "cell,column,row,x_m,y_m,brine_p50_tonnes,brine_p90_tonnes,co2_p50_tonnes,co2_p90_tonnes,"
            "co2_leak_probability\n";
-    // Cells in blocks, all kept realizations at a time.
-    constexpr int block = 500;
+    // Cells in blocks, all kept realizations at a time, within 64 MB.
     const std::size_t k = keeping.size();
+    const int block = static_cast<int>(
+        std::clamp<std::size_t>((std::size_t{64} << 20) / (2 * sizeof(double) * std::max<std::size_t>(k, 1)), 100,
+                                static_cast<std::size_t>(cells)));
     std::vector<double> b(static_cast<std::size_t>(block)), c2(static_cast<std::size_t>(block));
     std::vector<std::vector<double>> brine(static_cast<std::size_t>(block), std::vector<double>(k)),
         co2(static_cast<std::size_t>(block), std::vector<double>(k));
@@ -72,11 +87,10 @@ void writeCellStatistics(const Journal& journal, int gridSide, double cellSize, 
         for (int c = begin; c < end; ++c) {
             std::vector<double>& cb = brine[static_cast<std::size_t>(c - begin)];
             std::vector<double>& cc = co2[static_cast<std::size_t>(c - begin)];
-            std::sort(cb.begin(), cb.end());
-            std::sort(cc.begin(), cc.end());
             writeCellColumns(out, c, gridSide, cellSize);
-            out << ',' << formatDouble(percentile(cb, 0.5)) << ',' << formatDouble(percentile(cb, 0.9)) << ','
-                << formatDouble(percentile(cc, 0.5)) << ',' << formatDouble(percentile(cc, 0.9)) << ','
+            out << ',' << formatDouble(selectedPercentile(cb, 0.5)) << ',' << formatDouble(selectedPercentile(cb, 0.9))
+                << ',' << formatDouble(selectedPercentile(cc, 0.5)) << ',' << formatDouble(selectedPercentile(cc, 0.9))
+                << ','
                 << formatDouble(all.empty() ? 0.0
                                             : static_cast<double>(leaks[static_cast<std::size_t>(c)]) /
                                                   static_cast<double>(all.size()))
