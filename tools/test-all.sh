@@ -4,7 +4,7 @@
 #      its states file), then the Python package's tests (pytest) against
 #      that build;
 #   2. the same suite under address and undefined-behaviour sanitizers;
-#   3. the concurrency test under ThreadSanitizer;
+#   3. the concurrency test and the driver end to end under ThreadSanitizer;
 #   4. the fuzz targets (clang, libFuzzer), each for $SEALFLOW_FUZZ_SECONDS
 #      (default 60) from the committed seed corpus;
 #   5. the Windows cross build: the export check of the nine DLLs, then the
