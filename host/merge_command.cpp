@@ -151,7 +151,7 @@ int mergeCommand(const MergeOptions& o, std::ostream& out, std::ostream& err) {
 
         // 3. The merged folder, built aside and put in place whole.
         writing = true;
-        const StagedFolder staging(target);
+        const StagedFolder staging(target, ".merging");
         staging.discard();
         staging.create({});
         JournalIdentity id;

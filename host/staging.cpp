@@ -34,10 +34,10 @@ void renameOrFail(const std::filesystem::path& from, const std::filesystem::path
 
 }  // namespace
 
-StagedFolder::StagedFolder(const std::filesystem::path& target)
+StagedFolder::StagedFolder(const std::filesystem::path& target, const std::string& suffix)
     : target_(std::filesystem::absolute(target).lexically_normal()) {
     if (!target_.has_filename()) target_ = target_.parent_path();
-    root_ = target_.parent_path() / (target_.filename().string() + ".partial");
+    root_ = target_.parent_path() / (target_.filename().string() + suffix);
     staged_ = root_ / target_.filename();
 }
 

@@ -12,8 +12,9 @@ namespace host {
 
 class StagedFolder {
 public:
-    // `target`: the folder the results end in ("Results").
-    explicit StagedFolder(const std::filesystem::path& target);
+    // `target`: the folder the results end in ("Results"); `suffix` names the
+    // staging root beside it (a merge stages apart from an interrupted run).
+    explicit StagedFolder(const std::filesystem::path& target, const std::string& suffix = ".partial");
 
     const std::filesystem::path& target() const { return target_; }
     // "Results.partial": the staging root; it also holds the journal.
