@@ -220,13 +220,14 @@ void encodeRecord(const JournalIdentity& identity, const RealizationRecord& r, s
 }
 
 void Journal::append(const RealizationRecord& r) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     encodeRecord(identity_, r, buffer_);
     appendLocked(buffer_);
+    syncIfDue(lock);
 }
 
 void Journal::appendEncoded(const std::vector<unsigned char>& record) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     // A record from another process is checked as one read back from disk.
     std::uint32_t tag = 0, n = 0, crc = 0;
     if (record.size() < 8 + headBytes + 4) throw JournalError("a damaged record arrived");
@@ -236,6 +237,7 @@ void Journal::appendEncoded(const std::vector<unsigned char>& record) {
     std::memcpy(&crc, record.data() + 8 + n, 4);
     if (crc != crcOf(record.data() + 8, n)) throw JournalError("a damaged record arrived");
     appendLocked(record);
+    syncIfDue(lock);
 }
 
 void Journal::appendLocked(const std::vector<unsigned char>& b) {
@@ -248,13 +250,23 @@ void Journal::appendLocked(const std::vector<unsigned char>& b) {
     payload_[static_cast<std::size_t>(slot)] = end_ + 8;
     end_ += static_cast<std::int64_t>(b.size());
     ++held_;
-    // A killed process keeps what it wrote; a lost machine keeps what was
-    // synced, at most about a second of realizations less.
+}
+
+// A killed process keeps what it wrote; a lost machine keeps what was
+// synced, at most about a second of realizations less.  The sync runs
+// outside the lock, so that the other threads go on appending meanwhile.
+void Journal::syncIfDue(std::unique_lock<std::mutex>& lock) {
     const double now = secondsNow();
-    if (now - lastSync_ >= 1.0) {
-        if (::fdatasync(fd_) != 0) throw JournalError("cannot sync the journal " + file_.string() + ": " + reason());
-        lastSync_ = now;
-    }
+    if (now - lastSync_ < 1.0 || syncing_) return;
+    syncing_ = true;
+    lastSync_ = now;
+    lock.unlock();
+    const int result = ::fdatasync(fd_);
+    const int error = errno;
+    lock.lock();
+    syncing_ = false;
+    if (result != 0)
+        throw JournalError("cannot sync the journal " + file_.string() + ": " + std::strerror(error));
 }
 
 void Journal::sync() {

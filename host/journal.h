@@ -94,6 +94,7 @@ private:
     Journal(std::filesystem::path file, int fd, JournalIdentity identity);
     void scan();
     void appendLocked(const std::vector<unsigned char>& record);
+    void syncIfDue(std::unique_lock<std::mutex>& lock);
     std::int64_t offsetOf(int realization) const;
     void readAt(std::int64_t offset, void* data, std::size_t size) const;
 
@@ -107,6 +108,7 @@ private:
     std::mutex mutex_;
     std::vector<unsigned char> buffer_;
     double lastSync_ = 0;
+    bool syncing_ = false;
 };
 
 }  // namespace host

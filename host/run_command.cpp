@@ -322,7 +322,8 @@ int RunCommand::run() {
     SummaryFacts facts;
     const std::filesystem::path staged = staging_->staged();
     try {
-        journal.sync();
+        // The journal is not synced first: the files written from it are,
+        // and it goes once they are in place.
         std::vector<double> times;
         for (int k = 1; k <= study_.identity.steps; ++k) times.push_back(stepTime(scenario, k));
         writeTimeSeries(journal, times, staged / "timeseries.csv");
