@@ -78,7 +78,12 @@ bool Runner::stopping() const { return abort_ || stopSignal() != 0; }
 
 void Runner::work(Workspace& w, bool reporter) {
     bool first = true;
-    while (!stopping()) {
+    while (true) {
+        // The reporting thread always starts its first realization, even
+        // when another thread has failed already, so that a plug-in failing in
+        // every realization is reported for the first one whatever the
+        // threads do.  A stop signal ends the run at once.
+        if (stopSignal() != 0 || (!(reporter && first) && stopping())) return;
         const int number = source_.next(reporter && first);
         first = false;
         if (number == 0) return;
