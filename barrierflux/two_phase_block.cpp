@@ -32,31 +32,17 @@ struct Powers {
     // for y > 0, as IEEE pow gives them) are set directly; only the others go
     // through the array loop, packed.  Cells without CO2 have Se = 1 and need
     // none, so a seal mostly under brine costs little.
-    void evaluate(std::size_t powersPerCell) {
-        const std::size_t n = powersPerCell * count;
-        std::size_t packed = 0;
-        // Without branches: every entry is written to the next packed slot,
-        // and the slot is kept only when the power must be computed.
-        for (std::size_t j = 0; j < n; ++j) {
-            const double x = base[j], y = exponent[j];
-            const bool one = x == 1.0;
-            const bool zero = x == 0.0 && !std::signbit(x) && y > 0.0;
-            value[j] = one ? 1.0 : 0.0;
-            index[packed] = j;
-            packedBase[packed] = x;
-            packedExponent[packed] = y;
-            packed += static_cast<std::size_t>(!(one || zero));
-        }
-        if (packed == 0) return;
-        portmath::powArray(packedBase, packedExponent, packedValue, packed);
-        for (std::size_t k = 0; k < packed; ++k) value[index[k]] = packedValue[k];
-    }
+    // GCC cannot see that the set() calls filled the first powersPerCell x
+    // count entries, which are all that powArray reads.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+    void evaluate(std::size_t powersPerCell) { portmath::powArray(base, exponent, value, powersPerCell * count); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
-private:
-    std::size_t index[maxPowersPerCell * twoPhaseBlockSize];
-    double packedBase[maxPowersPerCell * twoPhaseBlockSize];
-    double packedExponent[maxPowersPerCell * twoPhaseBlockSize];
-    double packedValue[maxPowersPerCell * twoPhaseBlockSize];
 };
 
 double floored(double se) { return se > capillarySaturationFloor ? se : capillarySaturationFloor; }
