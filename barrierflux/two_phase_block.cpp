@@ -28,10 +28,6 @@ struct Powers {
         exponent[k * count + i] = y;
     }
     double operator()(std::size_t k, std::size_t i) const { return value[k * count + i]; }
-    // Powers whose value is exact without computing (1^y = 1 and +0^y = +0
-    // for y > 0, as IEEE pow gives them) are set directly; only the others go
-    // through the array loop, packed.  Cells without CO2 have Se = 1 and need
-    // none, so a seal mostly under brine costs little.
     // GCC cannot see that the set() calls filled the first powersPerCell x
     // count entries, which are all that powArray reads.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -42,7 +38,6 @@ struct Powers {
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
-
 };
 
 double floored(double se) { return se > capillarySaturationFloor ? se : capillarySaturationFloor; }
