@@ -9,6 +9,7 @@
 #include "host/journal.h"
 #include "host/output_file.h"
 #include "host/results.h"
+#include "host/statistics.h"
 
 namespace host {
 
@@ -18,18 +19,6 @@ void writeCellColumns(OutputFile& out, int c, int gridSide, double cellSize) {
     const int column = c % gridSide, row = c / gridSide;
     out << c << ',' << column << ',' << row << ',' << formatDouble((column + 0.5) * cellSize) << ','
         << formatDouble((row + 0.5) * cellSize);
-}
-
-// percentile() of the values as if sorted, from the two order statistics it
-// needs (selection, not a full sort); reorders the values.
-double selectedPercentile(std::vector<double>& v, double p) {
-    if (v.empty()) return std::nan("");
-    const double h = p * static_cast<double>(v.size() - 1);
-    const std::size_t lower = static_cast<std::size_t>(std::floor(h));
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(lower), v.end());
-    if (lower + 1 >= v.size()) return v[lower];
-    const double next = *std::min_element(v.begin() + static_cast<std::ptrdiff_t>(lower) + 1, v.end());
-    return v[lower] + (h - static_cast<double>(lower)) * (next - v[lower]);
 }
 
 }  // namespace
@@ -54,9 +43,8 @@ void writeCellStatistics(const Journal& journal, int gridSide, double cellSize, 
     const int cells = journal.identity().cells;
     const std::vector<int> all = heldRealizations(journal);
     std::vector<int> keeping;
-    RealizationRecord head;
     for (int n : all)
-        if (journal.readHead(n, head) > 0) keeping.push_back(n);
+        if (journal.keepsCells(n)) keeping.push_back(n);
 
     // Leaking cells over every realization, from the bitmaps.
     std::vector<int> leaks(static_cast<std::size_t>(cells), 0);

@@ -1,6 +1,7 @@
 // The driver's own pieces: scenario files, sampling, result tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -277,6 +278,13 @@ TEST(Statistics, PercentilesInterpolateBetweenOrderStatistics) {
     EXPECT_DOUBLE_EQ(host::percentile({1, 2, 3, 4}, 0.5), 2.5);
     EXPECT_DOUBLE_EQ(host::percentile({1, 2, 3, 4}, 0.9), 3.7);
     EXPECT_DOUBLE_EQ(host::percentile({5}, 0.9), 5);
+    // By selection, from values in any order: the same bits.
+    for (double p : {0.1, 0.5, 0.9, 1.0}) {
+        std::vector<double> shuffled = {7, -1, 3.5, 3.5, 1e-300, 42, 0};
+        std::vector<double> sorted = shuffled;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(host::selectedPercentile(shuffled, p), host::percentile(sorted, p)) << p;
+    }
 }
 
 // Known answers: equal values have no error and intervals of zero width; for

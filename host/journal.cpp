@@ -89,6 +89,7 @@ Journal::Journal(std::filesystem::path file, int fd, JournalIdentity identity)
       fd_(fd),
       identity_(std::move(identity)),
       payload_(static_cast<std::size_t>(identity_.count), -1),
+      keepsCells_(static_cast<std::size_t>(identity_.count), false),
       lastSync_(secondsNow()) {}
 
 Journal::Journal(Journal&& other) noexcept
@@ -96,6 +97,7 @@ Journal::Journal(Journal&& other) noexcept
       fd_(std::exchange(other.fd_, -1)),
       identity_(std::move(other.identity_)),
       payload_(std::move(other.payload_)),
+      keepsCells_(std::move(other.keepsCells_)),
       held_(other.held_),
       end_(other.end_),
       dropped_(other.dropped_),
@@ -179,8 +181,9 @@ void Journal::scan() {
         const std::int64_t slot = realization - identity_.first;
         if (slot < 0 || slot >= identity_.count) break;
         if (payload_[static_cast<std::size_t>(slot)] < 0) {
-            payload_[static_cast<std::size_t>(slot)] = at + 8;
-            ++held_;
+            std::uint32_t kept = 0;
+            std::memcpy(&kept, payload.data() + 36, 4);
+            index(slot, at + 8, kept != 0);
         }
         at += 8 + n + 4;
     }
@@ -246,10 +249,21 @@ void Journal::appendLocked(const std::vector<unsigned char>& b) {
     const std::int64_t slot = realization - identity_.first;
     if (slot < 0 || slot >= identity_.count || payload_[static_cast<std::size_t>(slot)] >= 0)
         throw JournalError("realization " + std::to_string(realization) + " does not belong in the journal");
+    std::uint32_t kept = 0;
+    std::memcpy(&kept, b.data() + 8 + 36, 4);
     writeAll(fd_, b.data(), b.size(), end_, file_);
-    payload_[static_cast<std::size_t>(slot)] = end_ + 8;
+    index(slot, end_ + 8, kept != 0);
     end_ += static_cast<std::int64_t>(b.size());
+}
+
+void Journal::index(std::int64_t slot, std::int64_t payload, bool keepsCells) {
+    payload_[static_cast<std::size_t>(slot)] = payload;
+    keepsCells_[static_cast<std::size_t>(slot)] = keepsCells;
     ++held_;
+}
+
+bool Journal::keepsCells(int realization) const {
+    return has(realization) && keepsCells_[static_cast<std::size_t>(realization - identity_.first)];
 }
 
 // A killed process keeps what it wrote; a lost machine keeps what was
@@ -341,8 +355,8 @@ void Journal::readCumulative(int realization, int begin, int end, double* brine,
 }
 
 void Journal::readCells(int realization, int begin, int end, double* brine, double* co2) const {
-    RealizationRecord head;
-    if (readHead(realization, head) == 0) throw JournalError("realization " + std::to_string(realization) + " kept no cell values");
+    if (!keepsCells(realization))
+        throw JournalError("realization " + std::to_string(realization) + " kept no cell values");
     const std::int64_t cells = identity_.cells;
     const std::int64_t at = offsetOf(realization) + static_cast<std::int64_t>(headBytes) + 4 * identity_.steps * 8;
     const std::size_t bytes = static_cast<std::size_t>(end - begin) * sizeof(double);
@@ -351,8 +365,7 @@ void Journal::readCells(int realization, int begin, int end, double* brine, doub
 }
 
 void Journal::readLeaks(int realization, std::uint8_t* bits) const {
-    RealizationRecord head;
-    const std::int64_t kept = readHead(realization, head);
+    const std::int64_t kept = keepsCells(realization) ? identity_.cells : 0;
     const std::int64_t at =
         offsetOf(realization) + static_cast<std::int64_t>(headBytes) + 4 * identity_.steps * 8 + kept * 2 * 8;
     readAt(at, bits, bitmapBytes(identity_.cells));

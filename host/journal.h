@@ -73,6 +73,8 @@ public:
     void sync();
 
     bool has(int realization) const;
+    // The record of `realization` holds its per-cell leakage.
+    bool keepsCells(int realization) const;
     int held() const { return held_; }
     const JournalIdentity& identity() const { return identity_; }
     std::int64_t droppedBytes() const { return dropped_; }
@@ -94,6 +96,7 @@ private:
     Journal(std::filesystem::path file, int fd, JournalIdentity identity);
     void scan();
     void appendLocked(const std::vector<unsigned char>& record);
+    void index(std::int64_t slot, std::int64_t payload, bool keepsCells);
     void syncIfDue(std::unique_lock<std::mutex>& lock);
     std::int64_t offsetOf(int realization) const;
     void readAt(std::int64_t offset, void* data, std::size_t size) const;
@@ -102,6 +105,7 @@ private:
     int fd_ = -1;
     JournalIdentity identity_;
     std::vector<std::int64_t> payload_;  // offset of each realization's payload, -1 when absent
+    std::vector<bool> keepsCells_;
     int held_ = 0;
     std::int64_t end_ = 0;
     std::int64_t dropped_ = 0;

@@ -45,7 +45,6 @@ struct Runner::Workspace {
     std::vector<double> permeability = std::vector<double>(cellCount);
     std::vector<double> porosity = std::vector<double>(cellCount);
     std::vector<double> leakIn = std::vector<double>(layout::leakwriter::inputs);
-    std::vector<double> cellBrine = std::vector<double>(cellCount);
     std::vector<double> cellCo2 = std::vector<double>(cellCount);
     RealizationRecord record;
     RunTimes times;
@@ -206,7 +205,10 @@ bool Runner::runRealization(int number, Workspace& w, bool report) {
     const int steps = stepCount(s_);
     for (auto* v : {&out.brineFlow, &out.co2Flow, &out.cumulativeBrine, &out.cumulativeCo2})
         v->assign(static_cast<size_t>(steps), 0.0);
-    std::fill(w.cellBrine.begin(), w.cellBrine.end(), 0.0);
+    // Per-cell leakage: the CO2 of every realization (for the leak bitmap),
+    // the brine only of those the cell maps keep.
+    const bool keepCells = number < settings_.cellRealizationsEnd;
+    out.cellBrine.assign(keepCells ? cellCount : 0, 0.0);
     std::fill(w.cellCo2.begin(), w.cellCo2.end(), 0.0);
     double cumulativeBrine = 0, cumulativeCo2 = 0, previous = 0;
     for (int k = 1; k <= steps; ++k) {
@@ -243,10 +245,9 @@ bool Runner::runRealization(int number, Workspace& w, bool report) {
         out.cumulativeCo2[k - 1] = cumulativeCo2;
 
         // The brine and CO2 leaked through each cell in this step, tonnes.
-        for (int c = 0; c < cellCount; ++c) {
-            w.cellBrine[c] += brine[c] * dt;
-            w.cellCo2[c] += co2[c] * dt;
-        }
+        for (int c = 0; c < cellCount; ++c) w.cellCo2[c] += co2[c] * dt;
+        if (keepCells)
+            for (int c = 0; c < cellCount; ++c) out.cellBrine[c] += brine[c] * dt;
         if (report) {
             double* leaked = w.leakIn.data() + layout::leakwriter::brineLeakage;
             for (int c = 0; c < cellCount; ++c) leaked[c] = brine[c] * dt;
@@ -256,13 +257,10 @@ bool Runner::runRealization(int number, Workspace& w, bool report) {
         }
     }
 
-    if (number < settings_.cellRealizationsEnd) {
-        out.cellBrine.assign(w.cellBrine.begin(), w.cellBrine.end());
+    if (keepCells)
         out.cellCo2.assign(w.cellCo2.begin(), w.cellCo2.end());
-    } else {
-        out.cellBrine.clear();
+    else
         out.cellCo2.clear();
-    }
     out.co2Leaks.assign(static_cast<std::size_t>((cellCount + 7) / 8), 0);
     for (int c = 0; c < cellCount; ++c)
         if (w.cellCo2[c] > 0) out.co2Leaks[static_cast<std::size_t>(c / 8)] |= static_cast<std::uint8_t>(1u << (c % 8));

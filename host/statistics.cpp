@@ -13,6 +13,16 @@ double percentile(const std::vector<double>& sorted, double p) {
     return sorted[lower] + (h - static_cast<double>(lower)) * (sorted[lower + 1] - sorted[lower]);
 }
 
+double selectedPercentile(std::vector<double>& v, double p) {
+    if (v.empty()) return std::nan("");
+    const double h = p * static_cast<double>(v.size() - 1);
+    const std::size_t lower = static_cast<std::size_t>(std::floor(h));
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(lower), v.end());
+    if (lower + 1 >= v.size()) return v[lower];
+    const double next = *std::min_element(v.begin() + static_cast<std::ptrdiff_t>(lower) + 1, v.end());
+    return v[lower] + (h - static_cast<double>(lower)) * (next - v[lower]);
+}
+
 RankInterval percentileInterval(std::size_t n, double p) {
     if (n == 0) return {};
     // Binomial probabilities from the logarithm of each term, so that large n

@@ -11,6 +11,9 @@ namespace host {
 // Percentile p (0..1) of ascending values, linear between order statistics
 // (the p (n - 1)-th value, interpolated).
 double percentile(const std::vector<double>& sorted, double p);
+// The same of values in any order, from the two order statistics it needs
+// (selection, not a full sort); reorders them.
+double selectedPercentile(std::vector<double>& values, double p);
 
 // The three percentiles the tables report.
 inline constexpr double reportedPercentiles[3] = {0.1, 0.5, 0.9};
