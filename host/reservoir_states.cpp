@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "host/digest.h"
+#include "host/double_text.h"
 
 namespace host {
 
@@ -22,12 +23,6 @@ std::mutex netcdfMutex;
 constexpr double maxPressure = 60;
 // A record larger than this is refused rather than read into memory.
 constexpr std::size_t maxCellsPerRecord = 50'000'000;
-
-std::string number(double v) {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
-    return std::string(buffer, result.ptr);
-}
 
 // One states cell's contribution to a seal cell.
 struct Tap {
@@ -176,9 +171,9 @@ std::vector<double> axis(const Reader& reader, const char* name, std::size_t len
     const int var = reader.variable(name, {name}, unit);
     std::vector<double> v = reader.values(var, name, length);
     for (std::size_t i = 0; i < v.size(); ++i) {
-        if (!std::isfinite(v[i])) reader.fail(std::string(name) + "[" + std::to_string(i) + "] is " + number(v[i]));
+        if (!std::isfinite(v[i])) reader.fail(std::string(name) + "[" + std::to_string(i) + "] is " + formatDouble(v[i]));
         if (i > 0 && !(v[i] > v[i - 1]))
-            reader.fail(std::string(name) + " does not ascend: " + number(v[i - 1]) + " then " + number(v[i]) +
+            reader.fail(std::string(name) + " does not ascend: " + formatDouble(v[i - 1]) + " then " + formatDouble(v[i]) +
                         " " + unit + " at index " + std::to_string(i));
     }
     return v;
@@ -244,19 +239,19 @@ ReservoirStates ReservoirStates::load(const std::filesystem::path& file, const S
     // Records from the start of injection to the end of the run.
     const double endDays = durationYears * daysPerYear;
     if (s.timesDays_.front() > 0)
-        reader.fail("time: the first record is at " + number(s.timesDays_.front()) +
+        reader.fail("time: the first record is at " + formatDouble(s.timesDays_.front()) +
                     " days, after the start of injection (0 days)");
     if (s.timesDays_.back() < endDays - 1e-6)
-        reader.fail("time: the last record is at " + number(s.timesDays_.back()) + " days, before the end of the run (" +
-                    number(durationYears) + " years = " + number(endDays) + " days)");
+        reader.fail("time: the last record is at " + formatDouble(s.timesDays_.back()) + " days, before the end of the run (" +
+                    formatDouble(durationYears) + " years = " + formatDouble(endDays) + " days)");
 
     // The states cells must cover the seal grid.
     const double extent = grid.side * grid.cellSize, tolerance = 1e-6 * extent;
     for (const auto& [name, c] : {std::pair{"x", &x}, std::pair{"y", &y}}) {
         const std::vector<double> e = edgesOf(*c);
         if (e.front() > tolerance || e.back() < extent - tolerance)
-            reader.fail(std::string(name) + ": the states cells span " + number(e.front()) + " to " + number(e.back()) +
-                        " m, which does not cover the seal grid's 0 to " + number(extent) + " m");
+            reader.fail(std::string(name) + ": the states cells span " + formatDouble(e.front()) + " to " + formatDouble(e.back()) +
+                        " m, which does not cover the seal grid's 0 to " + formatDouble(extent) + " m");
     }
 
     bool areaX = false, areaY = false;
@@ -285,8 +280,8 @@ ReservoirStates ReservoirStates::load(const std::filesystem::path& file, const S
         reader.record(pressureVar, "pressure", k, ny, nx, p);
         reader.record(saturationVar, "co2_saturation", k, ny, nx, sat);
         auto where = [&](std::size_t cell) {
-            return " at time " + number(s.timesDays_[k]) + " days, x " + number(x[cell % nx]) + " m, y " +
-                   number(y[cell / nx]) + " m";
+            return " at time " + formatDouble(s.timesDays_[k]) + " days, x " + formatDouble(x[cell % nx]) + " m, y " +
+                   formatDouble(y[cell / nx]) + " m";
         };
         for (std::size_t cell = 0; cell < n; ++cell) {
             const bool pFill = isFill(p[cell], pressureHasFill, pressureFill);
@@ -299,14 +294,14 @@ ReservoirStates ReservoirStates::load(const std::filesystem::path& file, const S
             } else if (noReservoir[cell] != pFill) {
                 reader.fail("the cells marked _FillValue change between records: " +
                             std::string(pFill ? "no reservoir" : "reservoir") + where(cell) + " but " +
-                            (pFill ? "reservoir" : "no reservoir") + " at time " + number(s.timesDays_[0]) + " days");
+                            (pFill ? "reservoir" : "no reservoir") + " at time " + formatDouble(s.timesDays_[0]) + " days");
             }
             if (pFill) continue;
             if (!(p[cell] > 0 && p[cell] <= maxPressure))
-                reader.fail("pressure " + number(p[cell]) + " MPa" + where(cell) + " is outside (0, " +
-                            number(maxPressure) + "] MPa");
+                reader.fail("pressure " + formatDouble(p[cell]) + " MPa" + where(cell) + " is outside (0, " +
+                            formatDouble(maxPressure) + "] MPa");
             if (!(sat[cell] >= 0 && sat[cell] <= 1))
-                reader.fail("co2_saturation " + number(sat[cell]) + where(cell) + " is outside [0, 1]");
+                reader.fail("co2_saturation " + formatDouble(sat[cell]) + where(cell) + " is outside [0, 1]");
         }
 
         if (k == 0) {
@@ -375,10 +370,10 @@ void ReservoirStates::at(double timeYears, double* pressure, double* saturation)
 
 std::string ReservoirStates::description() const {
     std::string text = file_.string() + ": " + std::to_string(nx_) + " x " + std::to_string(ny_) + " cells of " +
-                       number(spacingX_) + " x " + number(spacingY_) + " m (" + mappingX_;
+                       formatDouble(spacingX_) + " x " + formatDouble(spacingY_) + " m (" + mappingX_;
     if (mappingY_ != mappingX_) text += " in x, " + mappingY_ + " in y";
-    text += "), " + std::to_string(timesDays_.size()) + " records from " + number(timesDays_.front()) + " to " +
-            number(timesDays_.back()) + " days, reservoir below " + std::to_string(activeCells_) + " of " +
+    text += "), " + std::to_string(timesDays_.size()) + " records from " + formatDouble(timesDays_.front()) + " to " +
+            formatDouble(timesDays_.back()) + " days, reservoir below " + std::to_string(activeCells_) + " of " +
             std::to_string(cells_) + " seal cells, " + digest_;
     return text;
 }

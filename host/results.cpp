@@ -47,12 +47,6 @@ void writeDescription(OutputFile& out, const Description& d) {
 
 }  // namespace
 
-std::string formatDouble(double v) {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
-    return std::string(buffer, result.ptr);
-}
-
 std::vector<int> heldRealizations(const Journal& journal) {
     std::vector<int> numbers;
     const JournalIdentity& id = journal.identity();

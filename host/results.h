@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/double_text.h"
 #include "host/statistics.h"
 
 namespace host {
@@ -58,7 +59,5 @@ std::vector<StatisticsRow> writeStatistics(const Journal& journal, const std::ve
                                            const std::filesystem::path& file, const std::vector<int>& keep,
                                            std::size_t memoryBytes = std::size_t{256} << 20);
 
-// Shortest text that reads back as the same double.
-std::string formatDouble(double v);
 
 }  // namespace host

@@ -11,6 +11,8 @@
 #include <toml++/toml.h>
 #include <vector>
 
+#include "host/double_text.h"
+
 namespace host {
 
 namespace {
@@ -38,15 +40,9 @@ Choices choicesOf(P p) {
     return {dilationModelNames.data(), 3, 0};
 }
 
-std::string formatNumber(double v) {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
-    return std::string(buffer, result.ptr);
-}
-
 std::string rangeText(const ParameterRule& s) {
     std::string text(s.lowOpen ? "(" : "[");
-    text.append(formatNumber(s.low)).append(", ").append(formatNumber(s.high)).append("]");
+    text.append(formatDouble(s.low)).append(", ").append(formatDouble(s.high)).append("]");
     if (!s.unit.empty()) text.append(" ").append(s.unit);
     return text;
 }
@@ -130,17 +126,17 @@ public:
         // The fluid-property tables end at 60 MPa and cover 10 to 180 degC.
         const double basePressure = hydrostaticPressure(hi(P::brineDensity), hi(P::sealBaseDepth)) + hi(P::pressureBuildup);
         if (basePressure > 60)
-            fail(P::sealBaseDepth, "pressure at the base of the seal reaches " + formatNumber(basePressure) +
+            fail(P::sealBaseDepth, "pressure at the base of the seal reaches " + formatDouble(basePressure) +
                                        " MPa with the pressure build-up, beyond the 60 MPa of the property tables");
         const double coldest = lo(P::surfaceTemperature) +
                                lo(P::geothermalGradient) * (lo(P::sealBaseDepth) - s.fixedValue(P::thicknessMaximum));
         const double hottest = hi(P::surfaceTemperature) + hi(P::geothermalGradient) * hi(P::sealBaseDepth);
         if (coldest < 10)
             fail(P::surfaceTemperature, "the seal would be colder than the 10 degC of the property tables (" +
-                                            formatNumber(coldest) + " degC)");
+                                            formatDouble(coldest) + " degC)");
         if (hottest > 180)
             fail(P::geothermalGradient, "the seal would be hotter than the 180 degC of the property tables (" +
-                                            formatNumber(hottest) + " degC)");
+                                            formatDouble(hottest) + " degC)");
     }
 
     static double hydrostaticPressure(double density, double depth) {
@@ -261,7 +257,7 @@ private:
     void checkRange(const ParameterRule& s, double v, int line, const std::string& key) const {
         const bool aboveLow = s.lowOpen ? v > s.low : v >= s.low;
         if (!aboveLow || !(v <= s.high))
-            fail(line, key, formatNumber(v) + " is outside its range " + rangeText(s));
+            fail(line, key, formatDouble(v) + " is outside its range " + rangeText(s));
     }
 
     std::string name_;
@@ -383,17 +379,17 @@ std::string formatScenario(const Scenario& scenario) {
             case Kind::real:
                 switch (d.type) {
                     case Distribution::fixed:
-                        out << formatNumber(d.a);
+                        out << formatDouble(d.a);
                         break;
                     case Distribution::uniform:
-                        out << "{ uniform = [" << formatNumber(d.a) << ", " << formatNumber(d.b) << "] }";
+                        out << "{ uniform = [" << formatDouble(d.a) << ", " << formatDouble(d.b) << "] }";
                         break;
                     case Distribution::loguniform:
-                        out << "{ loguniform = [" << formatNumber(d.a) << ", " << formatNumber(d.b) << "] }";
+                        out << "{ loguniform = [" << formatDouble(d.a) << ", " << formatDouble(d.b) << "] }";
                         break;
                     case Distribution::triangular:
-                        out << "{ triangular = [" << formatNumber(d.a) << ", " << formatNumber(d.b) << ", "
-                            << formatNumber(d.c) << "] }";
+                        out << "{ triangular = [" << formatDouble(d.a) << ", " << formatDouble(d.b) << ", "
+                            << formatDouble(d.c) << "] }";
                         break;
                 }
                 break;
