@@ -13,7 +13,7 @@
 #include "barrierflux/realistic_cells.h"
 #include "barrierflux/two_phase.h"
 #include "barrierflux/two_phase_block.h"
-#include "host/plugin_loader.h"
+#include "pluginhost/plugin_loader.h"
 #include "proptables/lookups.h"
 #include "tests/testsupport.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "barrierflux/flow_inputs.h"
-#include "host/plugin_loader.h"
+#include "pluginhost/plugin_loader.h"
 #include "tests/platform_bits_cases.h"
 
 int main() {

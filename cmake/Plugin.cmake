@@ -34,14 +34,14 @@ endfunction()
 # sealflow_add_test(<name> SOURCES <files...> [LIBS <targets...>] [PLUGINS <plug-ins...>])
 #
 # A GoogleTest program beside its library, registered with CTest under the
-# prefix "<folder>.".  It may load plug-ins as a host does (hostlib, the
+# prefix "<folder>.".  It may load plug-ins as a host does (pluginhost, the
 # plug-in folder in SEALFLOW_PLUGIN_DIR) and read fixtures next to its
 # sources (SEALFLOW_SOURCE_DIR); PLUGINS are built before it.
 function(sealflow_add_test name)
   cmake_parse_arguments(TEST "" "" "SOURCES;LIBS;PLUGINS" ${ARGN})
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   add_executable(${name} ${TEST_SOURCES})
-  target_link_libraries(${name} PRIVATE ${TEST_LIBS} hostlib GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${TEST_LIBS} pluginhost GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE SEALFLOW_PLUGIN_DIR="${SEALFLOW_PLUGIN_DIR}"
                                              SEALFLOW_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
   if(TEST_PLUGINS)

@@ -14,7 +14,7 @@
 
 #include "crackgrid/sampling.h"
 #include "crackgrid/stress.h"
-#include "host/plugin_loader.h"
+#include "pluginhost/plugin_loader.h"
 #include "tests/testsupport.h"
 
 namespace {

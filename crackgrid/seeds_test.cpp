@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "crackgrid/crackgrid.h"
-#include "host/plugin_loader.h"
+#include "pluginhost/plugin_loader.h"
 #include "tests/testsupport.h"
 
 #if defined(_WIN32)

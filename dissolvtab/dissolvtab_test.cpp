@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/plugin_loader.h"
+#include "pluginhost/plugin_loader.h"
 #include "tests/testsupport.h"
 
 namespace {

@@ -40,7 +40,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/plugin_catalog.h"
+#include "pluginhost/plugin_catalog.h"
 
 namespace fuzzcase {
 

@@ -9,11 +9,11 @@
 #include <map>
 #include <vector>
 
-#include "host/journal.h"
-#include "host/plugin_loader.h"
-#include "host/reservoir_states.h"
-#include "host/scenario.h"
-#include "host/site.h"
+#include "host/store/journal.h"
+#include "pluginhost/plugin_loader.h"
+#include "host/study/reservoir_states.h"
+#include "host/study/scenario.h"
+#include "host/study/site.h"
 #include "tests/states_file_writer.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "host/plugin_loader.h"
+#include "pluginhost/plugin_loader.h"
 #include "portmath/portmath.h"
 #include "tests/testsupport.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/plugin_loader.h"
+#include "pluginhost/plugin_loader.h"
 #include "reportframe/numberformat.h"
 #include "reportframe/reportfile.h"
 #include "reportframe/reportstream.h"

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "host/plugin_loader.h"
+#include "pluginhost/plugin_loader.h"
 #include "tests/testsupport.h"
 
 namespace {

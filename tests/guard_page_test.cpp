@@ -23,8 +23,8 @@
 
 #include "fuzz/call_checks.h"
 #include "fuzz/fuzz_case.h"
-#include "host/plugin_catalog.h"
-#include "host/plugin_loader.h"
+#include "pluginhost/plugin_catalog.h"
+#include "pluginhost/plugin_loader.h"
 #include "tests/testsupport.h"
 
 namespace host {

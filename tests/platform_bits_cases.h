@@ -16,7 +16,7 @@
 
 #include "barrierflux/flow_inputs.h"
 #include "crackgrid/crackgrid.h"
-#include "host/plugin_loader.h"
+#include "pluginhost/plugin_loader.h"
 #include "plumefield/plumefield.h"
 #include "portmath/portmath.h"
 #include "tests/testsupport.h"

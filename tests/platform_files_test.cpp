@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "host/plugin_catalog.h"
-#include "host/plugin_loader.h"
+#include "pluginhost/plugin_catalog.h"
+#include "pluginhost/plugin_loader.h"
 #include "tests/testsupport.h"
 
 namespace {

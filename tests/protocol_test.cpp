@@ -7,9 +7,9 @@
 #include <sstream>
 #include <vector>
 
-#include "host/list_command.h"
-#include "host/plugin_catalog.h"
-#include "host/plugin_loader.h"
+#include "pluginhost/plugin_list.h"
+#include "pluginhost/plugin_catalog.h"
+#include "pluginhost/plugin_loader.h"
 #include "tests/testsupport.h"
 
 namespace {

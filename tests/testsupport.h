@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/plugin_loader.h"
+#include "pluginhost/plugin_loader.h"
 
 namespace testsupport {
 

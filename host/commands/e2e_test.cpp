@@ -1,0 +1,288 @@
+// The driver end to end: sealhost's run and merge commands over the real
+// plug-ins (and over a spy plug-in that records every call it receives).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+
+#include "pluginhost/plugin_loader.h"
+#include "host/results/results.h"
+#include "host/commands/merge_command.h"
+#include "host/commands/exit_codes.h"
+#include "host/commands/run_command.h"
+#include "host/study/scenario.h"
+#include "host/study/site.h"
+#include "tests/testsupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Six realizations of four yearly steps on a uniform seal; only the
+// pressure build-up varies between realizations.
+constexpr const char* smallScenario = R"(
+[run]
+realizations = 6
+seed = 11
+duration = 4.0
+time_step = 1.0
+report_interval = 2
+
+[site]
+cell_size = 100.0
+seal_base_depth = 1200.0
+salinity = 35000.0
+brine_density = 1025.0
+surface_temperature = 12.0
+geothermal_gradient = 0.03
+
+[thickness]
+mean = 30.0
+sd = 0.0
+
+[permeability]
+mean = 0.01
+log10_sd = 0.0
+
+[two_phase]
+model = "brooks-corey"
+residual_brine_saturation = 0.3
+residual_co2_saturation = 0.1
+entry_pressure = 0.8
+min_pressure = 0.2
+max_pressure = 60.0
+bc_lambda = 2.0
+bubbling_pressure = 1.0
+
+[injector]
+x = 5000.0
+y = 5000.0
+pressure_buildup = { uniform = [1.0, 3.0] }
+pressure_decay_length = 2500.0
+pressure_decay_time = 40.0
+plume_saturation = 0.5
+plume_saturation_offset = 0.05
+plume_saturation_decay_length = 1500.0
+plume_initial_radius = 200.0
+plume_growth_rate = 500.0
+plume_start_time = 0.0
+)";
+
+std::string readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+
+struct Outcome {
+    int code;
+    std::string out, err;
+};
+
+// Runs the driver in-process with `dir` as the working directory.
+Outcome runIn(const fs::path& dir, host::RunOptions options) {
+    fs::create_directories(dir);
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir);
+    if (options.pluginDir.empty()) options.pluginDir = SEALFLOW_PLUGIN_DIR;
+    std::ostringstream out, err;
+    const int code = host::runCommand(options, out, err);
+    fs::current_path(previous);
+    return {code, out.str(), err.str()};
+}
+
+host::RunOptions withScenario(const fs::path& file, int jobs = 1, int first = 1, int count = 0) {
+    host::RunOptions o;
+    o.scenarioFile = fs::absolute(file);
+    o.jobs = jobs;
+    o.first = first;
+    o.count = count;
+    return o;
+}
+
+// A folder holding the spy plug-in under the nine plug-in names.
+fs::path spyFolder() {
+    const fs::path folder = fs::absolute("spy");
+    fs::create_directories(folder);
+    for (const char* name : {"barrierflux", "crackgrid", "plumefield", "dissolvtab", "rhotab", "leakwriter",
+                             "sitewriter", "porewriter", "layerwriter"})
+        fs::copy_file(SPY_PLUGIN, folder / host::pluginFileName(name), fs::copy_options::overwrite_existing);
+    return folder;
+}
+
+class DriverTest : public ::testing::Test {
+protected:
+    void SetUp() override { writeFile("small.toml", smallScenario); }
+    testsupport::ScopedWorkingDirectory dir_;
+};
+
+TEST_F(DriverTest, BadScenarioStopsBeforeAnyPluginIsCalled) {
+    const fs::path spy = spyFolder();
+    writeFile("bad.toml", "[run]\nrealizations = 4\n\n[thickness]\nmean = -3.0\n");
+    host::RunOptions options = withScenario("bad.toml");
+    options.pluginDir = spy;
+    const Outcome o = runIn("run", options);
+    EXPECT_EQ(o.code, host::exitBadInput);
+    EXPECT_NE(o.err.find("bad.toml:5: thickness.mean: -3 is outside its range"), std::string::npos) << o.err;
+    EXPECT_FALSE(fs::exists("run/spy-calls.log")) << readFile("run/spy-calls.log");
+    EXPECT_FALSE(fs::exists("run/Results"));
+
+    options.scenarioFile = fs::absolute("missing.toml");
+    EXPECT_EQ(runIn("run", options).code, host::exitBadInput);
+    EXPECT_FALSE(fs::exists("run/spy-calls.log"));
+}
+
+TEST_F(DriverTest, ExecutableExitsNonZeroWithTheMessage) {
+    const fs::path spy = spyFolder();
+    writeFile("bad.toml", "[site]\nsalinity = \"salty\"\n");
+    const std::string command = std::string("\"") + SEALHOST_EXE + "\" --plugins \"" + spy.string() +
+                                "\" run bad.toml > out.txt 2> err.txt";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), host::exitBadInput);
+    EXPECT_NE(readFile("err.txt").find("bad.toml:2: site.salinity: must be a number"), std::string::npos);
+    EXPECT_FALSE(fs::exists("spy-calls.log"));
+}
+
+TEST_F(DriverTest, PluginThatFailsIsNamedWithRealizationAndTime) {
+    host::RunOptions options = withScenario("small.toml", 3, 2, 4);
+    options.pluginDir = spyFolder();
+    const Outcome o = runIn("run", options);
+    EXPECT_EQ(o.code, host::exitFailure);
+    EXPECT_NE(o.err.find("plug-in dissolvtab (Solubility) returned status 1 on calculate in realization 2 at time 0"),
+              std::string::npos)
+        << o.err;
+    // Checked first: every plug-in's version and array sizes; the calculate
+    // calls are made inside the staging folder, where the writers write.
+    const std::string calls = readFile("run/spy-calls.log") + readFile("run/Results.partial/spy-calls.log");
+    for (const char* entry : {"barrierFlux 2", "barrierFlux 3", "layerWriter 2", "layerWriter 3"})
+        EXPECT_NE(calls.find(entry), std::string::npos) << entry;
+    EXPECT_LT(calls.find("layerWriter 3"), calls.find("Solubility 1"));
+}
+
+TEST_F(DriverTest, WritesTheResultFilesAndTotalsAreSumsOverCells) {
+    const Outcome o = runIn("full", withScenario("small.toml"));
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_NE(o.out.find("results in"), std::string::npos);
+    for (const char* file :
+         {"timeseries.csv", "statistics.csv", "brine_map.csv", "cell_statistics.csv", "scenario.toml", "run.json",
+          "brine/brine-leakage-at-year_2.txt",
+          "brine/brine-leakage-at-year_4.txt", "input/Pelvar conditions.txt", "input/Pelvar permeability-porosity.txt",
+          "input/Pelvar thickness grid.txt", "leakwriter.log", "sitewriter.log", "porewriter.log", "layerwriter.log"})
+        EXPECT_TRUE(fs::is_regular_file(fs::path("full/Results") / file)) << file;
+    EXPECT_FALSE(fs::exists("full/Results/brine/brine-leakage-at-year_1.txt"));
+
+    // Realization 2 at 3 years, wired by hand from the scenario's values.
+    const host::Scenario scenario = host::loadScenario("small.toml");
+    const double buildup = host::sampleRealization(scenario, 2)[host::P::pressureBuildup];
+    const double reservoir = 0.101325 + 1025.0 * 9.80665 * 1200.0 * 1e-6;
+    std::vector<double> plumeIn(30013), plumeOut(20000), flowIn(90028), flowOut(40000);
+    for (int c = 0; c < 10000; ++c) {
+        plumeIn[c] = 1;                           // cellActivity
+        plumeIn[10000 + c] = (c % 100 + 0.5) * 100;  // cellX, m
+        plumeIn[20000 + c] = (c / 100 + 0.5) * 100;  // cellY
+    }
+    const double plumeScalars[13] = {5000, 5000, reservoir, -buildup, 1 / 2500.0, 1e6 / 40.0, 0.05, 0.5,
+                                     1 / 1500.0, 500 * 1e6, 200, 0, 3.0};
+    std::copy(plumeScalars, plumeScalars + 13, plumeIn.begin() + 30000);
+    host::PluginLibrary plume(testsupport::plugin("plumefield")), flow(testsupport::plugin("barrierflux"));
+    int status = 0;
+    plume.entry("plumeField")(1, &status, plumeIn.data(), plumeOut.data());
+    ASSERT_EQ(status, 0);
+    for (int c = 0; c < 10000; ++c) {
+        flowIn[c] = 1;                                                  // cellActivity
+        flowIn[10000 + c] = 0.01;                                       // sealPermeability, mD
+        flowIn[20000 + c] = 30;                                         // sealThickness, m
+        flowIn[30000 + c] = 12 + 0.03 * (1200 - 0.5 * 30);              // sealTemperature, mid-seal
+        flowIn[40000 + c] = 100 * 100;                                  // cellArea
+        flowIn[50000 + c] = reservoir - 1025.0 * 9.80665 * 30 * 1e-6;  // topPressure, hydrostatic
+        flowIn[60000 + c] = 0;                                          // topCo2Saturation
+        flowIn[70000 + c] = plumeOut[c];                                // basePressure
+        flowIn[80000 + c] = plumeOut[10000 + c];                        // baseCo2Saturation
+    }
+    const double molality = 0.035 / (0.05844277 * (1 - 0.035));
+    // Brooks-Corey with lambda 2: exponents (2 + 3 lambda) / lambda and (2 + lambda) / lambda; the
+    // parameters of the other models are not used by model 2 and are left 0.
+    const double flowScalars[28] = {35000, molality, 0.3, 0.1, 0.8, 60, 0.2, 2, 2.0, 1.0, 4, 2, 0, 0,
+                                    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::copy(flowScalars, flowScalars + 28, flowIn.begin() + 90000);
+    flow.entry("barrierFlux")(1, &status, flowIn.data(), flowOut.data());
+    ASSERT_EQ(status, 0);
+    double brine = 0, co2 = 0;
+    for (int c = 0; c < 10000; ++c) {
+        brine += flowOut[c];
+        co2 += flowOut[10000 + c];
+    }
+    EXPECT_GT(co2, 0) << "the scenario should move free CO2";
+
+    const host::TimeSeries series = host::readTimeSeries("full/Results/timeseries.csv");
+    ASSERT_EQ(series.rows.size(), 6u);
+    ASSERT_EQ(series.times, (std::vector<double>{1, 2, 3, 4}));
+    const host::SeriesRow& row = series.rows[1];
+    ASSERT_EQ(row.realization, 2);
+    EXPECT_NEAR(row.brineFlow[2], brine, 1e-12 * std::fabs(brine));
+    EXPECT_NEAR(row.co2Flow[2], co2, 1e-12 * std::fabs(co2));
+    EXPECT_DOUBLE_EQ(row.cumulativeBrine[2], row.brineFlow[0] + row.brineFlow[1] + row.brineFlow[2]);
+    EXPECT_NE(series.rows[0].co2Flow[2], row.co2Flow[2]) << "realizations should differ";
+}
+
+int merge(std::vector<fs::path> inputs, const fs::path& output, std::ostream& out, std::ostream& err,
+          bool partial = false) {
+    host::MergeOptions o;
+    o.inputs = std::move(inputs);
+    o.output = output;
+    o.partial = partial;
+    return host::mergeCommand(o, out, err);
+}
+
+TEST_F(DriverTest, ResultsDoNotDependOnJobsAndShardsMergeIntoTheFullRun) {
+    ASSERT_EQ(runIn("one", withScenario("small.toml", 1)).code, 0);
+    ASSERT_EQ(runIn("three", withScenario("small.toml", 3)).code, 0);
+    for (const char* file : {"timeseries.csv", "statistics.csv", "brine_map.csv"})
+        EXPECT_EQ(readFile(fs::path("one/Results") / file), readFile(fs::path("three/Results") / file)) << file;
+
+    ASSERT_EQ(runIn("a", withScenario("small.toml", 2, 1, 2)).code, 0);
+    ASSERT_EQ(runIn("b", withScenario("small.toml", 2, 3, 4)).code, 0);
+    std::ostringstream out, err;
+    ASSERT_EQ(merge({"b/Results", "a/Results/timeseries.csv"}, "merged", out, err), 0) << err.str();
+    for (const char* file : {"timeseries.csv", "statistics.csv", "scenario.toml"})
+        EXPECT_EQ(readFile(fs::path("merged") / file), readFile(fs::path("one/Results") / file)) << file;
+    EXPECT_NE(readFile("merged/run.json").find("\"complete\": true"), std::string::npos);
+}
+
+TEST_F(DriverTest, FracturedPermeabilityComesFromCrackgrid) {
+    std::string text = smallScenario;
+    text.replace(text.find("log10_sd = 0.0"), 14, "log10_sd = 0.0\nfractured = true");
+    writeFile("fractured.toml", text);
+    const Outcome o = runIn("frac", withScenario("fractured.toml", 2));
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_NE(readFile("frac/Results/input/Pelvar permeability-porosity.txt").find("Fractured Rock Permeability"),
+              std::string::npos);
+    ASSERT_EQ(runIn("matrix", withScenario("small.toml", 2)).code, 0);
+    const host::TimeSeries fractured = host::readTimeSeries("frac/Results/timeseries.csv");
+    const host::TimeSeries matrix = host::readTimeSeries("matrix/Results/timeseries.csv");
+    EXPECT_NE(fractured.rows[0].brineFlow, matrix.rows[0].brineFlow);
+
+    // The fracture populations follow the seed: the same in every run, for
+    // any number of jobs and in shards; another seed draws others.
+    ASSERT_EQ(runIn("again", withScenario("fractured.toml", 1)).code, 0);
+    ASSERT_EQ(runIn("shard", withScenario("fractured.toml", 3, 4, 3)).code, 0);
+    const std::string all = readFile("frac/Results/timeseries.csv");
+    EXPECT_EQ(readFile("again/Results/timeseries.csv"), all);
+    const std::string shard = readFile("shard/Results/timeseries.csv");
+    EXPECT_NE(all.find(shard.substr(shard.find('\n') + 1)), std::string::npos);
+    host::RunOptions other = withScenario("fractured.toml", 2);
+    other.seed = 12;
+    ASSERT_EQ(runIn("other", other).code, 0);
+    const host::TimeSeries reseeded = host::readTimeSeries("other/Results/timeseries.csv");
+    EXPECT_NE(reseeded.rows[0].brineFlow, fractured.rows[0].brineFlow);
+    EXPECT_EQ(std::getenv("SEALFLOW_CRACKGRID_SEEDS"), nullptr) << "the run restores the environment";
+}
+
+}  // namespace

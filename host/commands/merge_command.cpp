@@ -1,0 +1,211 @@
+#include "host/commands/merge_command.h"
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+#include "host/util/digest.h"
+#include "host/store/journal.h"
+#include "host/results/manifest.h"
+#include "host/store/output_file.h"
+#include "host/results/results.h"
+#include "host/commands/exit_codes.h"
+#include "host/store/run_lock.h"
+#include "host/util/host_info.h"
+#include "host/store/staging.h"
+
+#ifndef SEALFLOW_VERSION
+#define SEALFLOW_VERSION "unknown"
+#endif
+
+namespace host {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Shard {
+    fs::path folder;
+    Manifest manifest;
+    std::string scenarioText;
+};
+
+std::string readText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+fs::path canonicalOrAbsolute(const fs::path& p) {
+    std::error_code ec;
+    const fs::path c = fs::weakly_canonical(p, ec);
+    return ec ? fs::absolute(p).lexically_normal() : c;
+}
+
+bool inside(const fs::path& inner, const fs::path& outer) {
+    auto i = inner.begin(), o = outer.begin();
+    for (; o != outer.end(); ++o, ++i)
+        if (i == inner.end() || *i != *o) return false;
+    return true;
+}
+
+std::string rangesText(const std::vector<std::pair<int, int>>& ranges) {
+    std::string text;
+    for (const auto& [a, b] : ranges) text += (text.empty() ? "" : ", ") + (a == b ? std::to_string(a) : std::to_string(a) + "-" + std::to_string(b));
+    return text;
+}
+
+Shard readShard(const fs::path& input) {
+    std::error_code ec;
+    Shard s;
+    s.folder = fs::is_directory(input, ec) ? input : input.parent_path();
+    const std::string name = s.folder.string();
+    if (!fs::exists(s.folder / manifestName))
+        throw ResultsError(name + " has no run.json: not the results folder of a finished run");
+    s.manifest = readManifest(s.folder / manifestName);
+    if (!s.manifest.complete)
+        throw ResultsError(name + " is incomplete (its run was interrupted or failed; finish it with --resume first)");
+    if (s.manifest.partial) throw ResultsError(name + " is a partial merge: merge its shards instead");
+    if (!fs::is_regular_file(s.folder / "scenario.toml"))
+        throw ResultsError(name + " has no scenario.toml, so it cannot be checked to belong to the study");
+    s.scenarioText = readText(s.folder / "scenario.toml");
+    if (sha256Digest(s.scenarioText) != s.manifest.scenarioDigest)
+        throw ResultsError(name + ": its scenario.toml is not the one its run.json names (edited after the run?)");
+    return s;
+}
+
+}  // namespace
+
+int mergeCommand(const MergeOptions& o, std::ostream& out, std::ostream& err) {
+    std::vector<Shard> shards;
+    std::vector<TimeSeries> series;
+    bool writing = false;  // past the checks: a failure now is one of the file system
+    const fs::path target = canonicalOrAbsolute(o.output);
+    // The output folder is ours alone from the start, as a run's is.
+    std::unique_ptr<RunLock> lock;
+    try {
+        lock = std::make_unique<RunLock>(target);
+    } catch (const std::exception& e) {
+        err << "error: " << e.what() << "\n";
+        return exitFailure;
+    }
+    try {
+        // 1. Every shard whole and of one study.
+        for (const fs::path& input : o.inputs) shards.push_back(readShard(input));
+        for (const Shard& s : shards) {
+            const fs::path folder = canonicalOrAbsolute(s.folder);
+            if (inside(target, folder) || inside(folder, target))
+                throw ResultsError("the output folder " + target.string() + " is (or holds) the input " +
+                                   s.folder.string() + ": choose another with -o");
+        }
+        const Manifest& m0 = shards.front().manifest;
+        for (const Shard& s : shards)
+            if (s.manifest.scenarioDigest != m0.scenarioDigest || s.manifest.seed != m0.seed)
+                throw ResultsError(s.folder.string() + " comes from another scenario or seed than " +
+                                   shards.front().folder.string() + " (seed " + std::to_string(s.manifest.seed) +
+                                   " against " + std::to_string(m0.seed) + ", scenario " + s.manifest.scenarioDigest +
+                                   " against " + m0.scenarioDigest + ")");
+
+        // 2. Each shard's rows as its manifest says.
+        std::vector<int> numbers;
+        std::vector<std::pair<int, std::size_t>> owner;  // realization, shard
+        for (std::size_t i = 0; i < shards.size(); ++i) {
+            const Shard& s = shards[i];
+            TimeSeries t;
+            try {
+                t = readTimeSeries(s.folder / "timeseries.csv");
+            } catch (const ResultsError& e) {
+                throw ResultsError(s.folder.string() + ": truncated or damaged timeseries.csv (" + e.what() + ")");
+            }
+            std::vector<int> held;
+            for (const SeriesRow& r : t.rows) held.push_back(r.realization);
+            if (rangesOf(held) != s.manifest.ranges || static_cast<int>(t.times.size()) != s.manifest.timeSteps)
+                throw ResultsError(s.folder.string() + ": timeseries.csv is truncated: it holds realizations " +
+                                   rangesText(rangesOf(held)) + " of " + std::to_string(t.times.size()) +
+                                   " steps, its run.json lists " + rangesText(s.manifest.ranges) + " of " +
+                                   std::to_string(s.manifest.timeSteps));
+            if (!series.empty() && t.times != series.front().times)
+                throw ResultsError(s.folder.string() + " has other time steps than " + shards.front().folder.string());
+            for (int n : held) owner.emplace_back(n, i);
+            series.push_back(std::move(t));
+        }
+        std::sort(owner.begin(), owner.end());
+        for (std::size_t i = 1; i < owner.size(); ++i)
+            if (owner[i].first == owner[i - 1].first)
+                throw ResultsError("realization " + std::to_string(owner[i].first) + " is in both " +
+                                   shards[owner[i - 1].second].folder.string() + " and " +
+                                   shards[owner[i].second].folder.string() + " (overlapping shards)");
+        for (const auto& [n, i] : owner) numbers.push_back(n);
+        // Gaps: realizations of the study that no shard holds.
+        std::vector<int> missing;
+        for (int n = 1, j = 0; n <= m0.realizationsTotal; ++n) {
+            while (j < static_cast<int>(numbers.size()) && numbers[static_cast<std::size_t>(j)] < n) ++j;
+            if (j >= static_cast<int>(numbers.size()) || numbers[static_cast<std::size_t>(j)] != n) missing.push_back(n);
+        }
+        if (!missing.empty() && !o.partial)
+            throw ResultsError("realizations " + rangesText(rangesOf(missing)) + " of the study's " +
+                               std::to_string(m0.realizationsTotal) +
+                               " are in none of the shards; --partial merges what is there and marks it partial");
+
+        // 3. The merged folder, built aside and put in place whole.
+        writing = true;
+        const StagedFolder staging(target, ".merging");
+        staging.discard();
+        staging.create({});
+        JournalIdentity id;
+        id.scenarioDigest = m0.scenarioDigest;
+        id.seed = m0.seed;
+        id.first = numbers.front();
+        id.count = numbers.back() - numbers.front() + 1;
+        id.steps = m0.timeSteps;
+        id.cells = 0;
+        std::optional<Journal> journal;
+        journal.emplace(Journal::create(staging.root() / "journal", id));
+        for (const TimeSeries& t : series)
+            for (const SeriesRow& row : t.rows) {
+                RealizationRecord r;
+                r.realization = row.realization;
+                r.brineFlow = row.brineFlow;
+                r.co2Flow = row.co2Flow;
+                r.cumulativeBrine = row.cumulativeBrine;
+                r.cumulativeCo2 = row.cumulativeCo2;
+                journal->append(r);
+            }
+        const fs::path staged = staging.staged();
+        writeTimeSeries(*journal, series.front().times, staged / "timeseries.csv");
+        writeStatistics(*journal, series.front().times, staged / "statistics.csv", {});
+        OutputFile copy(staged / "scenario.toml");
+        copy << shards.front().scenarioText;
+        copy.close();
+        Manifest m = m0;
+        m.kind = "merge";
+        m.complete = true;
+        m.partial = !missing.empty();
+        m.ranges = rangesOf(numbers);
+        m.commandLine = o.commandLine;
+        m.driverVersion = SEALFLOW_VERSION;
+        m.startTime = m.endTime = utcTimestamp();
+        m.host = hostName();
+        m.warnings.clear();
+        if (m.partial)
+            m.warnings.push_back("partial: realizations " + rangesText(rangesOf(missing)) + " are missing");
+        for (const Shard& s : shards) m.shards.push_back(canonicalOrAbsolute(s.folder).string());
+        writeManifest(m, staged / manifestName);
+        journal.reset();
+        staging.publish();
+
+        out << "merged " << numbers.size() << " realizations (" << rangesText(rangesOf(numbers)) << ") from "
+            << shards.size() << " shards into " << target.string();
+        if (m.partial) out << "; partial: " << missing.size() << " of the study's realizations are missing";
+        out << "\n";
+    } catch (const std::exception& e) {
+        err << "error: " << e.what() << "\n";
+        return writing ? exitFailure : exitBadInput;
+    }
+    return exitSuccess;
+}
+
+}  // namespace host

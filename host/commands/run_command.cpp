@@ -1,0 +1,447 @@
+#include "host/commands/run_command.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "host/commands/exit_codes.h"
+#include "host/results/cell_maps.h"
+#include "host/util/digest.h"
+#include "host/store/journal.h"
+#include "host/results/manifest.h"
+#include "host/run/mpi_backend.h"
+#include "host/run/prepared_study.h"
+#include "host/run/rank_queues.h"
+#include "host/store/output_file.h"
+#include "pluginhost/plugin_set.h"
+#include "host/study/reservoir_states.h"
+#include "host/results/results.h"
+#include "host/store/run_lock.h"
+#include "host/util/host_info.h"
+#include "host/run/runner.h"
+#include "host/study/scenario.h"
+#include "host/study/site.h"
+#include "host/store/staging.h"
+#include "host/run/stop_signal.h"
+#include "host/results/summary.h"
+
+#ifndef SEALFLOW_VERSION
+#define SEALFLOW_VERSION "unknown"
+#endif
+
+namespace host {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::filesystem::path resultsFolder = "Results";
+constexpr const char* journalName = "journal";
+
+class JournalSink : public RecordSink {
+public:
+    explicit JournalSink(Journal& journal) : journal_(journal) {}
+    void accept(const RealizationRecord& record) override { journal_.append(record); }
+
+private:
+    Journal& journal_;
+};
+
+// Makes `folder` the working directory while it lives: the report writers
+// write into "Results/..." of the working directory.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::filesystem::path& folder) : previous_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~WorkingDirectory() {
+        std::error_code ec;
+        std::filesystem::current_path(previous_, ec);
+    }
+
+private:
+    std::filesystem::path previous_;
+};
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string text;
+    for (const std::string& w : words) {
+        if (!text.empty()) text += ' ';
+        const bool plain = !w.empty() && w.find_first_of(" \t\"'\\$`") == std::string::npos;
+        text += plain ? w : "'" + w + "'";
+    }
+    return text;
+}
+
+// The command that continues this run.
+std::string resumeCommand(const RunOptions& o) {
+    std::vector<std::string> words = o.commandLine;
+    if (words.empty()) {
+        words = {"sealhost", "run"};
+        if (o.scenarioFile) words.push_back(o.scenarioFile->string());
+    }
+    if (std::find(words.begin(), words.end(), "--resume") == words.end()) words.push_back("--resume");
+    return joined(words) + (o.mpi ? " (under mpirun, as before)" : "");
+}
+
+// Removes the plug-in reports of a reporting realization that did not
+// finish, so that the one that reruns it writes them afresh.
+void clearReports(const std::filesystem::path& staged) {
+    std::error_code ec;
+    for (const char* sub : {"brine", "input"}) {
+        std::filesystem::remove_all(staged / sub, ec);
+        std::filesystem::create_directories(staged / sub, ec);
+    }
+    for (const char* log : {"leakwriter.log", "sitewriter.log", "porewriter.log", "layerwriter.log"})
+        std::filesystem::remove(staged / log, ec);
+}
+
+struct FieldSummary {
+    std::vector<int> permeability, porosity;
+    double highestPermeability = 0;
+    double densityMin = 0, densityMax = 0, solubilityMin = 0, solubilityMax = 0;
+};
+
+FieldSummary summarizeHeads(const Journal& journal) {
+    FieldSummary f;
+    bool first = true;
+    RealizationRecord head;
+    for (int n : heldRealizations(journal)) {
+        journal.readHead(n, head);
+        if (first) {
+            f.densityMin = f.densityMax = head.co2Density;
+            f.solubilityMin = f.solubilityMax = head.co2Solubility;
+            first = false;
+        }
+        f.densityMin = std::min(f.densityMin, head.co2Density);
+        f.densityMax = std::max(f.densityMax, head.co2Density);
+        f.solubilityMin = std::min(f.solubilityMin, head.co2Solubility);
+        f.solubilityMax = std::max(f.solubilityMax, head.co2Solubility);
+        if (head.warnings & permeabilityAboveRockRange) {
+            f.permeability.push_back(n);
+            f.highestPermeability = std::max(f.highestPermeability, head.highestPermeability);
+        }
+        if (head.warnings & porosityAboveOne) f.porosity.push_back(n);
+    }
+    return f;
+}
+
+std::string listOf(const std::vector<int>& numbers) {
+    std::string text;
+    const std::size_t shown = std::min<std::size_t>(numbers.size(), 10);
+    for (std::size_t i = 0; i < shown; ++i) text += (i ? ", " : "") + std::to_string(numbers[i]);
+    if (numbers.size() > shown) text += " and " + std::to_string(numbers.size() - shown) + " more";
+    return text;
+}
+
+std::vector<std::string> fieldWarningTexts(const FieldSummary& f, std::size_t held) {
+    std::vector<std::string> w;
+    if (!f.permeability.empty())
+        w.push_back(std::to_string(f.permeability.size()) + " of " + std::to_string(held) +
+                    " realizations have seal cells above 1e5 mD (highest " + formatDouble(f.highestPermeability) +
+                    " mD), beyond the range of real rocks: realizations " + listOf(f.permeability) +
+                    "; check the fracture parameters");
+    if (!f.porosity.empty())
+        w.push_back(std::to_string(f.porosity.size()) + " of " + std::to_string(held) +
+                    " realizations have seal cells whose matrix and fracture porosity add up to more than 1: "
+                    "realizations " + listOf(f.porosity));
+    return w;
+}
+
+class RunCommand {
+public:
+    RunCommand(const RunOptions& o, std::ostream& out, std::ostream& err) : o_(o), out_(out), err_(err) {}
+
+    int execute();
+
+private:
+    // How the realizations of this run ended.
+    struct Outcome {
+        bool failed = false;
+        std::string error;
+        int stoppedBy = 0;  // SIGINT or SIGTERM, 0 when none
+        RunTimes times;
+    };
+
+    int fail(int code, const std::string& message) {
+        err_ << "error: " << message << "\n";
+        return code;
+    }
+    int open();
+    int run();
+    Outcome runRealizations();
+    int keepInterrupted(const Outcome& outcome);
+    int writeResults(SummaryFacts& facts);
+    Manifest manifest(bool complete) const;
+
+    const RunOptions& o_;
+    std::ostream& out_;
+    std::ostream& err_;
+    PreparedStudy study_;
+    std::string startTime_ = utcTimestamp();
+    Clock::time_point wallStart_ = Clock::now();
+    int ranks_ = 1;
+    std::unique_ptr<RunLock> lock_;
+    std::unique_ptr<PluginSet> plugins_;
+    std::optional<StagedFolder> staging_;
+    std::optional<Journal> journal_;
+};
+
+Manifest RunCommand::manifest(bool complete) const {
+    const Scenario& s = study_.scenario;
+    Manifest m;
+    m.kind = "run";
+    m.complete = complete;
+    m.scenarioName = s.name;
+    if (o_.scenarioFile) m.scenarioFile = std::filesystem::absolute(*o_.scenarioFile).lexically_normal().string();
+    m.scenarioDigest = study_.identity.scenarioDigest;
+    m.seed = s.seed();
+    m.realizationsTotal = s.realizations();
+    m.ranges = rangesOf(heldRealizations(*journal_));
+    m.timeSteps = stepCount(s);
+    m.durationYears = stepTime(s, m.timeSteps);
+    m.commandLine = o_.commandLine;
+    m.driverVersion = SEALFLOW_VERSION;
+    for (const PluginDescription& p : pluginCatalog) m.plugins.emplace_back(std::string(p.name), p.version);
+    m.startTime = startTime_;
+    m.endTime = utcTimestamp();
+    m.host = hostName();
+    m.jobs = study_.jobs;
+    m.ranks = ranks_;
+    for (const ReservoirStates& st : study_.states) m.inputFiles.emplace_back(st.file().string(), st.digest());
+    return m;
+}
+
+// The results folder, ours alone while we run; the plug-ins; the staging
+// folder and its journal: a new one, or the interrupted run's when resuming.
+int RunCommand::open() {
+    try {
+        lock_ = std::make_unique<RunLock>(resultsFolder);
+    } catch (const std::exception& e) {
+        return fail(exitFailure, e.what());
+    }
+    try {
+        plugins_ = std::make_unique<PluginSet>(std::filesystem::absolute(o_.pluginDir));
+    } catch (const PluginError& e) {
+        return fail(exitFailure, e.what());
+    }
+    staging_.emplace(resultsFolder);
+    const std::filesystem::path journalFile = staging_->root() / journalName;
+    try {
+        if (o_.resume && std::filesystem::exists(journalFile)) {
+            journal_.emplace(Journal::resume(journalFile, study_.identity));
+            err_ << "resuming: " << journal_->held() << " of " << study_.count << " realizations were done";
+            if (journal_->droppedBytes() > 0)
+                err_ << " (a torn last record of " << journal_->droppedBytes() << " bytes was dropped)";
+            err_ << "\n";
+            staging_->create({"brine", "input"});
+        } else {
+            if (o_.resume) err_ << "note: no interrupted run in " << staging_->root().string() << ": starting afresh\n";
+            else if (staging_->exists())
+                err_ << "note: discarding the interrupted run in " << staging_->root().string()
+                     << " (--resume continues such a run)\n";
+            staging_->discard();
+            staging_->create({"brine", "input"});
+            journal_.emplace(Journal::create(journalFile, study_.identity));
+        }
+    } catch (const JournalMismatch& e) {
+        return fail(exitBadInput, std::string(e.what()) + "; run without --resume to start afresh");
+    } catch (const std::exception& e) {
+        return fail(exitFailure, e.what());
+    }
+    return exitSuccess;
+}
+
+int RunCommand::execute() {
+    const bool parallel = o_.mpi != nullptr;
+    if (parallel) ranks_ = o_.mpi->size;
+    int code = prepareStudy(o_, study_, err_) ? exitSuccess : exitBadInput;
+    if (code == exitSuccess) code = open();
+    if (parallel) announceStart(code);
+    if (code != exitSuccess) return code;
+    code = run();
+    if (parallel) {
+        if (code != exitSuccess) abortAllRanks(code);
+        finishTogether();
+    }
+    return code;
+}
+
+int RunCommand::run() {
+    const Outcome outcome = runRealizations();
+    if (outcome.failed || outcome.stoppedBy != 0) return keepInterrupted(outcome);
+    SummaryFacts facts;
+    if (const int code = writeResults(facts); code != exitSuccess) return code;
+
+    const Scenario& scenario = study_.scenario;
+    const int first = study_.first;
+    for (const ReservoirStates& st : study_.states) facts.notes.push_back("reservoir states: " + st.description());
+    facts.firstRealization = first;
+    facts.lastRealization = first + study_.count - 1;
+    facts.jobs = study_.jobs;
+    facts.ranks = ranks_;
+    facts.wallSeconds = std::chrono::duration<double>(Clock::now() - wallStart_).count();
+    facts.times = outcome.times;
+    printSummary(out_, scenario, facts);
+    out_ << "results in " << staging_->target().string()
+         << ": timeseries.csv, statistics.csv, brine_map.csv (realization " << first
+         << "), cell_statistics.csv, scenario.toml, run.json; plug-in reports in brine/ and input/\n";
+    return exitSuccess;
+}
+
+// The realizations not yet done, on this process's threads and, under MPI,
+// on the other ranks; the reporting one runs here.
+RunCommand::Outcome RunCommand::runRealizations() {
+    const int first = study_.first, count = study_.count;
+    Journal& journal = *journal_;
+    std::vector<int> todo;
+    for (int n = first; n < first + count; ++n)
+        if (!journal.has(n)) todo.push_back(n);
+    const int reporting = journal.has(first) ? 0 : first;
+    if (reporting != 0) clearReports(staging_->staged());
+    ListSource source(todo, reporting);
+    JournalSink sink(journal);
+    Progress progress(o_.progress, o_.progressStyle, count, journal.held());
+    Runner runner(study_.scenario, *plugins_, settingsFor(study_, reporting), source, sink, progress);
+    Outcome outcome;
+    CoordinatorOutcome remote;
+    {
+        StopSignals signals;
+        WorkingDirectory inside(staging_->root());
+        {
+            PluginSession session(*plugins_);
+            if (o_.mpi) {
+                std::atomic<bool> localDone{false};
+                std::thread local([&] {
+                    runner.run(study_.jobs);
+                    localDone = true;
+                });
+                remote = coordinate(*o_.mpi, source, journal, progress, runner, localDone);
+                local.join();
+            } else {
+                runner.run(study_.jobs);
+            }
+        }
+        progress.finish();
+        outcome.stoppedBy = stopSignal();
+    }
+    outcome.failed = runner.failed() || remote.failed;
+    outcome.error = remote.failed ? remote.error : runner.error();
+    outcome.times = runner.times();
+    return outcome;
+}
+
+// A run that did not finish keeps its journal and says so.
+int RunCommand::keepInterrupted(const Outcome& outcome) {
+    Journal& journal = *journal_;
+    try {
+        journal.sync();
+        writeManifest(manifest(false), staging_->staged() / manifestName);
+    } catch (const std::exception& e) {
+        err_ << "error: " << e.what() << "\n";
+    }
+    const std::string kept = std::to_string(journal.held()) + " of " + std::to_string(study_.count) +
+                             " realizations are done and kept in " + staging_->root().string();
+    if (outcome.failed) {
+        err_ << "error: " << outcome.error << "\n"
+             << "the run stopped: " << kept << "; once the cause is mended, continue with: " << resumeCommand(o_)
+             << "\n";
+        return exitFailure;
+    }
+    err_ << "sealhost: stopped by " << (outcome.stoppedBy == SIGINT ? "SIGINT" : "SIGTERM") << ": " << kept
+         << "; continue with: " << resumeCommand(o_) << "\n";
+    return 128 + outcome.stoppedBy;
+}
+
+// The result files from the journal, the manifest last, then the folder
+// put in place.
+int RunCommand::writeResults(SummaryFacts& facts) {
+    const Scenario& scenario = study_.scenario;
+    Journal& journal = *journal_;
+    const std::filesystem::path staged = staging_->staged();
+    try {
+        // The journal is not synced first: the files written from it are,
+        // and it goes once they are in place.
+        std::vector<double> times;
+        for (int k = 1; k <= study_.identity.steps; ++k) times.push_back(stepTime(scenario, k));
+        writeTimeSeries(journal, times, staged / "timeseries.csv");
+        facts.rows = writeStatistics(journal, times, staged / "statistics.csv", reportSteps(scenario));
+        const double cellSize = scenario.fixedValue(P::cellSize);
+        writeBrineMap(journal, study_.first, gridSide, cellSize, staged / "brine_map.csv");
+        writeCellStatistics(journal, gridSide, cellSize, staged / "cell_statistics.csv");
+        OutputFile copy(staged / "scenario.toml");
+        copy << study_.scenarioText;
+        copy.close();
+
+        const FieldSummary fields = summarizeHeads(journal);
+        facts.densityMin = fields.densityMin;
+        facts.densityMax = fields.densityMax;
+        facts.solubilityMin = fields.solubilityMin;
+        facts.solubilityMax = fields.solubilityMax;
+        facts.held = static_cast<std::size_t>(journal.held());
+        facts.warnings = fieldWarningTexts(fields, facts.held);
+        if (!facts.rows.empty())
+            for (const std::string& w : meanErrorWarnings(facts.rows.back())) facts.warnings.push_back(w);
+
+        Manifest m = manifest(true);
+        m.warnings = facts.warnings;
+        if (!fields.permeability.empty()) m.fieldWarnings["permeability_above_1e5_mD"] = fields.permeability;
+        if (!fields.porosity.empty()) m.fieldWarnings["porosity_above_1"] = fields.porosity;
+        writeManifest(m, staged / manifestName);
+        syncFolder(staged);
+        journal_.reset();
+        staging_->publish();
+    } catch (const std::exception& e) {
+        return fail(exitFailure, e.what());
+    }
+    return exitSuccess;
+}
+
+// Every rank but 0: the same study prepared from the same options, its
+// realizations served to rank 0 as they finish.
+int runWorkerRank(const RunOptions& options) {
+    // The other ranks compute; rank 0 speaks for the job.
+    const int code = awaitStart();
+    if (code != exitSuccess) return code;
+    const MpiContext& world = *options.mpi;
+    PreparedStudy study;
+    std::ostringstream quiet;
+    std::unique_ptr<PluginSet> plugins;
+    try {
+        if (!prepareStudy(options, study, quiet)) throw std::runtime_error(quiet.str());
+        plugins = std::make_unique<PluginSet>(std::filesystem::absolute(options.pluginDir));
+    } catch (const std::exception& e) {
+        reportRankFailure(world, e.what());
+        awaitJobEnd();
+        return exitFailure;
+    }
+    RankSource source;
+    Outbox outbox(study.identity);
+    Progress silent(nullptr, Progress::Style::none, 0);
+    Runner runner(study.scenario, *plugins, settingsFor(study, 0), source, outbox, silent);
+    WorkerOutcome outcome;
+    {
+        PluginSession session(*plugins);
+        outcome = serveRealizations(world, runner, source, outbox, study.jobs);
+    }
+    if (outcome.failed) {
+        awaitJobEnd();
+        return exitFailure;
+    }
+    reportRankFinished();
+    finishTogether();
+    return exitSuccess;
+}
+
+}  // namespace
+
+int runCommand(const RunOptions& options, std::ostream& out, std::ostream& err) {
+    if (options.mpi && options.mpi->rank != 0) return runWorkerRank(options);
+    return RunCommand(options, out, err).execute();
+}
+
+}  // namespace host

@@ -1,0 +1,216 @@
+// What a run leaves on disk, tried as a user and a batch scheduler would:
+// interrupted and resumed runs, a second driver on the same folder, reruns
+// over old results, merges of damaged shards, and mistyped options.  The
+// driver runs as a child process, so signals and locks are the real ones.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "host/testing/child_process.h"
+#include "tests/testsupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using childprocess::Driver;
+using childprocess::readFile;
+using childprocess::runDriver;
+using childprocess::writeFile;
+
+// Sixty realizations of twenty steps: long enough to be interrupted.
+constexpr const char* studyText = R"(
+[run]
+realizations = 60
+seed = 3
+duration = 20.0
+time_step = 1.0
+report_interval = 5
+
+[thickness]
+sd = 0.0
+
+[permeability]
+log10_sd = 0.0
+)";
+
+// Waits until the journal in `dir` holds more than `bytes`.
+void waitForJournal(const fs::path& dir, std::uintmax_t bytes) {
+    const fs::path journal = dir / "Results.partial" / "journal";
+    for (int i = 0; i < 20000; ++i) {
+        std::error_code ec;
+        if (fs::file_size(journal, ec) > bytes && !ec) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    FAIL() << "the journal did not grow";
+}
+
+const char* resultFiles[] = {"timeseries.csv", "statistics.csv", "brine_map.csv", "cell_statistics.csv",
+                             "scenario.toml", "brine/brine-leakage-at-year_20.txt", "input/Pelvar thickness grid.txt"};
+
+class RunIntegrity : public ::testing::Test {
+protected:
+    void SetUp() override { writeFile("study.toml", studyText); }
+    testsupport::ScopedWorkingDirectory dir_;
+};
+
+// Stopped by SIGTERM, then killed outright with a torn record at the end of
+// its journal, a run resumed twice ends with the files of a run never
+// interrupted, byte for byte.
+TEST_F(RunIntegrity, InterruptedRunsResumeToTheSameBytes) {
+    const std::string study = fs::absolute("study.toml").string();
+    ASSERT_EQ(runDriver("whole", {"run", study, "--jobs", "2"}), 0);
+
+    Driver first("cut", {"run", study, "--jobs", "2"});
+    waitForJournal("cut", 200000);
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.wait(), 143);
+    EXPECT_NE(first.err().find("stopped by SIGTERM"), std::string::npos) << first.err();
+    EXPECT_NE(first.err().find("--resume"), std::string::npos) << first.err();
+    EXPECT_FALSE(fs::exists("cut/Results"));
+    EXPECT_NE(readFile("cut/Results.partial/Results/run.json").find("\"complete\": false"), std::string::npos);
+
+    Driver second("cut", {"run", study, "--jobs", "3", "--resume"});
+    waitForJournal("cut", fs::file_size("cut/Results.partial/journal") + 100000);
+    second.signal(SIGKILL);
+    EXPECT_EQ(second.wait(), 128 + SIGKILL);
+    std::ofstream("cut/Results.partial/journal", std::ios::binary | std::ios::app) << "REC1\x40\x00\x00\x00torn";
+
+    std::string err;
+    ASSERT_EQ(runDriver("cut", {"run", study, "--jobs", "2", "--resume"}, &err), 0) << err;
+    EXPECT_NE(err.find("torn last record"), std::string::npos) << err;
+    for (const char* file : resultFiles)
+        EXPECT_EQ(readFile(fs::path("cut/Results") / file), readFile(fs::path("whole/Results") / file)) << file;
+    EXPECT_FALSE(fs::exists("cut/Results.partial"));
+
+    // Resuming another seed's journal is refused.
+    Driver third("seed", {"run", study, "--jobs", "1"});
+    waitForJournal("seed", 100000);
+    third.signal(SIGINT);
+    EXPECT_EQ(third.wait(), 130);
+    EXPECT_EQ(runDriver("seed", {"run", study, "--seed", "4", "--resume"}, &err), 2);
+    EXPECT_NE(err.find("another seed"), std::string::npos) << err;
+}
+
+TEST_F(RunIntegrity, SecondDriverOnTheSameFolderStopsAtOnce) {
+    const std::string study = fs::absolute("study.toml").string();
+    Driver holder("shared", {"run", study, "--jobs", "1"});
+    waitForJournal("shared", 1000);
+    std::string err;
+    EXPECT_EQ(runDriver("shared", {"run", study}, &err), 1);
+    EXPECT_NE(err.find("in use by another run (sealhost pid"), std::string::npos) << err;
+    fs::create_directories("shared/shard");
+    EXPECT_EQ(runDriver("shared/shard", {"merge", "../Results.partial/Results", "-o", "../Results"}, &err), 1) << err;
+    EXPECT_NE(err.find("in use by another run"), std::string::npos) << err;
+    holder.signal(SIGKILL);
+    holder.wait();
+    // The lock went with its holder.
+    EXPECT_EQ(runDriver("shared", {"run", study, "--realizations", "1:2"}, &err), 0) << err;
+}
+
+// A rerun leaves nothing of the earlier run: not its maps of other years,
+// not its log records.
+TEST_F(RunIntegrity, RerunLeavesOnlyItsOwnFiles) {
+    writeFile("long.toml", std::string(studyText) + "\n");
+    std::string text = studyText;
+    text.replace(text.find("duration = 20.0"), 15, "duration = 10.0");
+    writeFile("short.toml", text);
+    ASSERT_EQ(runDriver("site", {"run", fs::absolute("long.toml").string(), "--realizations", "1:3"}), 0);
+    ASSERT_TRUE(fs::exists("site/Results/brine/brine-leakage-at-year_20.txt"));
+    ASSERT_EQ(runDriver("site", {"run", fs::absolute("short.toml").string(), "--realizations", "1:3"}), 0);
+    EXPECT_FALSE(fs::exists("site/Results/brine/brine-leakage-at-year_20.txt"));
+    EXPECT_TRUE(fs::exists("site/Results/brine/brine-leakage-at-year_10.txt"));
+    ASSERT_EQ(runDriver("fresh", {"run", fs::absolute("short.toml").string(), "--realizations", "1:3"}), 0);
+    for (const char* log : {"leakwriter.log", "sitewriter.log", "porewriter.log", "layerwriter.log"}) {
+        const std::string a = readFile(fs::path("site/Results") / log), b = readFile(fs::path("fresh/Results") / log);
+        EXPECT_EQ(std::count(a.begin(), a.end(), '\n'), std::count(b.begin(), b.end(), '\n')) << log;
+    }
+}
+
+TEST_F(RunIntegrity, MergeRefusesWhatIsNotOneWholeStudy) {
+    const std::string study = fs::absolute("study.toml").string();
+    ASSERT_EQ(runDriver("a", {"run", study, "--realizations", "1:30"}), 0);
+    ASSERT_EQ(runDriver("b", {"run", study, "--realizations", "31:30"}), 0);
+    ASSERT_EQ(runDriver("c", {"run", study, "--realizations", "25:10"}), 0);
+    ASSERT_EQ(runDriver("s", {"run", study, "--realizations", "31:30", "--seed", "9"}), 0);
+    std::string err;
+    ASSERT_EQ(runDriver("m", {"merge", "../a/Results", "../b/Results", "-o", "whole"}, &err), 0) << err;
+
+    auto damaged = [](const char* name, auto change) {
+        fs::copy("b/Results", name, fs::copy_options::recursive);
+        change(fs::path(name));
+    };
+    damaged("cut-at-boundary", [](const fs::path& d) {
+        const std::string t = readFile(d / "timeseries.csv");
+        writeFile(d / "timeseries.csv", t.substr(0, t.find("\n60,")) + "\n");
+    });
+    damaged("cut-mid-realization", [](const fs::path& d) {
+        const std::string t = readFile(d / "timeseries.csv");
+        writeFile(d / "timeseries.csv", t.substr(0, t.find("\n60,5,")) + "\n");
+    });
+    damaged("no-manifest", [](const fs::path& d) { fs::remove(d / "run.json"); });
+    damaged("no-scenario", [](const fs::path& d) { fs::remove(d / "scenario.toml"); });
+    damaged("incomplete", [](const fs::path& d) {
+        std::string m = readFile(d / "run.json");
+        m.replace(m.find("\"complete\": true"), 16, "\"complete\": false");
+        writeFile(d / "run.json", m);
+    });
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"../a/Results", "../cut-at-boundary"}, "truncated"},
+        {{"../a/Results", "../cut-mid-realization"}, "truncated"},
+        {{"../a/Results", "../no-manifest"}, "has no run.json"},
+        {{"../a/Results", "../no-scenario"}, "has no scenario.toml"},
+        {{"../a/Results", "../incomplete"}, "is incomplete"},
+        {{"../a/Results"}, "realizations 31-60 of the study's 60 are in none of the shards"},
+        {{"../a/Results", "../c/Results"}, "is in both"},
+        {{"../a/Results", "../s/Results"}, "another scenario or seed"},
+        {{"../a/Results", "../b/Results", "-o", "../a/Results"}, "is (or holds) the input"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"merge"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        if (std::find(args.begin(), args.end(), "-o") == args.end()) args.insert(args.end(), {"-o", "out"});
+        EXPECT_EQ(runDriver("m", args, &err), 2) << c.message;
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_FALSE(fs::exists("m/out")) << c.message;
+    }
+    ASSERT_EQ(runDriver("m", {"merge", "../a/Results", "-o", "part", "--partial"}, &err), 0) << err;
+    EXPECT_NE(readFile("m/part/run.json").find("\"partial\": true"), std::string::npos);
+}
+
+TEST_F(RunIntegrity, OptionErrorsExitTwoWithTheValueAsTyped) {
+    fs::create_directories("folder");
+    writeFile("big.toml", std::string(17 << 20, '#'));
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"run", "--jobs", "0"}, "--jobs takes a whole number from 1 to 1024, not \"0\""},
+        {{"run", "--jobs", "-3"}, "not \"-3\""},
+        {{"run", "--seed", "abc"}, "--seed takes a whole number from 0 to 9007199254740992, not \"abc\""},
+        {{"run", "--seed", "-1"}, "not \"-1\""},
+        {{"run", "--realizations", "5"}, "not \"5\""},
+        {{"run", "--frobnicate"}, "frobnicate"},
+        {{"run", "/dev/zero"}, "a device, not a regular file"},
+        {{"run", "folder"}, "it is a folder, not a file"},
+        {{"run", "big.toml"}, "larger than the 16 MiB a scenario file may have"},
+    };
+    for (const auto& c : cases) {
+        std::string err;
+        EXPECT_EQ(runDriver(".", c.args, &err), 2) << c.message;
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    }
+    EXPECT_FALSE(fs::exists("Results"));
+}
+
+}  // namespace

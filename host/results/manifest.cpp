@@ -1,0 +1,95 @@
+#include "host/results/manifest.h"
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "host/store/output_file.h"
+#include "host/store/results_error.h"
+
+namespace host {
+
+int Manifest::held() const {
+    int n = 0;
+    for (const auto& [a, b] : ranges) n += b - a + 1;
+    return n;
+}
+
+std::vector<std::pair<int, int>> rangesOf(const std::vector<int>& numbers) {
+    std::vector<std::pair<int, int>> ranges;
+    for (int n : numbers) {
+        if (!ranges.empty() && ranges.back().second + 1 == n)
+            ranges.back().second = n;
+        else
+            ranges.emplace_back(n, n);
+    }
+    return ranges;
+}
+
+void writeManifest(const Manifest& m, const std::filesystem::path& file) {
+    nlohmann::ordered_json j;
+    j["format"] = "sealhost-run";
+    j["format_version"] = 1;
+    j["kind"] = m.kind;
+    j["complete"] = m.complete;
+    j["partial"] = m.partial;
+    j["scenario"] = {{"name", m.scenarioName},
+                     {"file", m.scenarioFile ? nlohmann::ordered_json(*m.scenarioFile) : nlohmann::ordered_json()},
+                     {"digest", m.scenarioDigest}};
+    j["seed"] = m.seed;
+    nlohmann::ordered_json ranges = nlohmann::ordered_json::array();
+    for (const auto& [a, b] : m.ranges) ranges.push_back({a, b});
+    j["realizations"] = {{"total", m.realizationsTotal}, {"held", m.held()}, {"ranges", ranges}};
+    j["time_steps"] = m.timeSteps;
+    j["duration_years"] = m.durationYears;
+    j["command_line"] = m.commandLine;
+    j["driver_version"] = m.driverVersion;
+    nlohmann::ordered_json plugins = nlohmann::ordered_json::object();
+    for (const auto& [name, version] : m.plugins) plugins[name] = version;
+    j["plugins"] = plugins;
+    j["start_time"] = m.startTime;
+    j["end_time"] = m.endTime;
+    j["host"] = m.host;
+    j["jobs"] = m.jobs;
+    j["ranks"] = m.ranks;
+    j["warnings"] = m.warnings;
+    nlohmann::ordered_json fields = nlohmann::ordered_json::object();
+    for (const auto& [kind, numbers] : m.fieldWarnings) fields[kind] = numbers;
+    j["field_warnings"] = fields;
+    nlohmann::ordered_json inputs = nlohmann::ordered_json::array();
+    for (const auto& [name, digest] : m.inputFiles) inputs.push_back({{"file", name}, {"digest", digest}});
+    j["input_files"] = inputs;
+    if (!m.shards.empty()) j["shards"] = m.shards;
+    OutputFile out(file);
+    out << j.dump(2) << '\n';
+    out.close();
+}
+
+Manifest readManifest(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw ResultsError(file.string() + ": no manifest (not a complete results folder of sealhost)");
+    Manifest m;
+    try {
+        const nlohmann::json j = nlohmann::json::parse(in);
+        if (j.at("format").get<std::string>() != "sealhost-run")
+            throw ResultsError(file.string() + ": not a manifest of sealhost");
+        m.kind = j.value("kind", "run");
+        m.complete = j.at("complete").get<bool>();
+        m.partial = j.value("partial", false);
+        m.scenarioName = j.at("scenario").at("name").get<std::string>();
+        if (!j.at("scenario").at("file").is_null()) m.scenarioFile = j.at("scenario").at("file").get<std::string>();
+        m.scenarioDigest = j.at("scenario").at("digest").get<std::string>();
+        m.seed = j.at("seed").get<std::uint64_t>();
+        m.realizationsTotal = j.at("realizations").at("total").get<int>();
+        for (const auto& r : j.at("realizations").at("ranges")) m.ranges.emplace_back(r.at(0).get<int>(), r.at(1).get<int>());
+        m.timeSteps = j.at("time_steps").get<int>();
+        m.durationYears = j.at("duration_years").get<double>();
+        m.driverVersion = j.value("driver_version", "");
+    } catch (const ResultsError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw ResultsError(file.string() + ": damaged manifest (" + e.what() + ")");
+    }
+    return m;
+}
+
+}  // namespace host

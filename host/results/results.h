@@ -1,0 +1,59 @@
+// The driver's result tables: the time series of every realization and the
+// statistics across realizations, written from the journal of a run; and
+// reading a time series back (merge).
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/util/double_text.h"
+#include "host/numerics/statistics.h"
+#include "host/store/results_error.h"
+
+namespace host {
+
+class Journal;
+
+// One realization over the time steps; flows are the sums over all cells
+// (tonnes per year, positive upward), the cumulative values their integral
+// over the steps (tonnes).
+struct SeriesRow {
+    int realization = 0;
+    std::vector<double> brineFlow, co2Flow, cumulativeBrine, cumulativeCo2;
+};
+
+struct TimeSeries {
+    std::vector<double> times;    // years, end of each step
+    std::vector<SeriesRow> rows;  // ascending realization numbers
+};
+
+// The realizations a journal holds, ascending.
+std::vector<int> heldRealizations(const Journal& journal);
+
+// timeseries.csv: a row per realization and step, realizations ascending.
+void writeTimeSeries(const Journal& journal, const std::vector<double>& times, const std::filesystem::path& file);
+
+// Reads a file written by writeTimeSeries; throws ResultsError naming the
+// file and line of anything else.
+TimeSeries readTimeSeries(const std::filesystem::path& file);
+
+// The statistics of the cumulative CO2 and brine at one time.
+struct StatisticsRow {
+    double time = 0;
+    std::size_t realizations = 0;
+    Description co2{}, brine{};
+};
+
+// statistics.csv: per time, the mean with its standard error and P10, P50,
+// P90 with their 95 % intervals, of the cumulative CO2 and brine leaked.
+// Exact: the values of every realization at a time are sorted, a block of
+// times at once within `memoryBytes`.  Returns the rows of `keep` (step
+// indices, 0-based) for the summary.
+std::vector<StatisticsRow> writeStatistics(const Journal& journal, const std::vector<double>& times,
+                                           const std::filesystem::path& file, const std::vector<int>& keep,
+                                           std::size_t memoryBytes = std::size_t{256} << 20);
+
+
+}  // namespace host

@@ -1,0 +1,113 @@
+#include "host/results/summary.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace host {
+
+namespace {
+
+std::string fixed(double v, int digits, int width = 0) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%*.*f", width, digits, v);
+    return buffer;
+}
+
+std::string general(double v, int width = 11) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%*.4g", width, v);
+    return buffer;
+}
+
+std::string range(double lo, double hi, int digits) {
+    return lo == hi ? fixed(lo, digits) : fixed(lo, digits) + " to " + fixed(hi, digits);
+}
+
+// The mean of one quantity at the end with its 95 % interval (normal
+// approximation, 1.96 standard errors).
+void printMeanError(std::ostream& out, const char* name, const Description& d) {
+    out << "  " << name << " mean " << general(d.mean, 0);
+    if (std::isfinite(d.meanStderr)) {
+        out << " t, 95 % interval " << general(d.mean - 1.96 * d.meanStderr, 0) << " to "
+            << general(d.mean + 1.96 * d.meanStderr, 0) << " t (standard error " << general(d.meanStderr, 0) << " t";
+        const double rse = d.mean != 0 ? d.meanStderr / std::fabs(d.mean) : 0;
+        if (d.mean != 0) out << ", " << fixed(100 * rse, 1) << " % of the mean";
+        out << ")\n";
+    } else {
+        out << " t (one realization: no error estimate)\n";
+    }
+}
+
+}  // namespace
+
+// The standard error falls as 1/sqrt(n), so about n (rse / limit)^2
+// realizations bring a relative standard error rse under the limit.
+std::vector<std::string> meanErrorWarnings(const StatisticsRow& last) {
+    std::vector<std::string> warnings;
+    const std::size_t n = last.realizations;
+    for (const auto& [name, d] : {std::pair<const char*, const Description*>{"CO2", &last.co2}, {"brine", &last.brine}}) {
+        if (!std::isfinite(d->meanStderr) || d->mean == 0) continue;
+        const double rse = d->meanStderr / std::fabs(d->mean);
+        if (rse <= meanErrorLimit) continue;
+        const double needed = std::ceil(static_cast<double>(n) * (rse / meanErrorLimit) * (rse / meanErrorLimit));
+        warnings.push_back(std::string("the mean cumulative ") + name + " leaked at " + formatDouble(last.time) +
+                           " years has a relative standard error of " + fixed(100 * rse, 0) + " % over " +
+                           std::to_string(n) + " realizations; about " + fixed(needed, 0) +
+                           " realizations would bring it under " + fixed(100 * meanErrorLimit, 0) + " %");
+    }
+    return warnings;
+}
+
+std::vector<int> reportSteps(const Scenario& s) {
+    const int steps = stepCount(s);
+    const double interval = s.fixedValue(P::reportInterval);
+    std::vector<int> keep;
+    for (int k = 1; k <= steps; ++k) {
+        const double t = stepTime(s, k);
+        if (k == steps || std::fabs(t / interval - std::round(t / interval)) < 1e-9) keep.push_back(k - 1);
+    }
+    return keep;
+}
+
+void printSummary(std::ostream& out, const Scenario& s, const SummaryFacts& f) {
+    const int steps = stepCount(s);
+    out << "sealhost: " << s.name << ", realizations " << f.firstRealization << "-" << f.lastRealization << " of "
+        << s.realizations() << ", " << steps << " steps to " << formatDouble(stepTime(s, steps)) << " years, seed "
+        << s.seed() << ", " << f.jobs << (f.jobs == 1 ? " job" : " jobs");
+    if (f.ranks > 1) out << " on each of " << f.ranks << " ranks";
+    out << "\n";
+    for (const std::string& note : f.notes) out << note << "\n";
+    out << "reservoir (base of the seal): CO2 density " << range(f.densityMin, f.densityMax, 1)
+        << " kg/m3, CO2 solubility in brine " << range(f.solubilityMin, f.solubilityMax, 3) << " mol/kg\n\n";
+
+    out << "cumulative leakage across realizations, tonnes (P10/P50/P90 over " << f.held << " realizations)\n";
+    out << "  time (yr)    CO2 mean     CO2 P10     CO2 P50     CO2 P90  brine mean   brine P10   brine P50   brine P90\n";
+    for (const StatisticsRow& row : f.rows) {
+        const Description& c = row.co2;
+        const Description& b = row.brine;
+        out << fixed(row.time, 1, 11) << ' ' << general(c.mean) << ' ' << general(c.percentile[0]) << ' '
+            << general(c.percentile[1]) << ' ' << general(c.percentile[2]) << ' ' << general(b.mean) << ' '
+            << general(b.percentile[0]) << ' ' << general(b.percentile[1]) << ' ' << general(b.percentile[2]) << '\n';
+    }
+
+    if (!f.rows.empty()) {
+        out << "\nMonte Carlo error at " << formatDouble(f.rows.back().time) << " years:\n";
+        printMeanError(out, "CO2", f.rows.back().co2);
+        printMeanError(out, "brine", f.rows.back().brine);
+    }
+    for (const std::string& w : f.warnings) out << "warning: " << w << "\n";
+
+    const RunTimes& t = f.times;
+    out << "\nwall time " << fixed(f.wallSeconds, 2) << " s; share of the " << fixed(t.busy, 2) << " s "
+        << (f.ranks > 1 ? "rank 0 spent" : "spent") << " on realizations:";
+    double inPlugins = 0;
+    for (int i = 0; i < libCount; ++i) {
+        const double sec = t.seconds[static_cast<std::size_t>(i)];
+        inPlugins += sec;
+        if (sec > 0) out << " " << pluginCatalog[static_cast<std::size_t>(i)].name << " " << fixed(t.busy > 0 ? 100 * sec / t.busy : 0, 1) << "%";
+    }
+    out << ", driver " << fixed(t.busy > 0 ? 100 * (t.busy - inPlugins) / t.busy : 0, 1) << "%\n";
+}
+
+}  // namespace host

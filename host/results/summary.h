@@ -1,0 +1,41 @@
+// The summary a run prints: the study, the reservoir's CO2 properties, the
+// leakage statistics at the report times, their Monte Carlo error, warnings
+// and where the time went.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "host/results/results.h"
+#include "host/run/runner.h"
+#include "host/study/scenario.h"
+
+namespace host {
+
+struct SummaryFacts {
+    int firstRealization = 0, lastRealization = 0;
+    std::size_t held = 0;
+    int jobs = 1, ranks = 1;
+    double densityMin = 0, densityMax = 0, solubilityMin = 0, solubilityMax = 0;
+    std::vector<StatisticsRow> rows;  // at the report times, the last one last
+    std::vector<std::string> warnings;
+    std::vector<std::string> notes;   // inputs named in the summary (reservoir states)
+    double wallSeconds = 0;
+    RunTimes times;
+};
+
+// Relative standard error above which the summary warns about the mean.
+inline constexpr double meanErrorLimit = 0.10;
+
+void printSummary(std::ostream& out, const Scenario& s, const SummaryFacts& f);
+
+// Warnings for a mean (at the last time) whose relative standard error is
+// above the limit, with about how many realizations would bring it under.
+std::vector<std::string> meanErrorWarnings(const StatisticsRow& last);
+
+// Step indices (0-based) of the report times: every report interval and
+// the last step.
+std::vector<int> reportSteps(const Scenario& s);
+
+}  // namespace host

@@ -1,0 +1,68 @@
+#include "host/run/prepared_study.h"
+
+#include <algorithm>
+
+#include "host/study/site.h"
+#include "host/util/digest.h"
+#include "host/util/double_text.h"
+
+namespace host {
+
+bool prepareStudy(const RunOptions& o, PreparedStudy& study, std::ostream& err) {
+    auto fail = [&](const std::string& message) {
+        err << "error: " << message << "\n";
+        return false;
+    };
+    Scenario& scenario = study.scenario;
+    try {
+        scenario = o.scenarioFile ? loadScenario(*o.scenarioFile) : builtinScenario();
+    } catch (const ScenarioError& e) {
+        return fail(e.what());
+    }
+    if (!o.scenarioFile) scenario.name = "built-in scenario";
+    if (o.seed) {
+        if (*o.seed > static_cast<std::uint64_t>(rule(P::seed).high))
+            return fail("--seed " + std::to_string(*o.seed) + " is above " + formatDouble(rule(P::seed).high));
+        scenario[P::seed].a = static_cast<double>(*o.seed);
+    }
+    const int total = scenario.realizations();
+    study.first = o.first;
+    study.count = o.count > 0 ? o.count : total - study.first + 1;
+    if (study.first < 1 || study.count < 1 || study.first - 1 + study.count > total)
+        return fail("--realizations " + std::to_string(study.first) + ":" + std::to_string(study.count) +
+                                      " asks for realizations beyond the scenario's " + std::to_string(total) +
+                                      " (run.realizations)");
+    if (o.jobs < 1) return fail("--jobs must be at least 1");
+    study.jobs = std::min(o.jobs, study.count);
+    study.scenarioText = formatScenario(scenario);
+    try {
+        for (const std::filesystem::path& file : scenario.statesFiles)
+            study.states.push_back(ReservoirStates::load(file, {gridSide, scenario.fixedValue(P::cellSize)},
+                                                         scenario.fixedValue(P::duration)));
+    } catch (const StatesError& e) {
+        return fail(e.what());
+    }
+    JournalIdentity& id = study.identity;
+    id.scenarioDigest = sha256Digest(study.scenarioText);
+    id.seed = scenario.seed();
+    id.first = study.first;
+    id.count = study.count;
+    id.steps = stepCount(scenario);
+    id.cells = cellCount;
+    id.cellRealizations = std::min(o.cellRealizations, study.count);
+    return true;
+}
+
+RunnerSettings settingsFor(const PreparedStudy& study, int reporting) {
+    RunnerSettings settings;
+    settings.reporting = reporting;
+    settings.cellRealizationsEnd = study.first + study.identity.cellRealizations;
+    settings.states = &study.states;
+    return settings;
+}
+
+PluginSession::PluginSession(const PluginSet& plugins) : plugins_(plugins) { plugins_.initializeAll(); }
+
+PluginSession::~PluginSession() { plugins_.cleanupAll(); }
+
+}  // namespace host

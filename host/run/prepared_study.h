@@ -1,0 +1,55 @@
+// A study checked and ready to run, and what every process that runs part
+// of it derives from it alone: the runner's settings and the plug-ins'
+// session.  Rank 0 and the other ranks of an MPI job, and a run alone, all
+// go through these, so that a realization is computed the same way wherever
+// it runs.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "host/run/run_options.h"
+#include "host/run/runner.h"
+#include "host/store/journal.h"
+#include "host/study/reservoir_states.h"
+#include "host/study/scenario.h"
+
+namespace host {
+
+// The scenario, its reservoir states, the realizations of this run and the
+// identity its journal carries.
+struct PreparedStudy {
+    Scenario scenario;
+    std::string scenarioText;  // as run, every key: Results/scenario.toml
+    std::vector<ReservoirStates> states;
+    int first = 1, count = 0, jobs = 1;
+    JournalIdentity identity;
+};
+
+// Checks the scenario and options completely, touching nothing.  False when
+// they cannot be run (bad scenario, options or states), with the message on
+// `err`.
+bool prepareStudy(const RunOptions& options, PreparedStudy& study, std::ostream& err);
+
+// The runner settings of `study`; `reporting` is the realization whose
+// plug-in reports this process writes (0: none).
+RunnerSettings settingsFor(const PreparedStudy& study, int reporting);
+
+// The plug-ins ready for calculate calls while it lives: the fracture seed
+// variable in place, then method 0 on all nine; method 99 on all nine when
+// it ends.
+class PluginSession {
+public:
+    explicit PluginSession(const PluginSet& plugins);
+    ~PluginSession();
+    PluginSession(const PluginSession&) = delete;
+    PluginSession& operator=(const PluginSession&) = delete;
+
+private:
+    FractureSeeds seeds_;
+    const PluginSet& plugins_;
+};
+
+}  // namespace host

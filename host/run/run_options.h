@@ -1,0 +1,36 @@
+// What a run is asked to do: the scenario, the slice of its realizations,
+// the threads, and where progress goes.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/run/progress.h"
+
+namespace host {
+
+struct MpiContext;
+
+struct RunOptions {
+    std::optional<std::filesystem::path> scenarioFile;  // none: the built-in scenario
+    std::optional<std::uint64_t> seed;                  // overrides run.seed
+    int jobs = 1;
+    int first = 1;  // first realization (1-based) of the shard
+    int count = 0;  // realizations in the shard; 0: all from `first` on
+    bool resume = false;
+    std::filesystem::path pluginDir;
+    std::FILE* progress = nullptr;  // where progress goes; null: nowhere
+    Progress::Style progressStyle = Progress::Style::none;
+    std::vector<std::string> commandLine;  // as typed, for the manifest and the resume hint
+    // Realizations first .. first + this - 1 keep their per-cell leakage for
+    // the cell statistics (the journal grows by 160 kB for each).
+    int cellRealizations = 1000;
+    // This process's place in an MPI job; null when it runs alone.
+    const MpiContext* mpi = nullptr;
+};
+
+}  // namespace host

@@ -1,0 +1,292 @@
+#include "host/run/runner.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <cstdlib>
+#include <thread>
+
+#include "host/study/sampling.h"
+
+#include "host/util/double_text.h"
+#include "host/run/stop_signal.h"
+
+namespace host {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+}
+
+ListSource::ListSource(std::vector<int> numbers, int reporting)
+    : numbers_(std::move(numbers)), reporting_(reporting) {
+    if (std::find(numbers_.begin(), numbers_.end(), reporting_) == numbers_.end()) reportingTaken_ = true;
+}
+
+int ListSource::next(bool reporter) {
+    // The reporting realization belongs to the reporting thread, which asks
+    // first; every other thread skips it.
+    if (reporter && !reportingTaken_.exchange(true)) return reporting_;
+    while (true) {
+        const std::size_t i = next_++;
+        if (i >= numbers_.size()) return 0;
+        if (numbers_[i] != reporting_) return numbers_[i];
+    }
+}
+
+// Arrays of one thread, reused from realization to realization.
+struct Runner::Workspace {
+    std::vector<double> barrierIn = std::vector<double>(layout::barrierflux::inputs);
+    std::vector<double> barrierOut = std::vector<double>(layout::barrierflux::outputs);
+    std::vector<double> plumeIn = std::vector<double>(layout::plumefield::inputs);
+    std::vector<double> plumeOut = std::vector<double>(layout::plumefield::outputs);
+    std::vector<double> crackIn = std::vector<double>(layout::crackgrid::inputs);
+    std::vector<double> crackOut = std::vector<double>(layout::crackgrid::outputs);
+    std::vector<double> permeability = std::vector<double>(cellCount);
+    std::vector<double> porosity = std::vector<double>(cellCount);
+    std::vector<double> leakIn = std::vector<double>(layout::leakwriter::inputs);
+    std::vector<double> cellCo2 = std::vector<double>(cellCount);
+    RealizationRecord record;
+    RunTimes times;
+};
+
+Runner::Runner(const Scenario& scenario, const PluginSet& plugins, const RunnerSettings& settings, WorkSource& source,
+               RecordSink& sink, Progress& progress)
+    : s_(scenario), plugins_(plugins), settings_(settings), source_(source), sink_(sink), progress_(progress) {}
+
+void Runner::run(int jobs) {
+    std::vector<std::unique_ptr<Workspace>> owned;
+    for (int j = 0; j < jobs; ++j) owned.push_back(std::make_unique<Workspace>());
+    for (auto& w : owned) spaces_.push_back(w.get());
+    std::vector<std::thread> threads;
+    for (int j = 1; j < jobs; ++j) threads.emplace_back([this, j] { work(*spaces_[static_cast<std::size_t>(j)], false); });
+    work(*spaces_[0], true);
+    for (std::thread& t : threads) t.join();
+    RunTimes total;
+    for (Workspace* w : spaces_) {
+        total.busy += w->times.busy;
+        for (int i = 0; i < libCount; ++i) total.seconds[static_cast<std::size_t>(i)] += w->times.seconds[static_cast<std::size_t>(i)];
+    }
+    spaces_.clear();
+    times_ = total;
+}
+
+RunTimes Runner::times() const { return times_; }
+
+bool Runner::stopping() const { return abort_ || stopSignal() != 0; }
+
+void Runner::work(Workspace& w, bool reporter) {
+    bool first = true;
+    while (true) {
+        // The reporting thread always starts its first realization, even
+        // when another thread has failed already, so that a plug-in failing in
+        // every realization is reported for the first one whatever the
+        // threads do.  A stop signal ends the run at once.
+        if (stopSignal() != 0 || (!(reporter && first) && stopping())) return;
+        const int number = source_.next(reporter && first);
+        first = false;
+        if (number == 0) return;
+        const auto start = Clock::now();
+        try {
+            const bool finished = runRealization(number, w, reporter && number == settings_.reporting);
+            if (finished) {
+                std::lock_guard lock(sinkMutex_);
+                sink_.accept(w.record);
+            }
+        } catch (const CalculationError& e) {
+            record(e.what(), e.realization());
+        } catch (const std::exception& e) {
+            record(e.what(), number);
+        }
+        w.times.busy += std::chrono::duration<double>(Clock::now() - start).count();
+        if (!abort_) progress_.advance();
+    }
+}
+
+void Runner::record(const std::string& message, int realization) {
+    std::lock_guard lock(errorMutex_);
+    // Of several failing realizations report the lowest, as one thread would.
+    if (!failed_ || realization < errorRealization_) {
+        error_ = message;
+        errorRealization_ = realization;
+    }
+    failed_ = true;
+    abort_ = true;
+}
+
+void Runner::call(Workspace& w, Lib lib, const double* in, double* out, int realization, double time) const {
+    const auto start = Clock::now();
+    plugins_.calculate(lib, in, out, realization, time);
+    w.times.seconds[static_cast<int>(lib)] += std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// crackgrid draws its fractures from two seeds read when it is called: the
+// clock's, or those of SEALFLOW_CRACKGRID_SEEDS.  The driver sets them from
+// the run's seed and the realization number, so a fractured realization is
+// the same in every run, shard, thread and rank.  setenv and getenv are not
+// safe against each other across threads: the calls are made one at a time,
+// and the variable exists before the threads start (fractureSeedsReady), so
+// that setting it replaces one value and never moves the environment.
+void Runner::callCrackGrid(Workspace& w, int realization) {
+    std::lock_guard lock(crackMutex_);
+    RandomStream stream = streamFor(s_.seed(), realization, fractureSeedStream);
+    const std::uint64_t bits = stream.next();
+    const std::string seeds = std::to_string(static_cast<std::uint32_t>(bits >> 32)) + "," +
+                              std::to_string(static_cast<std::uint32_t>(bits));
+    ::setenv(fractureSeedVariable, seeds.c_str(), 1);
+    call(w, Lib::crackgrid, w.crackIn.data(), w.crackOut.data(), realization, 0.0);
+}
+
+FractureSeeds::FractureSeeds() {
+    if (const char* v = std::getenv(fractureSeedVariable)) previous_ = v;
+    ::setenv(fractureSeedVariable, "0,0", 1);
+}
+
+FractureSeeds::~FractureSeeds() {
+    if (previous_) ::setenv(fractureSeedVariable, previous_->c_str(), 1);
+    else ::unsetenv(fractureSeedVariable);
+}
+
+namespace {
+
+[[noreturn]] void failNonFinite(const double* brine, const double* co2, int number, double time) {
+    int cell = 0;
+    while (cell < cellCount - 1 && std::isfinite(brine[cell]) && std::isfinite(co2[cell])) ++cell;
+    throw CalculationError("plug-in barrierflux returned a non-finite flow (brine " + formatDouble(brine[cell]) +
+                               ", CO2 " + formatDouble(co2[cell]) + " t/yr) in cell " + std::to_string(cell) +
+                               " in realization " + std::to_string(number) + " at time " + formatDouble(time) +
+                               " years: the inputs left the range of its property tables",
+                           number);
+}
+
+}  // namespace
+
+// Computes realization `number` into w.record; false when it was cut short
+// by a stop or another realization's failure.
+bool Runner::runRealization(int number, Workspace& w, bool report) {
+    const Realization r = sampleRealization(s_, number);
+    RealizationRecord& out = w.record;
+    out.realization = number;
+    out.warnings = 0;
+
+    // Reservoir state for the summary.
+    double state[3] = {r.reservoirPressure(), r.reservoirTemperature(), r.salinityMolality()};
+    call(w, Lib::dissolvtab, state, &out.co2Solubility, number, 0.0);
+    call(w, Lib::rhotab, state, &out.co2Density, number, 0.0);
+
+    // Seal permeability: the matrix field, plus the fractures' when asked.
+    std::copy(r.matrixPermeability.begin(), r.matrixPermeability.end(), w.permeability.begin());
+    std::fill(w.porosity.begin(), w.porosity.end(), r[P::porosity]);
+    if (r.fractured()) {
+        fillCrackGridInputs(r, s_, w.crackIn.data());
+        callCrackGrid(w, number);
+        for (int c = 0; c < cellCount; ++c) {
+            w.permeability[c] += w.crackOut[layout::crackgrid::fracturePermeability + c];
+            w.porosity[c] += w.crackOut[layout::crackgrid::fracturePorosity + c];
+        }
+    }
+    out.highestPermeability = *std::max_element(w.permeability.begin(), w.permeability.end());
+    if (out.highestPermeability > highestRockPermeability) out.warnings |= permeabilityAboveRockRange;
+    if (*std::max_element(w.porosity.begin(), w.porosity.end()) > 1) out.warnings |= porosityAboveOne;
+
+    fillBarrierFluxInputs(r, s_, w.permeability.data(), w.barrierIn.data());
+    // The base of the seal: a reservoir simulation's states, whose columns
+    // without reservoir switch their seal cells off, or the analytic field.
+    const ReservoirStates* states = settings_.states && !settings_.states->empty()
+                                        ? &(*settings_.states)[static_cast<std::size_t>(r.statesFile)]
+                                        : nullptr;
+    if (states)
+        std::copy(states->activity().begin(), states->activity().end(),
+                  w.barrierIn.begin() + layout::barrierflux::cellActivity);
+    else
+        fillPlumeFieldInputs(r, s_, 0.0, w.plumeIn.data());
+    if (report) writeInputReports(r, w, w.porosity, number);
+
+    const int steps = stepCount(s_);
+    for (auto* v : {&out.brineFlow, &out.co2Flow, &out.cumulativeBrine, &out.cumulativeCo2})
+        v->assign(static_cast<size_t>(steps), 0.0);
+    // Per-cell leakage: the CO2 of every realization (for the leak bitmap),
+    // the brine only of those the cell maps keep.
+    const bool keepCells = number < settings_.cellRealizationsEnd;
+    out.cellBrine.assign(keepCells ? cellCount : 0, 0.0);
+    std::fill(w.cellCo2.begin(), w.cellCo2.end(), 0.0);
+    double cumulativeBrine = 0, cumulativeCo2 = 0, previous = 0;
+    for (int k = 1; k <= steps; ++k) {
+        if (stopping()) return false;
+        const double time = stepTime(s_, k);
+        const double dt = time - previous;
+        previous = time;
+        if (states) {
+            states->at(time, w.barrierIn.data() + layout::barrierflux::basePressure,
+                       w.barrierIn.data() + layout::barrierflux::baseCo2Saturation);
+        } else {
+            setPlumeFieldTime(time, w.plumeIn.data());
+            call(w, Lib::plumefield, w.plumeIn.data(), w.plumeOut.data(), number, time);
+            std::copy_n(w.plumeOut.data() + layout::plumefield::plumePressure, cellCount,
+                        w.barrierIn.data() + layout::barrierflux::basePressure);
+            std::copy_n(w.plumeOut.data() + layout::plumefield::plumeSaturation, cellCount,
+                        w.barrierIn.data() + layout::barrierflux::baseCo2Saturation);
+        }
+        call(w, Lib::barrierflux, w.barrierIn.data(), w.barrierOut.data(), number, time);
+
+        const double* brine = w.barrierOut.data() + layout::barrierflux::brineFlow;
+        const double* co2 = w.barrierOut.data() + layout::barrierflux::co2Flow;
+        double brineTotal = 0, co2Total = 0;
+        for (int c = 0; c < cellCount; ++c) {
+            brineTotal += brine[c];
+            co2Total += co2[c];
+        }
+        if (!std::isfinite(brineTotal) || !std::isfinite(co2Total)) failNonFinite(brine, co2, number, time);
+        cumulativeBrine += brineTotal * dt;
+        cumulativeCo2 += co2Total * dt;
+        out.brineFlow[k - 1] = brineTotal;
+        out.co2Flow[k - 1] = co2Total;
+        out.cumulativeBrine[k - 1] = cumulativeBrine;
+        out.cumulativeCo2[k - 1] = cumulativeCo2;
+
+        // The brine and CO2 leaked through each cell in this step, tonnes.
+        for (int c = 0; c < cellCount; ++c) w.cellCo2[c] += co2[c] * dt;
+        if (keepCells)
+            for (int c = 0; c < cellCount; ++c) out.cellBrine[c] += brine[c] * dt;
+        if (report) {
+            double* leaked = w.leakIn.data() + layout::leakwriter::brineLeakage;
+            for (int c = 0; c < cellCount; ++c) leaked[c] = brine[c] * dt;
+            fillLeakWriterClock(r, s_, k, w.leakIn.data());
+            double ignored = 0;
+            call(w, Lib::leakwriter, w.leakIn.data(), &ignored, number, time);
+        }
+    }
+
+    if (keepCells)
+        out.cellCo2.assign(w.cellCo2.begin(), w.cellCo2.end());
+    else
+        out.cellCo2.clear();
+    out.co2Leaks.assign(static_cast<std::size_t>((cellCount + 7) / 8), 0);
+    for (int c = 0; c < cellCount; ++c)
+        if (w.cellCo2[c] > 0) out.co2Leaks[static_cast<std::size_t>(c / 8)] |= static_cast<std::uint8_t>(1u << (c % 8));
+    return true;
+}
+
+// The site, permeability-porosity and thickness reports, with the values
+// that go into barrierflux and crackgrid.
+void Runner::writeInputReports(const Realization& r, Workspace& w, const std::vector<double>& porosity, int number) {
+    double ignored = 0;
+    double site[layout::sitewriter::inputs];
+    fillSiteWriterInputs(r, s_, site);
+    call(w, Lib::sitewriter, site, &ignored, number, 0.0);
+
+    std::vector<double> pore(layout::porewriter::inputs);
+    std::copy(w.permeability.begin(), w.permeability.end(), pore.begin() + layout::porewriter::sealPermeability);
+    std::copy(porosity.begin(), porosity.end(), pore.begin() + layout::porewriter::sealPorosity);
+    pore[layout::porewriter::permeabilityOption] = permeabilityOption(r);
+    pore[layout::porewriter::writeGate] = 0.0;
+    call(w, Lib::porewriter, pore.data(), &ignored, number, 0.0);
+
+    std::vector<double> layer(layout::layerwriter::inputs);
+    std::copy(r.thickness.begin(), r.thickness.end(), layer.begin() + layout::layerwriter::sealThickness);
+    layer[layout::layerwriter::thicknessOption] = thicknessOption(s_);
+    layer[layout::layerwriter::writeGate] = 0.0;
+    call(w, Lib::layerwriter, layer.data(), &ignored, number, 0.0);
+}
+
+}  // namespace host

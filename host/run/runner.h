@@ -1,0 +1,126 @@
+// The run loop: realizations computed through the plug-ins on several
+// threads, each finished one handed to a sink (the journal) as it ends.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pluginhost/plugin_set.h"
+#include "host/run/progress.h"
+#include "host/store/realization_record.h"
+#include "host/study/reservoir_states.h"
+#include "host/study/scenario.h"
+#include "host/study/site.h"
+
+namespace host {
+
+// Hands out the realizations to run.  next() returns 0 when there are no more.
+class WorkSource {
+public:
+    virtual ~WorkSource() = default;
+    // `reporter`: asked by the thread that writes the plug-in reports; it is
+    // given the reporting realization first, when that one is to run.
+    virtual int next(bool reporter) = 0;
+};
+
+// Takes each finished realization.
+class RecordSink {
+public:
+    virtual ~RecordSink() = default;
+    virtual void accept(const RealizationRecord& record) = 0;
+};
+
+// A fixed list of realizations, ascending, shared by the threads of one process.
+class ListSource : public WorkSource {
+public:
+    ListSource(std::vector<int> numbers, int reporting);
+    int next(bool reporter) override;
+
+private:
+    std::vector<int> numbers_;
+    int reporting_;
+    std::atomic<bool> reportingTaken_{false};
+    std::atomic<std::size_t> next_{0};
+};
+
+// Time spent, per plug-in and in all, by the threads of a run.
+struct RunTimes {
+    std::array<double, libCount> seconds{};
+    double busy = 0;
+};
+
+struct RunnerSettings {
+    int reporting = 0;            // realization whose plug-in reports are written; 0: none
+    int cellRealizationsEnd = 0;  // realizations below this keep their per-cell leakage
+    // Reservoir states in place of plumefield's analytic field; each
+    // realization takes the one its draw names.  Null or empty: plumefield.
+    const std::vector<ReservoirStates>* states = nullptr;
+};
+
+// The variable through which crackgrid takes its two seeds, and the
+// driver's stream they are drawn from for each realization.
+inline constexpr const char* fractureSeedVariable = "SEALFLOW_CRACKGRID_SEEDS";
+inline constexpr int fractureSeedStream = 2000;
+
+// Makes the seed variable exist while a run's threads call crackgrid, and
+// restores what the environment held before.
+class FractureSeeds {
+public:
+    FractureSeeds();
+    ~FractureSeeds();
+    FractureSeeds(const FractureSeeds&) = delete;
+    FractureSeeds& operator=(const FractureSeeds&) = delete;
+
+private:
+    std::optional<std::string> previous_;
+};
+
+class Runner {
+public:
+    Runner(const Scenario& scenario, const PluginSet& plugins, const RunnerSettings& settings, WorkSource& source,
+           RecordSink& sink, Progress& progress);
+
+    // Runs until the source is empty, a realization fails or a stop is asked
+    // for.  The calling thread is the reporting one, so that every writer
+    // call comes from it in step order.
+    void run(int jobs);
+
+    // Stops the threads as a failure elsewhere does (another rank's).
+    void abort() { abort_ = true; }
+    bool failed() const { return failed_; }
+    const std::string& error() const { return error_; }
+    int failedRealization() const { return errorRealization_; }
+    RunTimes times() const;
+
+private:
+    struct Workspace;
+    void work(Workspace& w, bool reporter);
+    bool runRealization(int number, Workspace& w, bool report);
+    void writeInputReports(const Realization& r, Workspace& w, const std::vector<double>& porosity, int number);
+    void call(Workspace& w, Lib lib, const double* in, double* out, int realization, double time) const;
+    void callCrackGrid(Workspace& w, int realization);
+    void record(const std::string& message, int realization);
+    bool stopping() const;
+
+    const Scenario& s_;
+    const PluginSet& plugins_;
+    RunnerSettings settings_;
+    WorkSource& source_;
+    RecordSink& sink_;
+    Progress& progress_;
+    std::vector<Workspace*> spaces_;
+    std::atomic<bool> abort_{false};
+    std::mutex errorMutex_;
+    std::atomic<bool> failed_{false};
+    std::string error_;
+    int errorRealization_ = 0;
+    std::mutex crackMutex_;
+    std::mutex sinkMutex_;
+    RunTimes times_;
+};
+
+}  // namespace host

@@ -1,0 +1,374 @@
+#include "host/store/journal.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace host {
+
+namespace {
+
+constexpr char magic[8] = {'S', 'E', 'A', 'L', 'J', 'R', 'N', '1'};
+constexpr std::uint32_t recordTag = 0x31434552;  // "REC1"
+// Payload: i32 realization, u32 warnings, f64 density, solubility and
+// highest permeability, u32 steps, u32 kept cells; then the four series
+// (steps values each), the kept cells' brine and CO2, the leak bitmap.
+constexpr std::size_t headBytes = 40;
+
+std::string reason() { return std::strerror(errno); }
+
+double secondsNow() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::uint32_t crcOf(const void* data, std::size_t size) {
+    return static_cast<std::uint32_t>(crc32(0L, static_cast<const Bytef*>(data), static_cast<uInt>(size)));
+}
+
+template <typename T>
+void put(std::vector<unsigned char>& out, const T& v) {
+    const auto* p = reinterpret_cast<const unsigned char*>(&v);
+    out.insert(out.end(), p, p + sizeof v);
+}
+
+void putDoubles(std::vector<unsigned char>& out, const std::vector<double>& v) {
+    const auto* p = reinterpret_cast<const unsigned char*>(v.data());
+    out.insert(out.end(), p, p + v.size() * sizeof(double));
+}
+
+std::size_t bitmapBytes(int cells) { return static_cast<std::size_t>((cells + 7) / 8); }
+
+void writeAll(int fd, const void* data, std::size_t size, std::int64_t offset, const std::filesystem::path& file) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, p, size, offset);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw JournalError("cannot write the journal " + file.string() + ": " + reason());
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+        offset += n;
+    }
+}
+
+}  // namespace
+
+std::string JournalIdentity::toJson() const {
+    nlohmann::ordered_json j;
+    j["scenario_digest"] = scenarioDigest;
+    j["seed"] = seed;
+    j["first"] = first;
+    j["count"] = count;
+    j["steps"] = steps;
+    j["cells"] = cells;
+    j["cell_realizations"] = cellRealizations;
+    return j.dump();
+}
+
+JournalIdentity JournalIdentity::fromJson(const std::string& text) {
+    const nlohmann::json j = nlohmann::json::parse(text);
+    JournalIdentity id;
+    id.scenarioDigest = j.at("scenario_digest").get<std::string>();
+    id.seed = j.at("seed").get<std::uint64_t>();
+    id.first = j.at("first").get<int>();
+    id.count = j.at("count").get<int>();
+    id.steps = j.at("steps").get<int>();
+    id.cells = j.at("cells").get<int>();
+    id.cellRealizations = j.at("cell_realizations").get<int>();
+    return id;
+}
+
+Journal::Journal(std::filesystem::path file, int fd, JournalIdentity identity)
+    : file_(std::move(file)),
+      fd_(fd),
+      identity_(std::move(identity)),
+      payload_(static_cast<std::size_t>(identity_.count), -1),
+      keepsCells_(static_cast<std::size_t>(identity_.count), false),
+      lastSync_(secondsNow()) {}
+
+Journal::Journal(Journal&& other) noexcept
+    : file_(std::move(other.file_)),
+      fd_(std::exchange(other.fd_, -1)),
+      identity_(std::move(other.identity_)),
+      payload_(std::move(other.payload_)),
+      keepsCells_(std::move(other.keepsCells_)),
+      held_(other.held_),
+      end_(other.end_),
+      dropped_(other.dropped_),
+      lastSync_(other.lastSync_) {}
+
+Journal::~Journal() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Journal Journal::create(const std::filesystem::path& file, const JournalIdentity& identity) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw JournalError("cannot create the journal " + file.string() + ": " + reason());
+    Journal j(file, fd, identity);
+    const std::string id = identity.toJson();
+    std::vector<unsigned char> head(magic, magic + sizeof magic);
+    put(head, static_cast<std::uint32_t>(id.size()));
+    head.insert(head.end(), id.begin(), id.end());
+    put(head, crcOf(id.data(), id.size()));
+    writeAll(fd, head.data(), head.size(), 0, file);
+    j.end_ = static_cast<std::int64_t>(head.size());
+    j.sync();
+    return j;
+}
+
+Journal Journal::resume(const std::filesystem::path& file, const JournalIdentity& identity) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) throw JournalError("cannot open the journal " + file.string() + ": " + reason());
+    Journal j(file, fd, identity);
+    char m[sizeof magic];
+    std::uint32_t n = 0;
+    const ssize_t got = ::pread(fd, m, sizeof m, 0);
+    if (got != static_cast<ssize_t>(sizeof m) || std::memcmp(m, magic, sizeof m) != 0 ||
+        ::pread(fd, &n, sizeof n, sizeof m) != static_cast<ssize_t>(sizeof n) || n > (1u << 20))
+        throw JournalError(file.string() + " is not a journal of sealhost");
+    std::string id(n, '\0');
+    std::uint32_t crc = 0;
+    if (::pread(fd, id.data(), n, sizeof m + sizeof n) != static_cast<ssize_t>(n) ||
+        ::pread(fd, &crc, sizeof crc, static_cast<off_t>(sizeof m + sizeof n + n)) != static_cast<ssize_t>(sizeof crc) ||
+        crc != crcOf(id.data(), id.size()))
+        throw JournalError(file.string() + ": its header is damaged");
+    JournalIdentity stored;
+    try {
+        stored = JournalIdentity::fromJson(id);
+    } catch (const std::exception&) {
+        throw JournalError(file.string() + ": its header is damaged");
+    }
+    if (!(stored == identity)) {
+        // The scenario's digest covers its seed too: name the seed first.
+        std::string what = stored.seed != identity.seed                   ? "another seed"
+                           : stored.scenarioDigest != identity.scenarioDigest ? "another scenario"
+                                                                              : "other realizations";
+        throw JournalMismatch("the interrupted run in " + file.parent_path().string() + " is of " + what +
+                              " (seed " + std::to_string(stored.seed) + ", realizations " +
+                              std::to_string(stored.first) + "-" + std::to_string(stored.first + stored.count - 1) +
+                              ", scenario " + stored.scenarioDigest + ")");
+    }
+    j.end_ = static_cast<std::int64_t>(sizeof m + sizeof n + n + sizeof crc);
+    j.scan();
+    return j;
+}
+
+// Reads records from end_ on; keeps whole ones and cuts the file after the
+// last of them.
+void Journal::scan() {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) throw JournalError("cannot read the journal " + file_.string() + ": " + reason());
+    const std::int64_t size = st.st_size;
+    std::vector<unsigned char> payload;
+    std::int64_t at = end_;
+    while (at + 8 <= size) {
+        std::uint32_t tag = 0, n = 0;
+        if (::pread(fd_, &tag, 4, at) != 4 || ::pread(fd_, &n, 4, at + 4) != 4) break;
+        if (tag != recordTag || n < headBytes || at + 8 + n + 4 > size) break;
+        payload.resize(n);
+        std::uint32_t crc = 0;
+        if (::pread(fd_, payload.data(), n, at + 8) != static_cast<ssize_t>(n) ||
+            ::pread(fd_, &crc, 4, at + 8 + n) != 4 || crc != crcOf(payload.data(), n))
+            break;
+        std::int32_t realization = 0;
+        std::memcpy(&realization, payload.data(), 4);
+        const std::int64_t slot = realization - identity_.first;
+        if (slot < 0 || slot >= identity_.count) break;
+        if (payload_[static_cast<std::size_t>(slot)] < 0) {
+            std::uint32_t kept = 0;
+            std::memcpy(&kept, payload.data() + 36, 4);
+            index(slot, at + 8, kept != 0);
+        }
+        at += 8 + n + 4;
+    }
+    dropped_ = size - at;
+    end_ = at;
+    if (dropped_ > 0 && ::ftruncate(fd_, at) != 0)
+        throw JournalError("cannot cut the torn end off the journal " + file_.string() + ": " + reason());
+}
+
+void encodeRecord(const JournalIdentity& identity, const RealizationRecord& r, std::vector<unsigned char>& b) {
+    const int steps = identity.steps;
+    b.clear();
+    put(b, recordTag);
+    put(b, std::uint32_t{0});  // length, filled in below
+    put(b, static_cast<std::int32_t>(r.realization));
+    put(b, r.warnings);
+    put(b, r.co2Density);
+    put(b, r.co2Solubility);
+    put(b, r.highestPermeability);
+    put(b, static_cast<std::uint32_t>(steps));
+    put(b, static_cast<std::uint32_t>(r.keepsCells() ? identity.cells : 0));
+    for (const std::vector<double>* v : {&r.brineFlow, &r.co2Flow, &r.cumulativeBrine, &r.cumulativeCo2}) {
+        if (v->size() != static_cast<std::size_t>(steps)) throw JournalError("record of the wrong length");
+        putDoubles(b, *v);
+    }
+    if (r.keepsCells()) {
+        if (r.cellBrine.size() != static_cast<std::size_t>(identity.cells) || r.cellCo2.size() != r.cellBrine.size())
+            throw JournalError("record of the wrong length");
+        putDoubles(b, r.cellBrine);
+        putDoubles(b, r.cellCo2);
+    }
+    if (r.co2Leaks.size() != bitmapBytes(identity.cells)) throw JournalError("record of the wrong length");
+    b.insert(b.end(), r.co2Leaks.begin(), r.co2Leaks.end());
+    const std::uint32_t n = static_cast<std::uint32_t>(b.size() - 8);
+    std::memcpy(b.data() + 4, &n, 4);
+    put(b, crcOf(b.data() + 8, n));
+}
+
+void Journal::append(const RealizationRecord& r) {
+    std::unique_lock lock(mutex_);
+    encodeRecord(identity_, r, buffer_);
+    appendLocked(buffer_);
+    syncIfDue(lock);
+}
+
+void Journal::appendEncoded(const std::vector<unsigned char>& record) {
+    std::unique_lock lock(mutex_);
+    // A record from another process is checked as one read back from disk.
+    std::uint32_t tag = 0, n = 0, crc = 0;
+    if (record.size() < 8 + headBytes + 4) throw JournalError("a damaged record arrived");
+    std::memcpy(&tag, record.data(), 4);
+    std::memcpy(&n, record.data() + 4, 4);
+    if (tag != recordTag || n + 12 != record.size()) throw JournalError("a damaged record arrived");
+    std::memcpy(&crc, record.data() + 8 + n, 4);
+    if (crc != crcOf(record.data() + 8, n)) throw JournalError("a damaged record arrived");
+    appendLocked(record);
+    syncIfDue(lock);
+}
+
+void Journal::appendLocked(const std::vector<unsigned char>& b) {
+    std::int32_t realization = 0;
+    std::memcpy(&realization, b.data() + 8, 4);
+    const std::int64_t slot = realization - identity_.first;
+    if (slot < 0 || slot >= identity_.count || payload_[static_cast<std::size_t>(slot)] >= 0)
+        throw JournalError("realization " + std::to_string(realization) + " does not belong in the journal");
+    std::uint32_t kept = 0;
+    std::memcpy(&kept, b.data() + 8 + 36, 4);
+    writeAll(fd_, b.data(), b.size(), end_, file_);
+    index(slot, end_ + 8, kept != 0);
+    end_ += static_cast<std::int64_t>(b.size());
+}
+
+void Journal::index(std::int64_t slot, std::int64_t payload, bool keepsCells) {
+    payload_[static_cast<std::size_t>(slot)] = payload;
+    keepsCells_[static_cast<std::size_t>(slot)] = keepsCells;
+    ++held_;
+}
+
+bool Journal::keepsCells(int realization) const {
+    return has(realization) && keepsCells_[static_cast<std::size_t>(realization - identity_.first)];
+}
+
+// A killed process keeps what it wrote; a lost machine keeps what was
+// synced, at most about a second of realizations less.  The sync runs
+// outside the lock, so that the other threads go on appending meanwhile.
+void Journal::syncIfDue(std::unique_lock<std::mutex>& lock) {
+    const double now = secondsNow();
+    if (now - lastSync_ < 1.0 || syncing_) return;
+    syncing_ = true;
+    lastSync_ = now;
+    lock.unlock();
+    const int result = ::fdatasync(fd_);
+    const int error = errno;
+    lock.lock();
+    syncing_ = false;
+    if (result != 0)
+        throw JournalError("cannot sync the journal " + file_.string() + ": " + std::strerror(error));
+}
+
+void Journal::sync() {
+    if (::fsync(fd_) != 0) throw JournalError("cannot sync the journal " + file_.string() + ": " + reason());
+    lastSync_ = secondsNow();
+}
+
+bool Journal::has(int realization) const {
+    const std::int64_t slot = realization - identity_.first;
+    return slot >= 0 && slot < identity_.count && payload_[static_cast<std::size_t>(slot)] >= 0;
+}
+
+std::int64_t Journal::offsetOf(int realization) const {
+    if (!has(realization)) throw JournalError("realization " + std::to_string(realization) + " is not in the journal");
+    return payload_[static_cast<std::size_t>(realization - identity_.first)];
+}
+
+void Journal::readAt(std::int64_t offset, void* data, std::size_t size) const {
+    auto* p = static_cast<unsigned char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::pread(fd_, p, size, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw JournalError("cannot read the journal " + file_.string() + ": " +
+                                       (n < 0 ? reason() : std::string("it ends early")));
+        p += n;
+        size -= static_cast<std::size_t>(n);
+        offset += n;
+    }
+}
+
+std::uint32_t Journal::readHead(int realization, RealizationRecord& r) const {
+    unsigned char head[headBytes];
+    readAt(offsetOf(realization), head, sizeof head);
+    std::int32_t number = 0;
+    std::uint32_t kept = 0;
+    std::memcpy(&number, head, 4);
+    std::memcpy(&r.warnings, head + 4, 4);
+    std::memcpy(&r.co2Density, head + 8, 8);
+    std::memcpy(&r.co2Solubility, head + 16, 8);
+    std::memcpy(&r.highestPermeability, head + 24, 8);
+    std::memcpy(&kept, head + 36, 4);
+    r.realization = number;
+    return kept;
+}
+
+void Journal::read(int realization, RealizationRecord& r) const {
+    const std::uint32_t kept = readHead(realization, r);
+    r.cellBrine.resize(kept);
+    r.cellCo2.resize(kept);
+    const std::int64_t at = offsetOf(realization) + static_cast<std::int64_t>(headBytes);
+    const std::size_t steps = static_cast<std::size_t>(identity_.steps);
+    std::int64_t o = at;
+    for (std::vector<double>* v : {&r.brineFlow, &r.co2Flow, &r.cumulativeBrine, &r.cumulativeCo2}) {
+        v->resize(steps);
+        readAt(o, v->data(), steps * sizeof(double));
+        o += static_cast<std::int64_t>(steps * sizeof(double));
+    }
+    for (std::vector<double>* v : {&r.cellBrine, &r.cellCo2}) {
+        readAt(o, v->data(), v->size() * sizeof(double));
+        o += static_cast<std::int64_t>(v->size() * sizeof(double));
+    }
+    r.co2Leaks.resize(bitmapBytes(identity_.cells));
+    readAt(o, r.co2Leaks.data(), r.co2Leaks.size());
+}
+
+void Journal::readCumulative(int realization, int begin, int end, double* brine, double* co2) const {
+    const std::int64_t steps = identity_.steps;
+    const std::int64_t series = offsetOf(realization) + static_cast<std::int64_t>(headBytes);
+    const std::size_t bytes = static_cast<std::size_t>(end - begin) * sizeof(double);
+    readAt(series + (2 * steps + begin) * 8, brine, bytes);
+    readAt(series + (3 * steps + begin) * 8, co2, bytes);
+}
+
+void Journal::readCells(int realization, int begin, int end, double* brine, double* co2) const {
+    if (!keepsCells(realization))
+        throw JournalError("realization " + std::to_string(realization) + " kept no cell values");
+    const std::int64_t cells = identity_.cells;
+    const std::int64_t at = offsetOf(realization) + static_cast<std::int64_t>(headBytes) + 4 * identity_.steps * 8;
+    const std::size_t bytes = static_cast<std::size_t>(end - begin) * sizeof(double);
+    readAt(at + begin * 8, brine, bytes);
+    readAt(at + (cells + begin) * 8, co2, bytes);
+}
+
+void Journal::readLeaks(int realization, std::uint8_t* bits) const {
+    const std::int64_t kept = keepsCells(realization) ? identity_.cells : 0;
+    const std::int64_t at =
+        offsetOf(realization) + static_cast<std::int64_t>(headBytes) + 4 * identity_.steps * 8 + kept * 2 * 8;
+    readAt(at, bits, bitmapBytes(identity_.cells));
+}
+
+}  // namespace host

@@ -1,0 +1,118 @@
+// The journal of a run: every finished realization appended as one record,
+// so that an interrupted run keeps what it finished and can be resumed.
+//
+// File layout (native byte order: a journal is read back on the machine
+// kind that wrote it):
+//   "SEALJRN1", u32 n, n bytes of identity (JSON), u32 CRC-32 of them;
+//   then records: u32 tag "REC1", u32 n, n bytes of payload, u32 CRC-32.
+// A record is written with one write call; a run killed in the middle of one
+// leaves a torn last record, which the checksum (or the short length) shows
+// and which is dropped when the journal is opened again.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/store/realization_record.h"
+
+namespace host {
+
+class JournalError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A journal that belongs to another study than the one asked for.
+class JournalMismatch : public JournalError {
+public:
+    using JournalError::JournalError;
+};
+
+// What a journal belongs to.  Two runs may share a journal only when all of
+// it is equal.
+struct JournalIdentity {
+    std::string scenarioDigest;  // of the scenario as run, seed included
+    std::uint64_t seed = 0;
+    int first = 1, count = 0;    // the realizations of the run
+    int steps = 0;
+    int cells = 0;
+    int cellRealizations = 0;    // realizations first .. first + this - 1 keep their cells
+
+    std::string toJson() const;
+    static JournalIdentity fromJson(const std::string& text);
+    bool operator==(const JournalIdentity&) const = default;
+};
+
+// A record as the journal stores it (tag, length, payload, checksum), for a
+// journal of `identity`.
+void encodeRecord(const JournalIdentity& identity, const RealizationRecord& record, std::vector<unsigned char>& out);
+
+class Journal {
+public:
+    // A new, empty journal (an existing file is replaced).
+    static Journal create(const std::filesystem::path& file, const JournalIdentity& identity);
+    // An existing journal of the same study: its whole records are kept and a
+    // torn tail is cut off (`droppedBytes` tells how much).  Throws
+    // JournalMismatch when it belongs to another study, JournalError when it
+    // is no journal.
+    static Journal resume(const std::filesystem::path& file, const JournalIdentity& identity);
+
+    Journal(Journal&& other) noexcept;
+    Journal& operator=(Journal&&) = delete;
+    ~Journal();
+
+    // Appends one record; safe from any thread.  Made durable at most a
+    // second later (and by sync()).
+    void append(const RealizationRecord& record);
+    // Appends a record encoded by encodeRecord (in another process).
+    void appendEncoded(const std::vector<unsigned char>& record);
+    void sync();
+
+    bool has(int realization) const;
+    // The record of `realization` holds its per-cell leakage.
+    bool keepsCells(int realization) const;
+    int held() const { return held_; }
+    const JournalIdentity& identity() const { return identity_; }
+    std::int64_t droppedBytes() const { return dropped_; }
+    const std::filesystem::path& file() const { return file_; }
+
+    // Reading back (not concurrently with append).
+    void read(int realization, RealizationRecord& record) const;
+    // The summary values of a record, without its series; returns the number
+    // of cells it keeps (0 or all).
+    std::uint32_t readHead(int realization, RealizationRecord& record) const;
+    // Cumulative brine and CO2 of steps [begin, end) of a record.
+    void readCumulative(int realization, int begin, int end, double* brine, double* co2) const;
+    // Cell leakage of cells [begin, end) of a record that keeps its cells.
+    void readCells(int realization, int begin, int end, double* brine, double* co2) const;
+    // Its CO2-leak bitmap (cells / 8 rounded up bytes).
+    void readLeaks(int realization, std::uint8_t* bits) const;
+
+private:
+    Journal(std::filesystem::path file, int fd, JournalIdentity identity);
+    void scan();
+    void appendLocked(const std::vector<unsigned char>& record);
+    void index(std::int64_t slot, std::int64_t payload, bool keepsCells);
+    void syncIfDue(std::unique_lock<std::mutex>& lock);
+    std::int64_t offsetOf(int realization) const;
+    void readAt(std::int64_t offset, void* data, std::size_t size) const;
+
+    std::filesystem::path file_;
+    int fd_ = -1;
+    JournalIdentity identity_;
+    std::vector<std::int64_t> payload_;  // offset of each realization's payload, -1 when absent
+    std::vector<bool> keepsCells_;
+    int held_ = 0;
+    std::int64_t end_ = 0;
+    std::int64_t dropped_ = 0;
+    std::mutex mutex_;
+    std::vector<unsigned char> buffer_;
+    double lastSync_ = 0;
+    bool syncing_ = false;
+};
+
+}  // namespace host

@@ -1,0 +1,418 @@
+#include "host/study/scenario.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <system_error>
+#include <toml++/toml.h>
+#include <vector>
+
+#include "host/util/double_text.h"
+#include "pluginhost/plugin_layout.h"
+
+namespace host {
+
+namespace {
+
+constexpr std::array<ParameterRule, parameterCount> rules = {{
+#define SEALHOST_SPEC(name, section, key, kind, low, high, lowOpen, mayVary, unit) \
+    {section, key, Kind::kind, low, high, lowOpen, mayVary, unit},
+    SEALHOST_PARAMETERS(SEALHOST_SPEC)
+#undef SEALHOST_SPEC
+}};
+
+constexpr std::array<std::string_view, 4> relPermModelNames = {"purcell", "brooks-corey",
+                                                               "van-genuchten", "let"};
+constexpr std::array<std::string_view, 3> dilationModelNames = {"none", "shear", "exponential"};
+
+// Choice names and the number of the first one.
+struct Choices {
+    const std::string_view* names;
+    int count;
+    int first;
+};
+
+Choices choicesOf(P p) {
+    if (p == P::relPermModel) return {relPermModelNames.data(), 4, 1};
+    return {dilationModelNames.data(), 3, 0};
+}
+
+std::string rangeText(const ParameterRule& s) {
+    std::string text(s.lowOpen ? "(" : "[");
+    text.append(formatDouble(s.low)).append(", ").append(formatDouble(s.high)).append("]");
+    if (!s.unit.empty()) text.append(" ").append(s.unit);
+    return text;
+}
+
+// Collects the file name and builds "file:line: key: message" texts.
+class Reader {
+public:
+    Reader(std::string name, Scenario& scenario) : name_(std::move(name)), scenario_(scenario) {}
+
+    [[noreturn]] void fail(int line, const std::string& key, const std::string& message) const {
+        std::string text = name_;
+        if (line > 0) text += ":" + std::to_string(line);
+        text += ": " + key;
+        if (line == 0) text += " (built-in value)";
+        throw ScenarioError(text + ": " + message);
+    }
+    [[noreturn]] void fail(P p, const std::string& message) const {
+        fail(scenario_.lines[static_cast<int>(p)], dottedKey(p), message);
+    }
+
+    void readTable(const toml::table& root, bool requireAll) {
+        std::array<bool, parameterCount> seen{};
+        for (auto&& [sectionKey, sectionNode] : root) {
+            const std::string section(sectionKey.str());
+            const int sectionLine = static_cast<int>(sectionKey.source().begin.line);
+            if (section == "reservoir") {
+                readReservoir(sectionNode, sectionLine);
+                continue;
+            }
+            bool known = false;
+            for (const ParameterRule& s : rules) known = known || s.section == section;
+            if (!known)
+                fail(sectionLine, section,
+                     sectionNode.is_table() ? "unknown section" : "unknown key (keys belong in a [section])");
+            const toml::table* table = sectionNode.as_table();
+            if (!table) fail(sectionLine, section, "must be a table of keys, [" + section + "]");
+            for (auto&& [key, node] : *table) {
+                const int line = static_cast<int>(key.source().begin.line);
+                const std::string dotted = section + "." + std::string(key.str());
+                std::optional<P> found;
+                for (int i = 0; i < parameterCount; ++i)
+                    if (rules[i].section == section && rules[i].key == key.str()) found = static_cast<P>(i);
+                if (!found) fail(line, dotted, "unknown key");
+                scenario_.lines[static_cast<int>(*found)] = line;
+                scenario_[*found] = readValue(*found, node, line, dotted);
+                seen[static_cast<int>(*found)] = true;
+            }
+        }
+        if (requireAll)
+            for (int i = 0; i < parameterCount; ++i)
+                if (!seen[i]) fail(0, dottedKey(static_cast<P>(i)), "missing");
+    }
+
+    // Checks that tie several keys together, on the extremes of every
+    // distribution, so that no realization can draw a value outside them.
+    void checkTogether() const {
+        const Scenario& s = scenario_;
+        auto lo = [&](P p) { return s[p].lowest(); };
+        auto hi = [&](P p) { return s[p].highest(); };
+        if (s.fixedValue(P::timeStep) > s.fixedValue(P::duration))
+            fail(P::timeStep, "longer than run.duration");
+        if (s.fixedValue(P::duration) / s.fixedValue(P::timeStep) > 1e6)
+            fail(P::timeStep, "gives more than 1000000 time steps");
+        if (s.fixedValue(P::thicknessMinimum) > s.fixedValue(P::thicknessMaximum))
+            fail(P::thicknessMinimum, "above thickness.maximum");
+        if (s.fixedValue(P::thicknessMaximum) >= lo(P::sealBaseDepth))
+            fail(P::thicknessMaximum, "the seal would reach the surface: not below site.seal_base_depth");
+        if (hi(P::residualBrineSaturation) + hi(P::residualCo2Saturation) >= 1)
+            fail(P::residualCo2Saturation, "the two residual saturations must sum to less than 1");
+        if (s.fixedValue(P::minPressure) >= s.fixedValue(P::maxPressure))
+            fail(P::minPressure, "not below two_phase.max_pressure");
+        const double extent = gridSide * s.fixedValue(P::cellSize);
+        if (s.fixedValue(P::injectorX) > extent) fail(P::injectorX, "outside the grid of 100 cells of site.cell_size");
+        if (s.fixedValue(P::injectorY) > extent) fail(P::injectorY, "outside the grid of 100 cells of site.cell_size");
+        if (hi(P::plumeSaturation) + hi(P::plumeSaturationOffset) > 1)
+            fail(P::plumeSaturationOffset, "plume saturation plus offset exceeds 1");
+        if (hi(P::densityMin) > lo(P::densityMode)) fail(P::densityMode, "below fractures.density_min");
+        if (hi(P::densityMode) > lo(P::densityMax)) fail(P::densityMax, "below fractures.density_mode");
+        if (hi(P::minHorizontalStress) > lo(P::maxHorizontalStress))
+            fail(P::minHorizontalStress, "above stress.max_horizontal");
+        // The fluid-property tables end at 60 MPa and cover 10 to 180 degC.
+        const double basePressure = hydrostaticPressure(hi(P::brineDensity), hi(P::sealBaseDepth)) + hi(P::pressureBuildup);
+        if (basePressure > 60)
+            fail(P::sealBaseDepth, "pressure at the base of the seal reaches " + formatDouble(basePressure) +
+                                       " MPa with the pressure build-up, beyond the 60 MPa of the property tables");
+        const double coldest = lo(P::surfaceTemperature) +
+                               lo(P::geothermalGradient) * (lo(P::sealBaseDepth) - s.fixedValue(P::thicknessMaximum));
+        const double hottest = hi(P::surfaceTemperature) + hi(P::geothermalGradient) * hi(P::sealBaseDepth);
+        if (coldest < 10)
+            fail(P::surfaceTemperature, "the seal would be colder than the 10 degC of the property tables (" +
+                                            formatDouble(coldest) + " degC)");
+        if (hottest > 180)
+            fail(P::geothermalGradient, "the seal would be hotter than the 180 degC of the property tables (" +
+                                            formatDouble(hottest) + " degC)");
+    }
+
+    static double hydrostaticPressure(double density, double depth) {
+        return 0.101325 + density * 9.80665 * depth * 1e-6;
+    }
+
+private:
+    // [reservoir] states = "file" or ["file", ...], relative to the scenario
+    // file; every file must exist.
+    void readReservoir(const toml::node& node, int sectionLine) {
+        const toml::table* table = node.as_table();
+        if (!table) fail(sectionLine, "reservoir", "must be a table of keys, [reservoir]");
+        for (auto&& [key, value] : *table) {
+            const int line = static_cast<int>(key.source().begin.line);
+            const std::string dotted = "reservoir." + std::string(key.str());
+            if (key.str() != "states") fail(line, dotted, "unknown key");
+            std::vector<const toml::node*> items;
+            if (const toml::array* list = value.as_array()) {
+                for (const toml::node& item : *list) items.push_back(&item);
+            } else {
+                items.push_back(&value);
+            }
+            const bool names = !items.empty() && std::all_of(items.begin(), items.end(), [](const toml::node* item) {
+                return item->is_string() && !item->as_string()->get().empty();
+            });
+            if (!names) fail(line, dotted, "must be a file name or a list of file names");
+            std::error_code ec;
+            const std::filesystem::path folder = std::filesystem::path(name_).parent_path();
+            const std::filesystem::path base = std::filesystem::absolute(folder.empty() ? "." : folder, ec);
+            std::vector<std::filesystem::path> files;
+            for (const toml::node* item : items) {
+                const std::string& text = item->as_string()->get();
+                const std::filesystem::path file = (base / std::filesystem::path(text)).lexically_normal();
+                if (!std::filesystem::is_regular_file(file, ec))
+                    fail(line, dotted, "\"" + text + "\": no such file (" + file.string() + ")");
+                files.push_back(file);
+            }
+            scenario_.statesFiles = std::move(files);
+            scenario_.statesLine = line;
+        }
+    }
+
+    Distribution readValue(P p, const toml::node& node, int line, const std::string& key) const {
+        const ParameterRule& s = rule(p);
+        Distribution d;
+        switch (s.kind) {
+            case Kind::boolean:
+                if (!node.is_boolean()) fail(line, key, "must be true or false");
+                d.a = node.as_boolean()->get() ? 1 : 0;
+                return d;
+            case Kind::choice: {
+                const Choices c = choicesOf(p);
+                std::string list;
+                for (int i = 0; i < c.count; ++i) list += (i ? ", \"" : "\"") + std::string(c.names[i]) + "\"";
+                if (!node.is_string()) fail(line, key, "must be one of " + list);
+                const std::string& text = node.as_string()->get();
+                for (int i = 0; i < c.count; ++i)
+                    if (c.names[i] == text) {
+                        d.a = c.first + i;
+                        return d;
+                    }
+                fail(line, key, "\"" + text + "\" is not one of " + list);
+            }
+            case Kind::integer:
+                if (!node.is_integer()) fail(line, key, "must be a whole number");
+                d.a = static_cast<double>(node.as_integer()->get());
+                checkRange(s, d.a, line, key);
+                return d;
+            case Kind::real:
+                break;
+        }
+        if (node.is_number()) {
+            d.a = node.value<double>().value();
+            checkRange(s, d.a, line, key);
+            return d;
+        }
+        const toml::table* table = node.as_table();
+        if (!table) fail(line, key, "must be a number" + std::string(s.mayVary ? " or a distribution" : ""));
+        if (!s.mayVary) fail(line, key, "must be a number; it cannot vary between realizations");
+        if (table->size() != 1)
+            fail(line, key, "a distribution is one of { uniform = [min, max] }, { loguniform = [min, max] }, "
+                            "{ triangular = [min, mode, max] }");
+        const auto first = table->begin();
+        const std::string type(first->first.str());
+        const toml::node& argsNode = first->second;
+        size_t count = 0;
+        if (type == "uniform") {
+            d.type = Distribution::uniform;
+            count = 2;
+        } else if (type == "loguniform") {
+            d.type = Distribution::loguniform;
+            count = 2;
+        } else if (type == "triangular") {
+            d.type = Distribution::triangular;
+            count = 3;
+        } else {
+            fail(line, key, "unknown distribution \"" + type + "\" (uniform, loguniform or triangular)");
+        }
+        const toml::array* args = argsNode.as_array();
+        if (!args || args->size() != count)
+            fail(line, key, type + " takes an array of " + std::to_string(count) + " numbers");
+        double v[3] = {0, 0, 0};
+        for (size_t i = 0; i < count; ++i) {
+            const toml::node& item = *args->get(i);
+            if (!item.is_number()) fail(line, key, type + " takes an array of " + std::to_string(count) + " numbers");
+            v[i] = item.value<double>().value();
+            checkRange(s, v[i], line, key);
+        }
+        d.a = v[0];
+        d.b = v[1];
+        d.c = v[2];
+        if (!(d.a <= d.b) || (count == 3 && !(d.b <= d.c)))
+            fail(line, key, type + " bounds must ascend");
+        if (d.type == Distribution::loguniform && !(d.a > 0)) fail(line, key, "loguniform needs a minimum above 0");
+        return d;
+    }
+
+    void checkRange(const ParameterRule& s, double v, int line, const std::string& key) const {
+        const bool aboveLow = s.lowOpen ? v > s.low : v >= s.low;
+        if (!aboveLow || !(v <= s.high))
+            fail(line, key, formatDouble(v) + " is outside its range " + rangeText(s));
+    }
+
+    std::string name_;
+    Scenario& scenario_;
+};
+
+Scenario parseInto(Scenario scenario, std::string_view text, const std::string& name, bool requireAll) {
+    scenario.name = name;
+    toml::table root;
+    try {
+        root = toml::parse(text, name);
+    } catch (const toml::parse_error& e) {
+        std::ostringstream message;
+        message << name << ":" << e.source().begin.line << ": " << e.description();
+        throw ScenarioError(message.str());
+    }
+    Reader reader(name, scenario);
+    reader.readTable(root, requireAll);
+    reader.checkTogether();
+    return scenario;
+}
+
+}  // namespace
+
+const ParameterRule& rule(P p) { return rules[static_cast<int>(p)]; }
+
+std::string dottedKey(P p) { return std::string(rule(p).section) + "." + std::string(rule(p).key); }
+
+std::string_view choiceName(P p, int value) {
+    const Choices c = choicesOf(p);
+    const int i = value - c.first;
+    return i >= 0 && i < c.count ? c.names[i] : std::string_view("?");
+}
+
+Scenario builtinScenario() {
+    static const Scenario builtin = parseInto(Scenario{}, builtinScenarioText(), "built-in scenario", true);
+    return builtin;
+}
+
+Scenario parseScenario(std::string_view text, const std::string& name) {
+    Scenario base = builtinScenario();
+    base.lines.fill(0);
+    return parseInto(base, text, name, false);
+}
+
+Scenario loadScenario(const std::filesystem::path& file) {
+    namespace fs = std::filesystem;
+    // Far above any scenario a person writes; a larger file is a mistake (a
+    // data file given in its place), and reading it whole would only eat memory.
+    constexpr std::uintmax_t largest = 16 * 1024 * 1024;
+    const auto refuse = [&](const std::string& reason) {
+        return ScenarioError(file.string() + ": cannot use it as a scenario file: " + reason);
+    };
+
+    // The type and size come first, so that a folder, a device or a named
+    // pipe is never opened: reading /dev/zero or a FIFO would not end.
+    std::error_code ec;
+    const fs::file_status status = fs::status(file, ec);
+    if (ec) throw refuse(ec.message());
+    switch (status.type()) {
+        case fs::file_type::regular:
+            break;
+        case fs::file_type::directory:
+            throw refuse("it is a folder, not a file");
+        case fs::file_type::character:
+        case fs::file_type::block:
+            throw refuse("it is a device, not a regular file");
+        case fs::file_type::fifo:
+            throw refuse("it is a named pipe (FIFO), not a regular file");
+        case fs::file_type::socket:
+            throw refuse("it is a socket, not a regular file");
+        default:
+            throw refuse("it is not a regular file");
+    }
+    const std::uintmax_t size = fs::file_size(file, ec);
+    if (ec) throw refuse(ec.message());
+    if (size > largest)
+        throw refuse("it is " + std::to_string(size) + " bytes, larger than the 16 MiB a scenario file may have");
+
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream) throw refuse(std::error_code(errno, std::generic_category()).message());
+    // Read to the end but never more than one byte past the limit, in case
+    // the file grew since its size was taken.
+    std::string text;
+    text.reserve(static_cast<std::size_t>(size));
+    char chunk[65536];
+    while (text.size() <= largest && stream.read(chunk, sizeof chunk).gcount() > 0) {
+        const std::size_t room = static_cast<std::size_t>(largest + 1 - text.size());
+        text.append(chunk, std::min(static_cast<std::size_t>(stream.gcount()), room));
+    }
+    if (stream.bad()) throw refuse(std::error_code(errno, std::generic_category()).message());
+    if (text.size() > largest) throw refuse("it grew past the 16 MiB a scenario file may have while it was read");
+    return parseScenario(text, file.string());
+}
+
+std::string formatScenario(const Scenario& scenario) {
+    std::ostringstream out;
+    out << "# Scenario as run by sealhost; `sealhost run` on this file repeats the run.\n";
+    std::string_view section;
+    for (int i = 0; i < parameterCount; ++i) {
+        const P p = static_cast<P>(i);
+        const ParameterRule& s = rule(p);
+        const Distribution& d = scenario[p];
+        if (s.section != section) {
+            out << (section.empty() ? "\n[" : "\n[") << s.section << "]\n";
+            section = s.section;
+        }
+        out << s.key << " = ";
+        switch (s.kind) {
+            case Kind::boolean:
+                out << (d.a != 0 ? "true" : "false");
+                break;
+            case Kind::choice:
+                out << '"' << choiceName(p, static_cast<int>(d.a)) << '"';
+                break;
+            case Kind::integer:
+                out << static_cast<long long>(d.a);
+                break;
+            case Kind::real:
+                switch (d.type) {
+                    case Distribution::fixed:
+                        out << formatDouble(d.a);
+                        break;
+                    case Distribution::uniform:
+                        out << "{ uniform = [" << formatDouble(d.a) << ", " << formatDouble(d.b) << "] }";
+                        break;
+                    case Distribution::loguniform:
+                        out << "{ loguniform = [" << formatDouble(d.a) << ", " << formatDouble(d.b) << "] }";
+                        break;
+                    case Distribution::triangular:
+                        out << "{ triangular = [" << formatDouble(d.a) << ", " << formatDouble(d.b) << ", "
+                            << formatDouble(d.c) << "] }";
+                        break;
+                }
+                break;
+        }
+        out << "\n";
+    }
+    if (!scenario.statesFiles.empty()) {
+        toml::array files;
+        for (const std::filesystem::path& file : scenario.statesFiles) files.push_back(file.string());
+        out << "\n[reservoir]\nstates = " << files << "\n";
+    }
+    return out.str();
+}
+
+int stepCount(const Scenario& scenario) {
+    const double n = std::ceil(scenario.fixedValue(P::duration) / scenario.fixedValue(P::timeStep) - 1e-9);
+    return n < 1 ? 1 : static_cast<int>(n);
+}
+
+double stepTime(const Scenario& scenario, int step) {
+    if (step >= stepCount(scenario)) return scenario.fixedValue(P::duration);
+    return step * scenario.fixedValue(P::timeStep);
+}
+
+}  // namespace host

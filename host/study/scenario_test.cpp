@@ -1,0 +1,188 @@
+// Scenario files: keys, ranges, messages and the built-in scenario.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sys/stat.h>
+
+#include "host/study/scenario.h"
+#include "tests/testsupport.h"
+
+namespace {
+
+using host::P;
+
+TEST(Scenario, BuiltInIsTheShippedFileAndWritesBackIdentically) {
+    std::ifstream shipped(SEALFLOW_SOURCE_DIR "/examples/scenario.toml", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(shipped)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(host::builtinScenarioText(), text);
+    const host::Scenario builtin = host::builtinScenario();
+    const host::Scenario again = host::parseScenario(host::formatScenario(builtin), "copy");
+    for (int i = 0; i < host::parameterCount; ++i) {
+        SCOPED_TRACE(host::dottedKey(static_cast<P>(i)));
+        EXPECT_EQ(again.values[i].type, builtin.values[i].type);
+        EXPECT_EQ(again.values[i].a, builtin.values[i].a);
+        EXPECT_EQ(again.values[i].b, builtin.values[i].b);
+        EXPECT_EQ(again.values[i].c, builtin.values[i].c);
+    }
+}
+
+TEST(Scenario, KeysLeftOutKeepTheBuiltInValues) {
+    const host::Scenario s = host::parseScenario(
+        "[run]\nrealizations = 7\n[two_phase]\nmodel = \"let\"\nentry_pressure = { triangular = [1, 2, 4] }\n", "f");
+    EXPECT_EQ(s.realizations(), 7);
+    EXPECT_EQ(s.fixedValue(P::relPermModel), 4);
+    EXPECT_EQ(s[P::entryPressure].type, host::Distribution::triangular);
+    EXPECT_EQ(s[P::entryPressure].c, 4);
+    EXPECT_EQ(s.fixedValue(P::duration), host::builtinScenario().fixedValue(P::duration));
+}
+
+struct BadFile {
+    const char* text;
+    const char* message;  // expected in the error, with file name and line
+};
+
+void PrintTo(const BadFile& file, std::ostream* os) { *os << file.message; }
+
+class BadScenario : public ::testing::TestWithParam<BadFile> {};
+
+TEST_P(BadScenario, NamesFileLineAndKey) {
+    try {
+        host::parseScenario(GetParam().text, "bad.toml");
+        FAIL() << "accepted";
+    } catch (const host::ScenarioError& e) {
+        EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadScenario,
+    ::testing::Values(
+        BadFile{"[run]\n\nrealizatons = 3\n", "bad.toml:3: run.realizatons: unknown key"},
+        BadFile{"[sight]\nx = 1\n", "bad.toml:1: sight: unknown section"},
+        BadFile{"seed = 3\n", "bad.toml:1: seed: unknown key"},
+        BadFile{"[run]\nduration = \"long\"\n", "bad.toml:2: run.duration: must be a number"},
+        BadFile{"[run]\nrealizations = 2.5\n", "bad.toml:2: run.realizations: must be a whole number"},
+        BadFile{"[permeability]\nfractured = 1\n", "bad.toml:2: permeability.fractured: must be true or false"},
+        BadFile{"[two_phase]\nmodel = \"corey\"\n", "bad.toml:2: two_phase.model: \"corey\" is not one of"},
+        BadFile{"[permeability]\nporosity = 1.5\n", "bad.toml:2: permeability.porosity: 1.5 is outside its range [0, 1]"},
+        BadFile{"[permeability]\nmean = 0\n", "permeability.mean: 0 is outside its range (0, 1e+05] mD"},
+        BadFile{"[site]\nsalinity = nan\n", "bad.toml:2: site.salinity: nan is outside"},
+        BadFile{"[run]\nduration = { uniform = [1, 2] }\n", "run.duration: must be a number; it cannot vary"},
+        BadFile{"[site]\nsalinity = { normal = [1, 2] }\n", "site.salinity: unknown distribution \"normal\""},
+        BadFile{"[site]\nsalinity = { uniform = [1] }\n", "site.salinity: uniform takes an array of 2 numbers"},
+        BadFile{"[site]\nsalinity = { uniform = [2, 1] }\n", "site.salinity: uniform bounds must ascend"},
+        BadFile{"[site]\nsalinity = { uniform = [1, 90000] }\n", "site.salinity: 90000 is outside its range"},
+        BadFile{"[permeability]\nmean = { loguniform = [0, 1] }\n", "permeability.mean: 0 is outside"},
+        BadFile{"[run]\ntime_step = 80.0\n", "bad.toml:2: run.time_step: longer than run.duration"},
+        BadFile{"[two_phase]\nresidual_brine_saturation = 0.5\nresidual_co2_saturation = 0.6\n",
+                "bad.toml:3: two_phase.residual_co2_saturation: the two residual saturations"},
+        BadFile{"[injector]\nx = 20000.0\n", "bad.toml:2: injector.x: outside the grid"},
+        BadFile{"[site]\nseal_base_depth = 5900.0\n", "bad.toml:2: site.seal_base_depth: pressure at the base"},
+        BadFile{"[site]\ngeothermal_gradient = 0.2\n", "bad.toml:2: site.geothermal_gradient: the seal would be hotter"},
+        BadFile{"[fractures]\ndensity_mode = 1e-5\n", "bad.toml:2: fractures.density_mode: below fractures.density_min"},
+        BadFile{"[run]\nrealizations = \n", "bad.toml:2: "},
+        BadFile{"[reservoir]\nstates = \"none.nc\"\n", "bad.toml:2: reservoir.states: \"none.nc\": no such file"},
+        BadFile{"[reservoir]\n\nfile = \"a.nc\"\n", "bad.toml:3: reservoir.file: unknown key"},
+        BadFile{"[reservoir]\nstates = 3\n", "bad.toml:2: reservoir.states: must be a file name or a list"},
+        BadFile{"[reservoir]\nstates = []\n", "bad.toml:2: reservoir.states: must be a file name or a list"},
+        BadFile{"reservoir = \"a.nc\"\n", "bad.toml:1: reservoir: must be a table of keys"}));
+
+TEST(Scenario, StatesFilesAreFoundBesideTheScenarioAndWrittenBack) {
+    testsupport::ScopedWorkingDirectory dir;
+    std::filesystem::create_directories("study/runs");
+    for (const char* file : {"study/a.nc", "study/runs/b.nc"}) std::ofstream{file};
+    const std::filesystem::path a = dir.path() / "study/a.nc", b = dir.path() / "study/runs/b.nc";
+    const std::pair<const char*, std::vector<std::filesystem::path>> cases[] = {
+        {"[reservoir]\nstates = \"a.nc\"\n", {a}},
+        {"[reservoir]\nstates = [\"a.nc\", \"runs/../runs/b.nc\"]\n", {a, b}},
+    };
+    for (const auto& [text, files] : cases) {
+        std::ofstream("study/s.toml", std::ios::trunc) << text;
+        const host::Scenario s = host::loadScenario("study/s.toml");
+        EXPECT_EQ(s.statesFiles, files) << text;
+        EXPECT_EQ(s.statesLine, 2);
+        // The scenario as run names the files wherever it is read from.
+        std::filesystem::create_directories("elsewhere");
+        std::ofstream("elsewhere/again.toml") << host::formatScenario(s);
+        EXPECT_EQ(host::loadScenario("elsewhere/again.toml").statesFiles, files) << host::formatScenario(s);
+    }
+}
+
+TEST(Scenario, MissingFileIsAnError) {
+    EXPECT_THROW(host::loadScenario("no/such/scenario.toml"), host::ScenarioError);
+}
+
+TEST(Scenario, StepsEndExactlyAtTheDuration) {
+    host::Scenario s = host::builtinScenario();
+    s[P::duration].a = 10;
+    s[P::timeStep].a = 3;
+    ASSERT_EQ(host::stepCount(s), 4);
+    EXPECT_EQ(host::stepTime(s, 3), 9);
+    EXPECT_EQ(host::stepTime(s, 4), 10);
+    s[P::timeStep].a = 0.1;
+    s[P::duration].a = 1;
+    EXPECT_EQ(host::stepCount(s), 10);  // 1 / 0.1 is 10 up to rounding
+}
+
+struct UnusableFile {
+    const char* name;
+    std::function<std::string()> make;  // creates the file, returns its path
+    const char* reason;
+};
+
+void PrintTo(const UnusableFile& f, std::ostream* os) { *os << f.name; }
+
+class UnusableScenarioFile : public ::testing::TestWithParam<UnusableFile> {
+protected:
+    testsupport::ScopedWorkingDirectory dir_;
+};
+
+// Refused from its type and size alone: none of these is read (reading the
+// device or the pipe would never end).
+TEST_P(UnusableScenarioFile, IsRefusedWithTheReason) {
+    const std::string file = GetParam().make();
+    try {
+        host::loadScenario(file);
+        FAIL() << "accepted";
+    } catch (const host::ScenarioError& e) {
+        EXPECT_EQ(std::string(e.what()), file + ": cannot use it as a scenario file: " + GetParam().reason);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnusableScenarioFile,
+    ::testing::Values(
+        UnusableFile{"folder",
+                     [] {
+                         std::filesystem::create_directory("s.toml");
+                         return "s.toml";
+                     },
+                     "it is a folder, not a file"},
+        UnusableFile{"device", [] { return "/dev/zero"; }, "it is a device, not a regular file"},
+        UnusableFile{"fifo",
+                     [] {
+                         ::mkfifo("s.toml", 0600);
+                         return "s.toml";
+                     },
+                     "it is a named pipe (FIFO), not a regular file"},
+        UnusableFile{"over_16_MiB",
+                     [] {
+                         std::ofstream("s.toml") << "[run]\n";
+                         std::filesystem::resize_file("s.toml", 17 << 20);
+                         return "s.toml";
+                     },
+                     "it is 17825792 bytes, larger than the 16 MiB a scenario file may have"},
+        UnusableFile{"missing", [] { return "no/such/s.toml"; }, "No such file or directory"}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+TEST(Scenario, LongFileIsReadToItsEnd) {
+    testsupport::ScopedWorkingDirectory dir;
+    std::ofstream("s.toml") << std::string(300000, '#') << "\n[run]\nrealizations = 3\n";
+    EXPECT_EQ(host::loadScenario("s.toml").realizations(), 3);
+}
+
+}  // namespace

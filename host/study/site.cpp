@@ -1,0 +1,260 @@
+#include "host/study/site.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "host/study/sampling.h"
+
+namespace host {
+
+namespace {
+
+// Streams of the two per-cell fields, after those of the parameters.
+constexpr int thicknessStream = 1000;
+constexpr int permeabilityStream = 1001;
+constexpr int statesFileStream = 1002;
+
+double midSealDepth(const Realization& r, int c) { return r[P::sealBaseDepth] - 0.5 * r.thickness[c]; }
+
+// Brooks-Corey (1964) exponents from the pore-size index lambda, with
+// Burdine's tortuosity: krw = Se^((2 + 3 lambda) / lambda),
+// krn = (1 - Se)^2 (1 - Se^((2 + lambda) / lambda)).  Purcell (1949):
+// both phases take the exponent (2 + lambda) / lambda.
+double brooksCoreyWettingExponent(double lambda) { return (2 + 3 * lambda) / lambda; }
+double brooksCoreyNonwettingExponent(double lambda) { return (2 + lambda) / lambda; }
+double purcellExponent(double lambda) { return (2 + lambda) / lambda; }
+
+}  // namespace
+
+double Realization::reservoirPressure() const {
+    return atmosphericPressure + (*this)[P::brineDensity] * standardGravity * (*this)[P::sealBaseDepth] * 1e-6;
+}
+
+double Realization::reservoirTemperature() const {
+    return (*this)[P::surfaceTemperature] + (*this)[P::geothermalGradient] * (*this)[P::sealBaseDepth];
+}
+
+double Realization::salinityMolality() const {
+    const double massFraction = (*this)[P::salinity] * 1e-6;
+    return massFraction / (naclMolarMass * (1 - massFraction));
+}
+
+double Realization::sealTemperature(int c) const {
+    return (*this)[P::surfaceTemperature] + (*this)[P::geothermalGradient] * midSealDepth(*this, c);
+}
+
+double Realization::topPressure(int c) const {
+    return reservoirPressure() - (*this)[P::brineDensity] * standardGravity * thickness[c] * 1e-6;
+}
+
+Realization sampleRealization(const Scenario& s, int number) {
+    Realization r;
+    r.number = number;
+    const std::uint64_t seed = s.seed();
+    for (int i = 0; i < parameterCount; ++i) {
+        RandomStream stream = streamFor(seed, number, i);
+        r.value[i] = sample(s.values[i], stream);
+    }
+    const double cellSize = s.fixedValue(P::cellSize);
+    const double lo = s.fixedValue(P::thicknessMinimum), hi = s.fixedValue(P::thicknessMaximum);
+    RandomStream thicknessNoise = streamFor(seed, number, thicknessStream);
+    const std::vector<double> zt =
+        gaussianField(thicknessNoise, smoothingRadius(s.fixedValue(P::thicknessCorrelation), cellSize));
+    RandomStream permeabilityNoise = streamFor(seed, number, permeabilityStream);
+    const std::vector<double> zk =
+        gaussianField(permeabilityNoise, smoothingRadius(s.fixedValue(P::permeabilityCorrelation), cellSize));
+    r.thickness.resize(cellCount);
+    r.matrixPermeability.resize(cellCount);
+    for (int c = 0; c < cellCount; ++c) {
+        r.thickness[c] = std::clamp(r[P::thicknessMean] + r[P::thicknessSd] * zt[c], lo, hi);
+        // Log-normal: log10 k = log10 mean + log10_sd z.
+        r.matrixPermeability[c] = r[P::permeabilityMean] * std::pow(10.0, r[P::permeabilityLog10Sd] * zk[c]);
+    }
+    r.statesFile = statesFileIndex(s, number);
+    return r;
+}
+
+int statesFileIndex(const Scenario& s, int number) {
+    const int count = static_cast<int>(s.statesFiles.size());
+    if (count <= 1) return 0;
+    RandomStream stream = streamFor(s.seed(), number, statesFileStream);
+    return std::min(static_cast<int>(stream.uniform() * count), count - 1);
+}
+
+void fillBarrierFluxInputs(const Realization& r, const Scenario& s, const double* permeability, double* in) {
+    namespace L = layout::barrierflux;
+    const double area = s.fixedValue(P::cellSize) * s.fixedValue(P::cellSize);
+    for (int c = 0; c < cellCount; ++c) {
+        in[L::cellActivity + c] = 1.0;
+        in[L::sealPermeability + c] = permeability[c];
+        in[L::sealThickness + c] = r.thickness[c];
+        in[L::sealTemperature + c] = r.sealTemperature(c);
+        in[L::cellArea + c] = area;
+        in[L::topPressure + c] = r.topPressure(c);
+        in[L::topCo2Saturation + c] = 0.0;  // no CO2 above the seal
+        in[L::basePressure + c] = 0.0;      // from plumefield at every step
+        in[L::baseCo2Saturation + c] = 0.0;
+    }
+    const int model = static_cast<int>(r[P::relPermModel]);
+    double* k = in + L::scalars;
+    k[0] = r[P::salinity];
+    k[1] = r.salinityMolality();
+    k[2] = r[P::residualBrineSaturation];
+    k[3] = r[P::residualCo2Saturation];
+    k[4] = r[P::entryPressure];
+    k[5] = r[P::maxPressure];
+    k[6] = r[P::minPressure];
+    k[7] = model;
+    k[8] = r[P::bcLambda];
+    k[9] = r[P::bubblingPressure];
+    k[10] = brooksCoreyWettingExponent(r[P::bcLambda]);
+    k[11] = brooksCoreyNonwettingExponent(r[P::bcLambda]);
+    k[12] = r[P::vgM];
+    k[13] = r[P::vgAlpha];
+    k[14] = r[P::vgBeta];
+    k[15] = r[P::vgGamma];
+    k[16] = 0.0;  // topPressure is a pressure, not a ratio
+    k[17] = 0.0;  // reserved
+    k[18] = r[P::purcellLambda];
+    k[19] = purcellExponent(r[P::purcellLambda]);
+    k[20] = r[P::letWettingL];
+    k[21] = r[P::letWettingE];
+    k[22] = r[P::letWettingT];
+    k[23] = r[P::letNonwettingL];
+    k[24] = r[P::letNonwettingE];
+    k[25] = r[P::letNonwettingT];
+    k[26] = r[P::letRatio];
+    k[27] = r[P::letPcExponent];
+}
+
+void fillPlumeFieldInputs(const Realization& r, const Scenario& s, double time, double* in) {
+    namespace L = layout::plumefield;
+    const double cellSize = s.fixedValue(P::cellSize);
+    for (int c = 0; c < cellCount; ++c) {
+        in[L::cellActivity + c] = 1.0;
+        in[L::cellX + c] = (c % gridSide + 0.5) * cellSize;  // cell centres, m
+        in[L::cellY + c] = (c / gridSide + 0.5) * cellSize;
+    }
+    // Lengths in m, the clock in years; the library scales its time rates
+    // and start time by 1e6 against the clock.
+    double* k = in + L::scalars;
+    k[0] = r[P::injectorX];
+    k[1] = r[P::injectorY];
+    k[2] = r.reservoirPressure();
+    k[3] = -r[P::pressureBuildup];  // a negative amplitude raises the pressure
+    k[4] = 1.0 / r[P::pressureDecayLength];
+    k[5] = 1e6 / r[P::pressureDecayTime];
+    k[6] = r[P::plumeSaturationOffset];
+    k[7] = r[P::plumeSaturation];
+    k[8] = 1.0 / r[P::plumeSaturationDecayLength];
+    k[9] = r[P::plumeGrowthRate] * 1e6;
+    k[10] = r[P::plumeInitialRadius];
+    k[11] = r[P::plumeStartTime] / 1e6;
+    k[12] = time;
+}
+
+void setPlumeFieldTime(double time, double* in) { in[layout::plumefield::elapsedTime] = time; }
+
+double dilationSelector(int choice) { return choice == 2 ? 3.0 : static_cast<double>(choice); }
+
+void fillCrackGridInputs(const Realization& r, const Scenario& s, double* in) {
+    namespace L = layout::crackgrid;
+    const double area = s.fixedValue(P::cellSize) * s.fixedValue(P::cellSize);
+    for (int c = 0; c < cellCount; ++c) in[L::cellArea + c] = area;
+    double* k = in + L::scalars;
+    k[0] = r[P::densityMin];
+    k[1] = r[P::densityMode];
+    k[2] = r[P::densityMax];
+    k[3] = std::log(r[P::lengthMedian]);
+    k[4] = r[P::lengthLogSd];
+    k[5] = std::log(r[P::apertureMedian]);  // apertures in m, unscaled
+    k[6] = r[P::apertureLogSd];
+    k[7] = 1.0;
+    k[8] = r[P::meanStrike];
+    k[9] = r[P::strikeSd];
+    k[10] = r[P::densityPercent];
+    k[11] = r[P::fixedLength];
+    k[12] = r[P::fixedAperture];
+    k[13] = r[P::useStress];
+    k[14] = r[P::maxHorizontalStress];
+    k[15] = r[P::minHorizontalStress];
+    k[16] = r[P::maxStressStrike];
+    k[17] = r.reservoirPressure();  // pore pressure in the seal's fractures
+    k[18] = r[P::closureLimitStress];
+    k[19] = r[P::closureStiffness];
+    k[20] = r[P::residualApertureFraction];
+    k[21] = dilationSelector(static_cast<int>(r[P::dilationModel]));
+    k[22] = r[P::jointRoughness];
+    k[23] = r[P::jointWallStrength];
+    k[24] = r[P::residualFrictionAngle];
+    k[25] = r[P::dilationShape];
+    k[26] = r[P::dilationStressFactor];
+    k[27] = r[P::dilationOffset];
+    k[28] = r[P::dilationExponent];
+    k[29] = r[P::expDilationScale];
+    k[30] = r[P::expDilationRate];
+    k[31] = r[P::expDilationOffset];
+    k[32] = 0.0;  // critical-stress blend: no effect
+}
+
+void fillSiteWriterInputs(const Realization& r, const Scenario& s, double* in) {
+    double temperature = 0, thickness = 0;
+    for (int c = 0; c < cellCount; ++c) {
+        temperature += r.sealTemperature(c);
+        thickness += r.thickness[c];
+    }
+    temperature /= cellCount;
+    thickness /= cellCount;
+    const double extent = gridSide * s.fixedValue(P::cellSize);
+    in[0] = extent;
+    in[1] = extent;
+    in[2] = r[P::salinity];
+    in[3] = temperature;
+    in[4] = -(r[P::sealBaseDepth] - 0.5 * thickness);  // elevation of the seal's middle
+    in[5] = r[P::relPermModel];
+    in[6] = r[P::purcellLambda];
+    in[7] = r[P::bcLambda];
+    in[8] = r[P::bubblingPressure];
+    in[9] = r[P::vgM];
+    in[10] = r[P::vgAlpha];
+    in[11] = r[P::vgBeta];
+    in[12] = r[P::vgGamma];
+    in[13] = r[P::letWettingL];
+    in[14] = r[P::letWettingE];
+    in[15] = r[P::letWettingT];
+    in[16] = r[P::letNonwettingL];
+    in[17] = r[P::letNonwettingE];
+    in[18] = r[P::letNonwettingT];
+    in[19] = r[P::letPcExponent];  // the report takes these two in this order
+    in[20] = r[P::letRatio];
+    in[21] = r[P::residualCo2Saturation];
+    in[22] = r[P::residualBrineSaturation];
+    in[23] = r[P::entryPressure];
+    in[24] = r[P::maxHorizontalStress];
+    in[25] = r[P::minHorizontalStress];
+    in[26] = r[P::maxStressStrike];
+}
+
+void fillLeakWriterClock(const Realization& r, const Scenario& s, int step, double* in) {
+    double* k = in + layout::leakwriter::simulationTime;
+    const double time = stepTime(s, step);
+    k[0] = time;
+    k[1] = time - stepTime(s, step - 1);
+    k[2] = s.fixedValue(P::duration);
+    k[3] = r.number;
+    k[4] = s.realizations();
+    k[5] = s.fixedValue(P::reportInterval);
+    k[6] = step;
+}
+
+double permeabilityOption(const Realization& r) {
+    if (r.fractured()) return 4;                  // "Fractured Rock Permeability"
+    return r[P::permeabilityLog10Sd] == 0 ? 2 : 3;  // "Uniform" or "Stochastic Permeability"
+}
+
+double thicknessOption(const Scenario& s) {
+    const bool uniform = !s[P::thicknessSd].varies() && s.fixedValue(P::thicknessSd) == 0;
+    return uniform ? 1 : 2;  // "Uniform Thickness" or "Stochastic Thickness Variation"
+}
+
+}  // namespace host

@@ -1,0 +1,68 @@
+// One realization of the storage site, and how its values are filled into
+// the input arrays of the nine plug-ins (laid out in pluginhost/plugin_layout.h).
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "host/study/scenario.h"
+#include "pluginhost/plugin_layout.h"
+
+namespace host {
+
+inline constexpr double standardGravity = 9.80665;       // m/s2
+inline constexpr double atmosphericPressure = 0.101325;  // MPa
+inline constexpr double naclMolarMass = 0.05844277;      // kg/mol
+
+// The values one realization draws, and its per-cell fields.
+struct Realization {
+    int number = 0;                              // 1-based
+    std::array<double, parameterCount> value{};  // every parameter, sampled
+    std::vector<double> thickness;               // m
+    std::vector<double> matrixPermeability;      // mD
+    int statesFile = 0;                          // index into Scenario::statesFiles
+
+    double operator[](P p) const { return value[static_cast<int>(p)]; }
+    bool fractured() const { return (*this)[P::fractured] != 0; }
+    // Pressure at the base of the seal away from the injector, hydrostatic, MPa.
+    double reservoirPressure() const;
+    // Temperature at the base of the seal, degC.
+    double reservoirTemperature() const;
+    // NaCl molality of the brine from its salinity in ppm (mass fraction).
+    double salinityMolality() const;
+    // Temperature in the middle of the seal of cell c, degC.
+    double sealTemperature(int c) const;
+    // Hydrostatic pressure at the top of the seal of cell c, MPa.
+    double topPressure(int c) const;
+};
+
+// Draws realization `number`: each parameter from its own stream, then the
+// thickness and permeability fields from theirs.
+Realization sampleRealization(const Scenario& scenario, int number);
+
+// Which of the scenario's states files realization `number` takes, each
+// equally likely, drawn from a stream of its own so that no other draw
+// moves; 0 with one file or none.
+int statesFileIndex(const Scenario& scenario, int number);
+
+
+// barrierflux inputs that stay fixed over a realization: every array but the
+// base pressure and saturation, and the 28 scalars.  `permeability` is the
+// seal permeability the realization uses (matrix, plus fractures).
+void fillBarrierFluxInputs(const Realization& r, const Scenario& s, const double* permeability, double* in);
+// plumefield inputs at `time` (years).
+void fillPlumeFieldInputs(const Realization& r, const Scenario& s, double time, double* in);
+void setPlumeFieldTime(double time, double* in);
+void fillCrackGridInputs(const Realization& r, const Scenario& s, double* in);
+void fillSiteWriterInputs(const Realization& r, const Scenario& s, double* in);
+// leakwriter inputs but the brine leakage array.
+void fillLeakWriterClock(const Realization& r, const Scenario& s, int step, double* in);
+
+// Option numbers the permeability and thickness reports print.
+double permeabilityOption(const Realization& r);
+double thicknessOption(const Scenario& s);
+
+// crackgrid's selector value for the dilation-model choice.
+double dilationSelector(int choice);
+
+}  // namespace host
