@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "host/store/journal.h"
-#include "pluginhost/plugin_loader.h"
 #include "host/study/reservoir_states.h"
 #include "host/study/scenario.h"
 #include "host/study/site.h"
+#include "pluginhost/plugin_loader.h"
 #include "tests/states_file_writer.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <vector>
 
-#include "pluginhost/plugin_list.h"
 #include "pluginhost/plugin_catalog.h"
+#include "pluginhost/plugin_list.h"
 #include "pluginhost/plugin_loader.h"
 #include "tests/testsupport.h"
 

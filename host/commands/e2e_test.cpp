@@ -8,13 +8,13 @@
 #include <sstream>
 #include <sys/wait.h>
 
-#include "pluginhost/plugin_loader.h"
-#include "host/results/results.h"
-#include "host/commands/merge_command.h"
 #include "host/commands/exit_codes.h"
+#include "host/commands/merge_command.h"
 #include "host/commands/run_command.h"
+#include "host/results/results.h"
 #include "host/study/scenario.h"
 #include "host/study/site.h"
+#include "pluginhost/plugin_loader.h"
 #include "tests/testsupport.h"
 
 namespace {

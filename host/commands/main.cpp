@@ -10,14 +10,14 @@
 #include <thread>
 
 #include "host/commands/command_line.h"
-#include "pluginhost/plugin_list.h"
-#include "host/commands/merge_command.h"
-#include "host/run/mpi_backend.h"
-#include "pluginhost/plugin_locator.h"
-#include "host/run/progress.h"
 #include "host/commands/exit_codes.h"
+#include "host/commands/merge_command.h"
 #include "host/commands/run_command.h"
+#include "host/run/mpi_backend.h"
+#include "host/run/progress.h"
 #include "host/study/scenario.h"
+#include "pluginhost/plugin_list.h"
+#include "pluginhost/plugin_locator.h"
 
 namespace {
 

@@ -6,15 +6,15 @@
 #include <optional>
 #include <sstream>
 
-#include "host/util/digest.h"
-#include "host/store/journal.h"
-#include "host/results/manifest.h"
-#include "host/store/output_file.h"
-#include "host/results/results.h"
 #include "host/commands/exit_codes.h"
+#include "host/results/manifest.h"
+#include "host/results/results.h"
+#include "host/store/journal.h"
+#include "host/store/output_file.h"
 #include "host/store/run_lock.h"
-#include "host/util/host_info.h"
 #include "host/store/staging.h"
+#include "host/util/digest.h"
+#include "host/util/host_info.h"
 
 #ifndef SEALFLOW_VERSION
 #define SEALFLOW_VERSION "unknown"

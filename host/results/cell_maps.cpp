@@ -6,10 +6,10 @@
 #include <cmath>
 #include <vector>
 
+#include "host/numerics/statistics.h"
+#include "host/results/results.h"
 #include "host/store/journal.h"
 #include "host/store/output_file.h"
-#include "host/results/results.h"
-#include "host/numerics/statistics.h"
 
 namespace host {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "host/util/double_text.h"
 #include "host/numerics/statistics.h"
 #include "host/store/results_error.h"
+#include "host/util/double_text.h"
 
 namespace host {
 

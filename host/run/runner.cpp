@@ -9,8 +9,8 @@
 
 #include "host/study/sampling.h"
 
-#include "host/util/double_text.h"
 #include "host/run/stop_signal.h"
+#include "host/util/double_text.h"
 
 namespace host {
 

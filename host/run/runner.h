@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "pluginhost/plugin_set.h"
 #include "host/run/progress.h"
 #include "host/store/realization_record.h"
 #include "host/study/reservoir_states.h"
 #include "host/study/scenario.h"
 #include "host/study/site.h"
+#include "pluginhost/plugin_set.h"
 
 namespace host {
 
