@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "host/study/scenario.h"
 #include "host/study/site.h"
 #include "pluginhost/plugin_loader.h"
+#include "tests/states_file_writer.h"
 #include "tests/testsupport.h"
 
 namespace {
@@ -254,6 +256,57 @@ TEST_F(DriverTest, ResultsDoNotDependOnJobsAndShardsMergeIntoTheFullRun) {
     for (const char* file : {"timeseries.csv", "statistics.csv", "scenario.toml"})
         EXPECT_EQ(readFile(fs::path("merged") / file), readFile(fs::path("one/Results") / file)) << file;
     EXPECT_NE(readFile("merged/run.json").find("\"complete\": true"), std::string::npos);
+}
+
+// Reservoir states known by their contents: the same file at another path
+// is the same study; the file changed in place is another one, for merge and
+// for --resume, and the message names the file with both digests.
+TEST_F(DriverTest, InputFilesAreKnownByContentNotByPath) {
+    testsupport::StatesFile states;
+    states.x = states.y = {2500, 7500};
+    for (const char* folder : {"one", "two"}) {
+        fs::create_directories(folder);
+        states.write(std::string(folder) + "/states.nc");
+        writeFile(fs::path(folder) / "site.toml", std::string(smallScenario) + "\n[reservoir]\nstates = \"states.nc\"\n");
+    }
+    ASSERT_EQ(runIn("a", withScenario("one/site.toml", 2, 1, 3)).code, 0);
+    ASSERT_EQ(runIn("b", withScenario("two/site.toml", 2, 4, 3)).code, 0);
+    std::ostringstream out, err;
+    EXPECT_EQ(merge({"a/Results", "b/Results"}, "same", out, err), 0) << err.str();
+
+    states.pressure = [](int, int, int) { return 12.5; };
+    states.write("two/states.nc");
+    ASSERT_EQ(runIn("c", withScenario("two/site.toml", 2, 4, 3)).code, 0);
+    struct Refusal {
+        const char* name;
+        std::function<int(std::string& message)> attempt;
+    };
+    const Refusal refusals[] = {
+        {"merge", [&](std::string& message) {
+             std::ostringstream o, e;
+             const int code = merge({"a/Results", "c/Results"}, "changed", o, e);
+             message = e.str();
+             return code;
+         }},
+        {"resume", [&](std::string& message) {
+             // A run that failed keeps its journal; then its input changes.
+             host::RunOptions failing = withScenario("one/site.toml");
+             failing.pluginDir = spyFolder();
+             EXPECT_EQ(runIn("d", failing).code, host::exitFailure);
+             states.write("one/states.nc");
+             host::RunOptions resume = withScenario("one/site.toml");
+             resume.resume = true;
+             const Outcome o = runIn("d", resume);
+             message = o.err;
+             return o.code;
+         }},
+    };
+    for (const Refusal& r : refusals) {
+        std::string message;
+        EXPECT_EQ(r.attempt(message), host::exitBadInput) << r.name;
+        EXPECT_NE(message.find("states.nc"), std::string::npos) << r.name << ": " << message;
+        EXPECT_NE(message.find("sha256:"), message.rfind("sha256:")) << r.name << " names both digests: " << message;
+    }
 }
 
 TEST_F(DriverTest, FracturedPermeabilityComesFromCrackgrid) {

@@ -7,13 +7,16 @@
 #include <sstream>
 
 #include "host/commands/exit_codes.h"
+#include "host/results/field_warnings.h"
 #include "host/results/manifest.h"
 #include "host/results/results.h"
+#include "host/results/summary.h"
 #include "host/store/journal.h"
 #include "host/store/output_file.h"
 #include "host/store/run_lock.h"
 #include "host/store/staging.h"
 #include "host/util/digest.h"
+#include "host/util/double_text.h"
 #include "host/util/host_info.h"
 
 #ifndef SEALFLOW_VERSION
@@ -61,6 +64,7 @@ std::string rangesText(const std::vector<std::pair<int, int>>& ranges) {
 Shard readShard(const fs::path& input) {
     std::error_code ec;
     Shard s;
+    if (!fs::exists(input, ec)) throw ResultsError(input.string() + " does not exist");
     s.folder = fs::is_directory(input, ec) ? input : input.parent_path();
     const std::string name = s.folder.string();
     if (!fs::exists(s.folder / manifestName))
@@ -102,12 +106,28 @@ int mergeCommand(const MergeOptions& o, std::ostream& out, std::ostream& err) {
                                    s.folder.string() + ": choose another with -o");
         }
         const Manifest& m0 = shards.front().manifest;
-        for (const Shard& s : shards)
-            if (s.manifest.scenarioDigest != m0.scenarioDigest || s.manifest.seed != m0.seed)
-                throw ResultsError(s.folder.string() + " comes from another scenario or seed than " +
-                                   shards.front().folder.string() + " (seed " + std::to_string(s.manifest.seed) +
-                                   " against " + std::to_string(m0.seed) + ", scenario " + s.manifest.scenarioDigest +
-                                   " against " + m0.scenarioDigest + ")");
+        const std::string& first = shards.front().folder.string();
+        for (const Shard& s : shards) {
+            const Manifest& m = s.manifest;
+            // The same inputs by content, named with both digests.
+            if (m.inputFiles.size() == m0.inputFiles.size())
+                for (std::size_t i = 0; i < m.inputFiles.size(); ++i)
+                    if (m.inputFiles[i].second != m0.inputFiles[i].second)
+                        throw ResultsError(s.folder.string() + " read " + m.inputFiles[i].first + " (" +
+                                           m.inputFiles[i].second + "), " + first + " read " +
+                                           m0.inputFiles[i].first + " (" + m0.inputFiles[i].second +
+                                           "): the shards ran on different input files");
+            if (m.study() != m0.study() || m.seed != m0.seed)
+                throw ResultsError(s.folder.string() + " comes from another scenario or seed than " + first +
+                                   " (seed " + std::to_string(m.seed) + " against " + std::to_string(m0.seed) +
+                                   ", scenario " + m.study() + " against " + m0.study() + ")");
+            for (const auto& [name, version] : m.plugins)
+                for (const auto& [name0, version0] : m0.plugins)
+                    if (name == name0 && version != version0)
+                        throw ResultsError(s.folder.string() + " was computed with " + name + " " +
+                                           formatDouble(version) + ", " + first + " with " + name0 + " " +
+                                           formatDouble(version0) + ": shards of one study need the same plug-ins");
+        }
 
         // 2. Each shard's rows as its manifest says.
         std::vector<int> numbers;
@@ -127,6 +147,9 @@ int mergeCommand(const MergeOptions& o, std::ostream& out, std::ostream& err) {
                                    rangesText(rangesOf(held)) + " of " + std::to_string(t.times.size()) +
                                    " steps, its run.json lists " + rangesText(s.manifest.ranges) + " of " +
                                    std::to_string(s.manifest.timeSteps));
+            // Every file whole as written: an edited number shows in its digest.
+            if (const std::string altered = alteredResultFile(s.manifest, s.folder); !altered.empty())
+                throw ResultsError(altered);
             if (!series.empty() && t.times != series.front().times)
                 throw ResultsError(s.folder.string() + " has other time steps than " + shards.front().folder.string());
             for (int n : held) owner.emplace_back(n, i);
@@ -176,7 +199,9 @@ int mergeCommand(const MergeOptions& o, std::ostream& out, std::ostream& err) {
             }
         const fs::path staged = staging.staged();
         writeTimeSeries(*journal, series.front().times, staged / "timeseries.csv");
-        writeStatistics(*journal, series.front().times, staged / "statistics.csv", {});
+        const std::vector<double>& times = series.front().times;
+        const std::vector<StatisticsRow> last =
+            writeStatistics(*journal, times, staged / "statistics.csv", {static_cast<int>(times.size()) - 1});
         OutputFile copy(staged / "scenario.toml");
         copy << shards.front().scenarioText;
         copy.close();
@@ -189,9 +214,24 @@ int mergeCommand(const MergeOptions& o, std::ostream& out, std::ostream& err) {
         m.driverVersion = SEALFLOW_VERSION;
         m.startTime = m.endTime = utcTimestamp();
         m.host = hostName();
-        m.warnings.clear();
+        // The shards' realizations out of range, together; the warnings
+        // recomputed for the whole.
+        m.fieldWarnings.clear();
+        m.highestPermeability = 0;
+        for (const Shard& s : shards) {
+            for (const auto& [kind, list] : s.manifest.fieldWarnings) {
+                std::vector<int>& all = m.fieldWarnings[kind];
+                all.insert(all.end(), list.begin(), list.end());
+            }
+            m.highestPermeability = std::max(m.highestPermeability, s.manifest.highestPermeability);
+        }
+        for (auto& [kind, list] : m.fieldWarnings) std::sort(list.begin(), list.end());
+        m.warnings = fieldWarningTexts(m.fieldWarnings, m.highestPermeability, numbers.size());
+        if (!last.empty())
+            for (const std::string& w : meanErrorWarnings(last.back())) m.warnings.push_back(w);
         if (m.partial)
             m.warnings.push_back("partial: realizations " + rangesText(rangesOf(missing)) + " are missing");
+        m.resultFiles = digestsOf(staged, {"timeseries.csv", "statistics.csv", "scenario.toml"});
         for (const Shard& s : shards) m.shards.push_back(canonicalOrAbsolute(s.folder).string());
         writeManifest(m, staged / manifestName);
         journal.reset();

@@ -10,6 +10,7 @@
 
 #include "host/commands/exit_codes.h"
 #include "host/results/cell_maps.h"
+#include "host/results/field_warnings.h"
 #include "host/results/manifest.h"
 #include "host/results/results.h"
 #include "host/results/summary.h"
@@ -40,6 +41,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const std::filesystem::path resultsFolder = "Results";
+// The files a run writes beside run.json, named in it with their digests.
+const std::vector<std::string> resultFileNames = {"timeseries.csv", "statistics.csv", "brine_map.csv",
+                                                  "cell_statistics.csv", "scenario.toml"};
 constexpr const char* journalName = "journal";
 
 class JournalSink : public RecordSink {
@@ -100,58 +104,6 @@ void clearReports(const std::filesystem::path& staged) {
         std::filesystem::remove(staged / log, ec);
 }
 
-struct FieldSummary {
-    std::vector<int> permeability, porosity;
-    double highestPermeability = 0;
-    double densityMin = 0, densityMax = 0, solubilityMin = 0, solubilityMax = 0;
-};
-
-FieldSummary summarizeHeads(const Journal& journal) {
-    FieldSummary f;
-    bool first = true;
-    RealizationRecord head;
-    for (int n : heldRealizations(journal)) {
-        journal.readHead(n, head);
-        if (first) {
-            f.densityMin = f.densityMax = head.co2Density;
-            f.solubilityMin = f.solubilityMax = head.co2Solubility;
-            first = false;
-        }
-        f.densityMin = std::min(f.densityMin, head.co2Density);
-        f.densityMax = std::max(f.densityMax, head.co2Density);
-        f.solubilityMin = std::min(f.solubilityMin, head.co2Solubility);
-        f.solubilityMax = std::max(f.solubilityMax, head.co2Solubility);
-        if (head.warnings & permeabilityAboveRockRange) {
-            f.permeability.push_back(n);
-            f.highestPermeability = std::max(f.highestPermeability, head.highestPermeability);
-        }
-        if (head.warnings & porosityAboveOne) f.porosity.push_back(n);
-    }
-    return f;
-}
-
-std::string listOf(const std::vector<int>& numbers) {
-    std::string text;
-    const std::size_t shown = std::min<std::size_t>(numbers.size(), 10);
-    for (std::size_t i = 0; i < shown; ++i) text += (i ? ", " : "") + std::to_string(numbers[i]);
-    if (numbers.size() > shown) text += " and " + std::to_string(numbers.size() - shown) + " more";
-    return text;
-}
-
-std::vector<std::string> fieldWarningTexts(const FieldSummary& f, std::size_t held) {
-    std::vector<std::string> w;
-    if (!f.permeability.empty())
-        w.push_back(std::to_string(f.permeability.size()) + " of " + std::to_string(held) +
-                    " realizations have seal cells above 1e5 mD (highest " + formatDouble(f.highestPermeability) +
-                    " mD), beyond the range of real rocks: realizations " + listOf(f.permeability) +
-                    "; check the fracture parameters");
-    if (!f.porosity.empty())
-        w.push_back(std::to_string(f.porosity.size()) + " of " + std::to_string(held) +
-                    " realizations have seal cells whose matrix and fracture porosity add up to more than 1: "
-                    "realizations " + listOf(f.porosity));
-    return w;
-}
-
 class RunCommand {
 public:
     RunCommand(const RunOptions& o, std::ostream& out, std::ostream& err) : o_(o), out_(out), err_(err) {}
@@ -198,7 +150,8 @@ Manifest RunCommand::manifest(bool complete) const {
     m.complete = complete;
     m.scenarioName = s.name;
     if (o_.scenarioFile) m.scenarioFile = std::filesystem::absolute(*o_.scenarioFile).lexically_normal().string();
-    m.scenarioDigest = study_.identity.scenarioDigest;
+    m.scenarioDigest = sha256Digest(study_.scenarioText);
+    m.studyDigest = study_.identity.scenarioDigest;
     m.seed = s.seed();
     m.realizationsTotal = s.realizations();
     m.ranges = rangesOf(heldRealizations(*journal_));
@@ -383,14 +336,14 @@ int RunCommand::writeResults(SummaryFacts& facts) {
         facts.solubilityMin = fields.solubilityMin;
         facts.solubilityMax = fields.solubilityMax;
         facts.held = static_cast<std::size_t>(journal.held());
-        facts.warnings = fieldWarningTexts(fields, facts.held);
+        Manifest m = manifest(true);
+        m.fieldWarnings = fieldWarningLists(fields);
+        m.highestPermeability = fields.highestPermeability;
+        facts.warnings = fieldWarningTexts(m.fieldWarnings, m.highestPermeability, facts.held);
         if (!facts.rows.empty())
             for (const std::string& w : meanErrorWarnings(facts.rows.back())) facts.warnings.push_back(w);
-
-        Manifest m = manifest(true);
         m.warnings = facts.warnings;
-        if (!fields.permeability.empty()) m.fieldWarnings["permeability_above_1e5_mD"] = fields.permeability;
-        if (!fields.porosity.empty()) m.fieldWarnings["porosity_above_1"] = fields.porosity;
+        m.resultFiles = digestsOf(staged, resultFileNames);
         writeManifest(m, staged / manifestName);
         syncFolder(staged);
         journal_.reset();

@@ -157,6 +157,17 @@ TEST_F(RunIntegrity, MergeRefusesWhatIsNotOneWholeStudy) {
     });
     damaged("no-manifest", [](const fs::path& d) { fs::remove(d / "run.json"); });
     damaged("no-scenario", [](const fs::path& d) { fs::remove(d / "scenario.toml"); });
+    damaged("edited-number", [](const fs::path& d) {
+        std::string t = readFile(d / "timeseries.csv");
+        const std::size_t at = t.find_first_of("123456789", t.find("\n40,3,") + 6);
+        t[at] = t[at] == '9' ? '8' : static_cast<char>(t[at] + 1);
+        writeFile(d / "timeseries.csv", t);
+    });
+    damaged("other-plugin", [](const fs::path& d) {
+        std::string m = readFile(d / "run.json");
+        m.replace(m.find("\"barrierflux\": 3.01"), 19, "\"barrierflux\": 3.02");
+        writeFile(d / "run.json", m);
+    });
     damaged("incomplete", [](const fs::path& d) {
         std::string m = readFile(d / "run.json");
         m.replace(m.find("\"complete\": true"), 16, "\"complete\": false");
@@ -171,6 +182,9 @@ TEST_F(RunIntegrity, MergeRefusesWhatIsNotOneWholeStudy) {
         {{"../a/Results", "../no-manifest"}, "has no run.json"},
         {{"../a/Results", "../no-scenario"}, "has no scenario.toml"},
         {{"../a/Results", "../incomplete"}, "is incomplete"},
+        {{"../a/Results", "../edited-number"}, "timeseries.csv is not the file its run.json lists"},
+        {{"../a/Results", "../other-plugin"}, "was computed with barrierflux 3.02"},
+        {{"../a/Results", "../nowhere/Results"}, "../nowhere/Results does not exist"},
         {{"../a/Results"}, "realizations 31-60 of the study's 60 are in none of the shards"},
         {{"../a/Results", "../c/Results"}, "is in both"},
         {{"../a/Results", "../s/Results"}, "another scenario or seed"},

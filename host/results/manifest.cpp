@@ -5,6 +5,7 @@
 
 #include "host/store/output_file.h"
 #include "host/store/results_error.h"
+#include "host/util/digest.h"
 
 namespace host {
 
@@ -34,7 +35,8 @@ void writeManifest(const Manifest& m, const std::filesystem::path& file) {
     j["partial"] = m.partial;
     j["scenario"] = {{"name", m.scenarioName},
                      {"file", m.scenarioFile ? nlohmann::ordered_json(*m.scenarioFile) : nlohmann::ordered_json()},
-                     {"digest", m.scenarioDigest}};
+                     {"digest", m.scenarioDigest},
+                     {"study_digest", m.study()}};
     j["seed"] = m.seed;
     nlohmann::ordered_json ranges = nlohmann::ordered_json::array();
     for (const auto& [a, b] : m.ranges) ranges.push_back({a, b});
@@ -55,13 +57,45 @@ void writeManifest(const Manifest& m, const std::filesystem::path& file) {
     nlohmann::ordered_json fields = nlohmann::ordered_json::object();
     for (const auto& [kind, numbers] : m.fieldWarnings) fields[kind] = numbers;
     j["field_warnings"] = fields;
+    if (m.highestPermeability > 0) j["highest_permeability_mD"] = m.highestPermeability;
     nlohmann::ordered_json inputs = nlohmann::ordered_json::array();
     for (const auto& [name, digest] : m.inputFiles) inputs.push_back({{"file", name}, {"digest", digest}});
     j["input_files"] = inputs;
+    nlohmann::ordered_json results = nlohmann::ordered_json::object();
+    for (const auto& [name, digest] : m.resultFiles) results[name] = digest;
+    j["result_files"] = results;
     if (!m.shards.empty()) j["shards"] = m.shards;
     OutputFile out(file);
     out << j.dump(2) << '\n';
     out.close();
+}
+
+std::vector<std::pair<std::string, std::string>> digestsOf(const std::filesystem::path& folder,
+                                                           const std::vector<std::string>& names) {
+    std::vector<std::pair<std::string, std::string>> digests;
+    for (const std::string& name : names) {
+        try {
+            digests.emplace_back(name, sha256DigestOfFile(folder / name));
+        } catch (const std::exception& e) {
+            throw ResultsError(e.what());
+        }
+    }
+    return digests;
+}
+
+std::string alteredResultFile(const Manifest& m, const std::filesystem::path& folder) {
+    for (const auto& [name, digest] : m.resultFiles) {
+        std::string now;
+        try {
+            now = sha256DigestOfFile(folder / name);
+        } catch (const std::exception& e) {
+            return (folder / name).string() + " cannot be read (" + e.what() + ")";
+        }
+        if (now != digest)
+            return (folder / name).string() + " is not the file its run.json lists (" + now + "; run.json says " +
+                   digest + "): edited or damaged after the run";
+    }
+    return {};
 }
 
 Manifest readManifest(const std::filesystem::path& file) {
@@ -84,6 +118,22 @@ Manifest readManifest(const std::filesystem::path& file) {
         m.timeSteps = j.at("time_steps").get<int>();
         m.durationYears = j.at("duration_years").get<double>();
         m.driverVersion = j.value("driver_version", "");
+        m.studyDigest = j.at("scenario").value("study_digest", "");
+        if (j.contains("plugins"))
+            for (const auto& [name, version] : j.at("plugins").items()) m.plugins.emplace_back(name, version.get<double>());
+        m.jobs = j.value("jobs", 1);
+        m.ranks = j.value("ranks", 1);
+        m.warnings = j.value("warnings", std::vector<std::string>{});
+        if (j.contains("field_warnings"))
+            for (const auto& [kind, numbers] : j.at("field_warnings").items())
+                m.fieldWarnings[kind] = numbers.get<std::vector<int>>();
+        m.highestPermeability = j.value("highest_permeability_mD", 0.0);
+        if (j.contains("input_files"))
+            for (const auto& f : j.at("input_files"))
+                m.inputFiles.emplace_back(f.at("file").get<std::string>(), f.at("digest").get<std::string>());
+        if (j.contains("result_files"))
+            for (const auto& [name, digest] : j.at("result_files").items())
+                m.resultFiles.emplace_back(name, digest.get<std::string>());
     } catch (const ResultsError&) {
         throw;
     } catch (const std::exception& e) {

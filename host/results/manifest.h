@@ -18,7 +18,10 @@ struct Manifest {
     bool partial = false;      // a merge that leaves out realizations (--partial)
     std::string scenarioName;
     std::optional<std::string> scenarioFile;  // absolute; none for the built-in scenario
-    std::string scenarioDigest;
+    std::string scenarioDigest;  // of scenario.toml as written
+    // Of the study: the scenario with its input files by content (the same as
+    // scenarioDigest without input files); shards of one study share it.
+    std::string studyDigest;
     std::uint64_t seed = 0;
     int realizationsTotal = 0;                      // of the study (run.realizations)
     std::vector<std::pair<int, int>> ranges;        // realizations held, [first, last]
@@ -30,14 +33,27 @@ struct Manifest {
     std::string startTime, endTime, host;
     int jobs = 1, ranks = 1;
     std::vector<std::string> warnings;
-    // Realizations whose fields left the range of real rocks, by kind.
+    // Realizations whose fields left the range of real rocks, by kind, and
+    // the highest seal permeability among them (mD; 0 when none).
     std::map<std::string, std::vector<int>> fieldWarnings;
+    double highestPermeability = 0;
     // Inputs named by file and digest (reservoir states).
     std::vector<std::pair<std::string, std::string>> inputFiles;
+    // Every result file beside run.json by name, with the digest of its bytes.
+    std::vector<std::pair<std::string, std::string>> resultFiles;
     std::vector<std::string> shards;  // merged results: the input folders
 
     int held() const;
+    // The study digest, or the scenario digest of a manifest that has none.
+    const std::string& study() const { return studyDigest.empty() ? scenarioDigest : studyDigest; }
 };
+
+// Digests of the named files of `folder`, for Manifest::resultFiles.
+std::vector<std::pair<std::string, std::string>> digestsOf(const std::filesystem::path& folder,
+                                                           const std::vector<std::string>& names);
+// The first file of `folder` whose bytes are not those `m` lists, as a
+// message naming it and both digests; empty when all match.
+std::string alteredResultFile(const Manifest& m, const std::filesystem::path& folder);
 
 // Sorted realization numbers as [first, last] runs.
 std::vector<std::pair<int, int>> rangesOf(const std::vector<int>& sortedNumbers);

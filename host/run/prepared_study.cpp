@@ -8,6 +8,24 @@
 
 namespace host {
 
+namespace {
+
+// The digest that names a study: of the scenario as run, with its input files
+// named by their contents instead of their paths, so that the same files
+// elsewhere make the same study and a file changed in place another one.
+// Without input files it is the digest of the scenario text as written.
+std::string studyDigest(const Scenario& scenario, const std::vector<ReservoirStates>& states) {
+    if (states.empty()) return sha256Digest(formatScenario(scenario));
+    Scenario byContent = scenario;
+    byContent.statesFiles.clear();
+    std::string text = formatScenario(byContent);
+    text += "\n# reservoir states by content\n";
+    for (const ReservoirStates& st : states) text += "# " + st.digest() + "\n";
+    return sha256Digest(text);
+}
+
+}  // namespace
+
 bool prepareStudy(const RunOptions& o, PreparedStudy& study, std::ostream& err) {
     auto fail = [&](const std::string& message) {
         err << "error: " << message << "\n";
@@ -43,7 +61,8 @@ bool prepareStudy(const RunOptions& o, PreparedStudy& study, std::ostream& err) 
         return fail(e.what());
     }
     JournalIdentity& id = study.identity;
-    id.scenarioDigest = sha256Digest(study.scenarioText);
+    id.scenarioDigest = studyDigest(scenario, study.states);
+    for (const ReservoirStates& st : study.states) id.inputs.emplace_back(st.file().filename().string(), st.digest());
     id.seed = scenario.seed();
     id.first = study.first;
     id.count = study.count;

@@ -68,6 +68,11 @@ std::string JournalIdentity::toJson() const {
     j["steps"] = steps;
     j["cells"] = cells;
     j["cell_realizations"] = cellRealizations;
+    if (!inputs.empty()) {
+        nlohmann::ordered_json files = nlohmann::ordered_json::array();
+        for (const auto& [name, digest] : inputs) files.push_back({{"file", name}, {"digest", digest}});
+        j["inputs"] = files;
+    }
     return j.dump();
 }
 
@@ -81,7 +86,18 @@ JournalIdentity JournalIdentity::fromJson(const std::string& text) {
     id.steps = j.at("steps").get<int>();
     id.cells = j.at("cells").get<int>();
     id.cellRealizations = j.at("cell_realizations").get<int>();
+    if (j.contains("inputs"))
+        for (const auto& f : j.at("inputs"))
+            id.inputs.emplace_back(f.at("file").get<std::string>(), f.at("digest").get<std::string>());
     return id;
+}
+
+bool JournalIdentity::operator==(const JournalIdentity& o) const {
+    if (inputs.size() != o.inputs.size()) return false;
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        if (inputs[i].second != o.inputs[i].second) return false;
+    return scenarioDigest == o.scenarioDigest && seed == o.seed && first == o.first && count == o.count &&
+           steps == o.steps && cells == o.cells && cellRealizations == o.cellRealizations;
 }
 
 Journal::Journal(std::filesystem::path file, int fd, JournalIdentity identity)
@@ -146,6 +162,14 @@ Journal Journal::resume(const std::filesystem::path& file, const JournalIdentity
     }
     if (!(stored == identity)) {
         // The scenario's digest covers its seed too: name the seed first.
+        // An input changed in place is named with both digests.
+        if (stored.inputs.size() == identity.inputs.size())
+            for (std::size_t i = 0; i < stored.inputs.size(); ++i)
+                if (stored.inputs[i].second != identity.inputs[i].second)
+                    throw JournalMismatch("the interrupted run in " + file.parent_path().string() + " read " +
+                                          stored.inputs[i].first + " with other contents (" +
+                                          stored.inputs[i].second + "; now " + identity.inputs[i].first + " is " +
+                                          identity.inputs[i].second + ")");
         std::string what = stored.seed != identity.seed                   ? "another seed"
                            : stored.scenarioDigest != identity.scenarioDigest ? "another scenario"
                                                                               : "other realizations";

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/store/realization_record.h"
@@ -41,10 +42,16 @@ struct JournalIdentity {
     int steps = 0;
     int cells = 0;
     int cellRealizations = 0;    // realizations first .. first + this - 1 keep their cells
+    // Input files by name and content digest ("sha256:..."), in the order the
+    // scenario lists them; the scenario digest covers their digests, not
+    // their paths.
+    std::vector<std::pair<std::string, std::string>> inputs;
 
     std::string toJson() const;
     static JournalIdentity fromJson(const std::string& text);
-    bool operator==(const JournalIdentity&) const = default;
+    // Equal studies: every field equal, the inputs by content alone (the same
+    // file at another path or under another name is the same input).
+    bool operator==(const JournalIdentity& other) const;
 };
 
 // A record as the journal stores it (tag, length, payload, checksum), for a
