@@ -79,7 +79,15 @@ int main(int argc, char** argv) {
     run->add_option("--realizations", shard,
                     "FIRST:COUNT: run only realizations FIRST to FIRST+COUNT-1 (1-based), with the same values "
                     "as in a full run; combine shards with `sealhost merge`");
-    run->add_flag("--resume", resume, "continue the interrupted run of this scenario kept in Results.partial/");
+    run->add_flag("--resume", resume,
+                  "continue the interrupted run of this scenario kept in Results.partial/ (nothing to do when "
+                  "Results/ already holds it complete)");
+    bool fresh = false;
+    run->add_flag("--fresh", fresh, "discard an interrupted run kept in Results.partial/ and start afresh")
+        ->excludes("--resume");
+    std::filesystem::path output = "Results";
+    run->add_option("--output,-o", output, "results folder (its staging folder is built beside it)")
+        ->capture_default_str();
     run->callback([&] {
         host::RunOptions options;
         if (!scenarioFile.empty()) options.scenarioFile = scenarioFile;
@@ -106,6 +114,8 @@ int main(int argc, char** argv) {
             return;
         }
         options.resume = resume;
+        options.fresh = fresh;
+        options.output = output;
         options.pluginDir = pluginFolder();
         options.progress = stderr;
         options.progressStyle = host::isTerminal(stderr) ? host::Progress::Style::bar : host::Progress::Style::lines;

@@ -40,7 +40,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const std::filesystem::path resultsFolder = "Results";
+// What rank 0 announces to the others when a resumed study is already
+// complete: every rank ends with success.
+constexpr int startNothing = -1;
 // The files a run writes beside run.json, named in it with their digests.
 const std::vector<std::string> resultFileNames = {"timeseries.csv", "statistics.csv", "brine_map.csv",
                                                   "cell_statistics.csv", "scenario.toml"};
@@ -124,6 +126,8 @@ private:
         return code;
     }
     int open();
+    std::string interruptedRun(const std::filesystem::path& journalFile) const;
+    bool alreadyComplete();
     int run();
     Outcome runRealizations();
     int keepInterrupted(const Outcome& outcome);
@@ -141,6 +145,7 @@ private:
     std::unique_ptr<PluginSet> plugins_;
     std::optional<StagedFolder> staging_;
     std::optional<Journal> journal_;
+    bool nothingToRun_ = false;
 };
 
 Manifest RunCommand::manifest(bool complete) const {
@@ -169,23 +174,34 @@ Manifest RunCommand::manifest(bool complete) const {
     return m;
 }
 
-// The results folder, ours alone while we run; the plug-ins; the staging
-// folder and its journal: a new one, or the interrupted run's when resuming.
+// The results folder, ours alone while we run, and one that can be put in
+// place; the plug-ins; the staging folder and its journal: a new one, or the
+// interrupted run's when resuming.  An interrupted run is never discarded
+// unless --fresh says so.
 int RunCommand::open() {
     try {
-        lock_ = std::make_unique<RunLock>(resultsFolder);
+        lock_ = std::make_unique<RunLock>(o_.output);
     } catch (const std::exception& e) {
         return fail(exitFailure, e.what());
     }
+    staging_.emplace(o_.output, ".partial", "Results");
+    try {
+        staging_->checkPlacement();
+    } catch (const std::exception& e) {
+        return fail(exitFailure, e.what());
+    }
+    const std::filesystem::path journalFile = staging_->root() / journalName;
+    const bool interrupted = std::filesystem::exists(journalFile);
+    if (o_.resume && !interrupted && alreadyComplete()) return exitSuccess;
+    if (interrupted && !o_.resume && !o_.fresh)
+        if (const std::string held = interruptedRun(journalFile); !held.empty()) return fail(exitBadInput, held);
     try {
         plugins_ = std::make_unique<PluginSet>(std::filesystem::absolute(o_.pluginDir));
     } catch (const PluginError& e) {
         return fail(exitFailure, e.what());
     }
-    staging_.emplace(resultsFolder);
-    const std::filesystem::path journalFile = staging_->root() / journalName;
     try {
-        if (o_.resume && std::filesystem::exists(journalFile)) {
+        if (o_.resume && interrupted) {
             journal_.emplace(Journal::resume(journalFile, study_.identity));
             err_ << "resuming: " << journal_->held() << " of " << study_.count << " realizations were done";
             if (journal_->droppedBytes() > 0)
@@ -194,19 +210,58 @@ int RunCommand::open() {
             staging_->create({"brine", "input"});
         } else {
             if (o_.resume) err_ << "note: no interrupted run in " << staging_->root().string() << ": starting afresh\n";
-            else if (staging_->exists())
-                err_ << "note: discarding the interrupted run in " << staging_->root().string()
-                     << " (--resume continues such a run)\n";
+            else if (interrupted)
+                err_ << "note: discarding the interrupted run in " << staging_->root().string() << " (--fresh)\n";
             staging_->discard();
             staging_->create({"brine", "input"});
             journal_.emplace(Journal::create(journalFile, study_.identity));
         }
     } catch (const JournalMismatch& e) {
-        return fail(exitBadInput, std::string(e.what()) + "; run without --resume to start afresh");
+        return fail(exitBadInput, std::string(e.what()) + "; --fresh discards it and starts afresh");
     } catch (const std::exception& e) {
         return fail(exitFailure, e.what());
     }
     return exitSuccess;
+}
+
+// What the interrupted run in the staging folder holds, for the refusal to
+// discard it; empty when it holds no realization of this study to lose.
+// (Reading it cuts a torn last record off, as resuming would.)
+std::string RunCommand::interruptedRun(const std::filesystem::path& journalFile) const {
+    const std::string where = staging_->root().string();
+    const std::string choices = ": continue it with --resume, or discard it and start afresh with --fresh";
+    try {
+        const Journal j = Journal::resume(journalFile, study_.identity);
+        if (j.held() == 0) return {};
+        return where + " holds an interrupted run of this study with " + std::to_string(j.held()) + " of " +
+               std::to_string(study_.count) + " realizations done" + choices;
+    } catch (const JournalMismatch& e) {
+        return where + " holds an interrupted run of another study (" + e.what() + ")" + choices +
+               " (discards that study's realizations)";
+    } catch (const std::exception& e) {
+        return where + " holds an interrupted run whose journal cannot be read (" + e.what() +
+               "); --fresh discards it and starts afresh";
+    }
+}
+
+// --resume on a study already finished into the results folder: nothing to
+// run (a requeued batch job asks this).
+bool RunCommand::alreadyComplete() {
+    const std::filesystem::path file = staging_->target() / manifestName;
+    if (!std::filesystem::exists(file)) return false;
+    try {
+        const Manifest m = readManifest(file);
+        const std::vector<std::pair<int, int>> wanted = {{study_.first, study_.first + study_.count - 1}};
+        if (!m.complete || m.partial || m.kind != "run" || m.study() != study_.identity.scenarioDigest ||
+            m.seed != study_.identity.seed || m.ranges != wanted)
+            return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    nothingToRun_ = true;
+    out_ << "already complete: " << staging_->target().string() << " holds realizations " << study_.first << "-"
+         << study_.first + study_.count - 1 << " of this study; nothing to run\n";
+    return true;
 }
 
 int RunCommand::execute() {
@@ -214,8 +269,8 @@ int RunCommand::execute() {
     if (parallel) ranks_ = o_.mpi->size;
     int code = prepareStudy(o_, study_, err_) ? exitSuccess : exitBadInput;
     if (code == exitSuccess) code = open();
-    if (parallel) announceStart(code);
-    if (code != exitSuccess) return code;
+    if (parallel) announceStart(nothingToRun_ ? startNothing : code);
+    if (code != exitSuccess || nothingToRun_) return code;
     code = run();
     if (parallel) {
         if (code != exitSuccess) abortAllRanks(code);
@@ -349,7 +404,21 @@ int RunCommand::writeResults(SummaryFacts& facts) {
         journal_.reset();
         staging_->publish();
     } catch (const std::exception& e) {
-        return fail(exitFailure, e.what());
+        // Every realization is in the journal: a full disk (or any failure
+        // here) loses none of them.  The manifest says the folder is not
+        // complete, where space allows it.
+        err_ << "error: " << e.what() << "\n";
+        if (journal_) {
+            try {
+                journal_->sync();
+                writeManifest(manifest(false), staged / manifestName);
+            } catch (const std::exception&) {
+            }
+            err_ << "the results could not be written: the " << journal_->held() << " realizations are kept in "
+                 << staging_->root().string() << "; once the cause is mended, continue with: " << resumeCommand(o_)
+                 << "\n";
+        }
+        return exitFailure;
     }
     return exitSuccess;
 }
@@ -359,6 +428,7 @@ int RunCommand::writeResults(SummaryFacts& facts) {
 int runWorkerRank(const RunOptions& options) {
     // The other ranks compute; rank 0 speaks for the job.
     const int code = awaitStart();
+    if (code == startNothing) return exitSuccess;
     if (code != exitSuccess) return code;
     const MpiContext& world = *options.mpi;
     PreparedStudy study;

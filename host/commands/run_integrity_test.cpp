@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -99,6 +100,68 @@ TEST_F(RunIntegrity, InterruptedRunsResumeToTheSameBytes) {
     EXPECT_NE(err.find("another seed"), std::string::npos) << err;
 }
 
+// A tmpfs mounted for the test where the system allows it (root in a
+// sandbox or CI), unmounted when it ends; otherwise the reason it cannot be.
+class Mounted {
+public:
+    Mounted(const fs::path& at, const std::string& size) : at_(fs::absolute(at)) {
+        fs::create_directories(at_);
+        const std::string command = "mount -t tmpfs -o size=" + size + " tmpfs '" + at_.string() + "' 2>/dev/null";
+        mounted_ = std::system(command.c_str()) == 0;
+    }
+    ~Mounted() {
+        if (mounted_) [[maybe_unused]] const int ignored = std::system(("umount '" + at_.string() + "'").c_str());
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    fs::path at_;
+    bool mounted_ = false;
+};
+
+// Work is never thrown away: an interrupted run is kept until --resume or
+// --fresh; a requeued --resume of a finished study does nothing; a results
+// folder that cannot be replaced fails before any realization, and a full
+// disk at the final write keeps every realization for --resume.
+TEST_F(RunIntegrity, RecoveryNeverThrowsWorkAway) {
+    const std::string study = fs::absolute("study.toml").string();
+    Driver stopped("kept", {"run", study, "--jobs", "2"});
+    waitForJournal("kept", 200000);
+    stopped.signal(SIGTERM);
+    ASSERT_EQ(stopped.wait(), 143);
+    std::string err;
+    EXPECT_EQ(runDriver("kept", {"run", study}, &err), 2);
+    EXPECT_NE(err.find("holds an interrupted run of this study with "), std::string::npos) << err;
+    EXPECT_NE(err.find("--resume, or discard it and start afresh with --fresh"), std::string::npos) << err;
+    ASSERT_EQ(runDriver("kept", {"run", study, "--resume"}, &err), 0) << err;
+    const std::string finished = readFile("kept/Results/run.json");
+    Driver again("kept", {"run", study, "--resume"});
+    EXPECT_EQ(again.wait(), 0) << again.err();
+    EXPECT_NE(again.out().find("already complete: "), std::string::npos) << again.out();
+    EXPECT_EQ(readFile("kept/Results/run.json"), finished);
+    EXPECT_EQ(runDriver("kept", {"run", study, "--fresh", "--resume"}, &err), 2);
+
+    const Mounted volume("vol/Results", "64m");
+    if (!volume.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root): mount point and full disk untried";
+    EXPECT_EQ(runDriver("vol", {"run", study}, &err), 1);
+    EXPECT_NE(err.find("is a mount point"), std::string::npos) << err;
+    EXPECT_EQ(err.find("realizations done"), std::string::npos) << "failed after the work: " << err;
+    EXPECT_EQ(runDriver("vol", {"run", study, "--realizations", "1:2", "-o", "Results/study"}, &err), 0) << err;
+    EXPECT_TRUE(fs::exists("vol/Results/study/run.json"));
+
+    // Room for four realizations' journal and reports, not for the tables.
+    std::string four = studyText;
+    four.replace(four.find("realizations = 60"), 17, "realizations = 4");
+    writeFile("four.toml", four);
+    const Mounted small("full", "2300k");
+    ASSERT_TRUE(small.mounted());
+    EXPECT_EQ(runDriver("full", {"run", fs::absolute("four.toml").string()}, &err), 1);
+    EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
+    EXPECT_NE(err.find("the 4 realizations are kept in"), std::string::npos) << err;
+    EXPECT_NE(err.find("continue with: "), std::string::npos) << err;
+    EXPECT_NE(readFile("full/Results.partial/Results/run.json").find("\"complete\": false"), std::string::npos);
+}
+
 TEST_F(RunIntegrity, SecondDriverOnTheSameFolderStopsAtOnce) {
     const std::string study = fs::absolute("study.toml").string();
     Driver holder("shared", {"run", study, "--jobs", "1"});
@@ -111,8 +174,8 @@ TEST_F(RunIntegrity, SecondDriverOnTheSameFolderStopsAtOnce) {
     EXPECT_NE(err.find("in use by another run"), std::string::npos) << err;
     holder.signal(SIGKILL);
     holder.wait();
-    // The lock went with its holder.
-    EXPECT_EQ(runDriver("shared", {"run", study, "--realizations", "1:2"}, &err), 0) << err;
+    // The lock went with its holder; its realizations stay until --fresh.
+    EXPECT_EQ(runDriver("shared", {"run", study, "--realizations", "1:2", "--fresh"}, &err), 0) << err;
 }
 
 // A rerun leaves nothing of the earlier run: not its maps of other years,

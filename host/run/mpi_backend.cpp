@@ -89,9 +89,10 @@ CoordinatorOutcome coordinate(const MpiContext& world, ListSource& source, Journ
             }
             MPI_Send(numbers.data(), static_cast<int>(numbers.size()), MPI_INT, status.MPI_SOURCE, work,
                      MPI_COMM_WORLD);
+            for (int n : numbers) progress.started(n, "rank " + std::to_string(status.MPI_SOURCE));
         } else if (status.MPI_TAG == record) {
             journal.appendEncoded(std::vector<unsigned char>(bytes.begin(), bytes.end()));
-            progress.advance();
+            progress.kept(recordRealization(bytes));
         } else if (status.MPI_TAG == failure) {
             outcome.failed = true;
             outcome.error = std::string(bytes.begin(), bytes.end());

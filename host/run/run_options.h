@@ -21,7 +21,9 @@ struct RunOptions {
     int jobs = 1;
     int first = 1;  // first realization (1-based) of the shard
     int count = 0;  // realizations in the shard; 0: all from `first` on
+    std::filesystem::path output = "Results";  // the results folder
     bool resume = false;
+    bool fresh = false;  // discard an interrupted run of the folder instead of refusing to
     std::filesystem::path pluginDir;
     std::FILE* progress = nullptr;  // where progress goes; null: nowhere
     Progress::Style progressStyle = Progress::Style::none;

@@ -87,11 +87,14 @@ void Runner::work(Workspace& w, bool reporter) {
         first = false;
         if (number == 0) return;
         const auto start = Clock::now();
+        progress_.started(number);
+        bool kept = false;
         try {
             const bool finished = runRealization(number, w, reporter && number == settings_.reporting);
             if (finished) {
                 std::lock_guard lock(sinkMutex_);
                 sink_.accept(w.record);
+                kept = true;
             }
         } catch (const CalculationError& e) {
             record(e.what(), e.realization());
@@ -99,7 +102,8 @@ void Runner::work(Workspace& w, bool reporter) {
             record(e.what(), number);
         }
         w.times.busy += std::chrono::duration<double>(Clock::now() - start).count();
-        if (!abort_) progress_.advance();
+        // Only what the sink kept counts as done.
+        if (kept) progress_.kept(number);
     }
 }
 

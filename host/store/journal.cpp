@@ -246,6 +246,12 @@ void encodeRecord(const JournalIdentity& identity, const RealizationRecord& r, s
     put(b, crcOf(b.data() + 8, n));
 }
 
+int recordRealization(const std::vector<char>& record) {
+    std::int32_t realization = 0;
+    if (record.size() >= 12) std::memcpy(&realization, record.data() + 8, 4);
+    return realization;
+}
+
 void Journal::append(const RealizationRecord& r) {
     std::unique_lock lock(mutex_);
     encodeRecord(identity_, r, buffer_);

@@ -58,6 +58,9 @@ struct JournalIdentity {
 // journal of `identity`.
 void encodeRecord(const JournalIdentity& identity, const RealizationRecord& record, std::vector<unsigned char>& out);
 
+// The realization number of a record encoded by encodeRecord.
+int recordRealization(const std::vector<char>& record);
+
 class Journal {
 public:
     // A new, empty journal (an existing file is replaced).

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -34,11 +35,25 @@ void renameOrFail(const std::filesystem::path& from, const std::filesystem::path
 
 }  // namespace
 
-StagedFolder::StagedFolder(const std::filesystem::path& target, const std::string& suffix)
+StagedFolder::StagedFolder(const std::filesystem::path& target, const std::string& suffix,
+                           const std::string& stagedName)
     : target_(std::filesystem::absolute(target).lexically_normal()) {
     if (!target_.has_filename()) target_ = target_.parent_path();
     root_ = target_.parent_path() / (target_.filename().string() + suffix);
-    staged_ = root_ / target_.filename();
+    staged_ = root_ / (stagedName.empty() ? target_.filename() : std::filesystem::path(stagedName));
+}
+
+void StagedFolder::checkPlacement() const {
+    struct stat here {}, parent {};
+    if (::lstat(target_.c_str(), &here) != 0) return;  // not there yet: made by the rename
+    if (!S_ISDIR(here.st_mode))
+        throw ResultsError(target_.string() + " exists and is not a folder: the results cannot take its place");
+    if (::stat(target_.parent_path().c_str(), &parent) == 0 &&
+        (here.st_dev != parent.st_dev || here.st_ino == parent.st_ino))
+        throw ResultsError(target_.string() +
+                           " is a mount point (a volume of its own): a run builds its results beside the folder "
+                           "and swaps them in whole, which a mount point does not allow; write them into a folder "
+                           "inside it, e.g. --output " + (target_ / "results").string());
 }
 
 bool StagedFolder::exists() const {

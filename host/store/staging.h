@@ -13,8 +13,11 @@ namespace host {
 class StagedFolder {
 public:
     // `target`: the folder the results end in ("Results"); `suffix` names the
-    // staging root beside it (a merge stages apart from an interrupted run).
-    explicit StagedFolder(const std::filesystem::path& target, const std::string& suffix = ".partial");
+    // staging root beside it (a merge stages apart from an interrupted run);
+    // `stagedName` the folder built in it (default: the target's name; a run
+    // builds "Results", where the plug-ins write their reports).
+    explicit StagedFolder(const std::filesystem::path& target, const std::string& suffix = ".partial",
+                          const std::string& stagedName = {});
 
     const std::filesystem::path& target() const { return target_; }
     // "Results.partial": the staging root; it also holds the journal.
@@ -23,6 +26,10 @@ public:
     const std::filesystem::path& staged() const { return staged_; }
 
     bool exists() const;
+    // Throws ResultsError when the target cannot be replaced by the staged
+    // folder: a mount point (a volume of its own, as containers mount), or
+    // anything but a folder.  Checked before the work, not after it.
+    void checkPlacement() const;
     // Removes the staging root and everything in it.
     void discard() const;
     // Creates root() and staged() (with the given subfolders of it).
