@@ -53,6 +53,7 @@ LatinHypercube::LatinHypercube(std::size_t points, int dimensions, std::uint64_t
 }
 
 std::size_t LatinHypercube::stratum(std::size_t i, int j) const {
+    if (i >= points_ || j < 0 || j >= dimensions_) throw std::out_of_range("Latin hypercube: no such point");
     return strata_[static_cast<std::size_t>(j) * points_ + i];
 }
 
@@ -87,6 +88,7 @@ SobolSequence::SobolSequence(int dimensions, std::uint64_t seed, Scrambling scra
 }
 
 double SobolSequence::point(std::uint64_t index, int j) const {
+    if (j < 0 || j >= dimensions_) throw std::out_of_range("Sobol sequence: no such dimension");
     if (scrambling_ == Scrambling::none) ++index;
     std::uint64_t gray = index ^ (index >> 1);
     const std::uint64_t* v = direction_.data() + static_cast<std::size_t>(j) * 64;
@@ -128,6 +130,7 @@ bool SaltelliDesign::fromB(std::size_t r, int input) const {
 }
 
 double SaltelliDesign::point(std::size_t r, int input) const {
+    if (input < 0 || input >= inputs_) throw std::out_of_range("Saltelli design: no such input");
     const Run x = run(r);
     return sobol_.point(x.base, fromB(r, input) ? inputs_ + input : input);
 }

@@ -25,6 +25,7 @@ public:
     // Stratum (0..N-1) of point i in dimension j.
     std::size_t stratum(std::size_t i, int j) const;
     // Coordinate j of point i, in [stratum / N, (stratum + 1) / N).
+    // Both throw std::out_of_range outside the design.
     double point(std::size_t i, int j) const;
 
 private:
@@ -60,7 +61,8 @@ public:
     SobolSequence(int dimensions, std::uint64_t seed, Scrambling scrambling = Scrambling::owen);
 
     int dimensions() const { return dimensions_; }
-    // Coordinate j of point `index`, in [0, 1) with 53 bits.
+    // Coordinate j of point `index`, in [0, 1) with 53 bits; throws
+    // std::out_of_range for j outside 0..dimensions-1.
     double point(std::uint64_t index, int j) const;
 
 private:
@@ -108,7 +110,7 @@ public:
 
     // Which row run r is (valid for any r, also beyond runs()).
     Run run(std::size_t r) const;
-    // Unit-cube value of drawn input `input` in run r.
+    // Unit-cube value of drawn input `input` (0..inputs-1) in run r.
     double point(std::size_t r, int input) const;
     // Whether run r takes drawn input `input` (or, for input == inputs()
     // with the fields factor, its fields) from the B row of its base point.

@@ -58,6 +58,7 @@ TEST(SobolSequence, PlainSequenceIsBoostsEngine) {
     for (std::uint64_t i = 0; i < 300; ++i)
         for (int j = 0; j < k; ++j)
             ASSERT_EQ(plain.point(i, j), static_cast<double>(engine() >> 11) * 0x1.0p-53) << i << " " << j;
+    EXPECT_THROW(plain.point(0, k), std::out_of_range);
 }
 
 // Scrambling keeps the sequence a (t, m, s)-net: in every dimension the

@@ -66,4 +66,17 @@ void sobolIndices(benchmark::State& state) {
 }
 BENCHMARK(sobolIndices)->Unit(benchmark::kMillisecond);
 
+// Unit-cube values of the Saltelli design as the driver reads them: one
+// lookup per drawn input and run, 10^5 lookups an iteration.
+void saltelliLookups(benchmark::State& state) {
+    const host::SaltelliDesign design(std::size_t{1} << 13, 12, true, 1);
+    std::size_t r = 0;
+    for (auto _ : state) {
+        double sum = 0;
+        for (int t = 0; t < 100000; ++t, ++r) sum += design.point(r % design.runs(), t % 12);
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(saltelliLookups)->Unit(benchmark::kMillisecond);
+
 }  // namespace
