@@ -8,14 +8,14 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config libgtest-dev libbenchmark-dev
   libcli11-dev libtomlplusplus-dev nlohmann-json3-dev libssl-dev zlib1g-dev libnetcdf-dev
-  libopenmpi-dev openmpi-bin
+  libopenmpi-dev openmpi-bin libboost-dev
 )
 test_packages=(
   g++-mingw-w64-x86-64 wine64
   clang-14 libclang-rt-14-dev
   python3-numpy python3-scipy python3-iapws python3-matplotlib python3-mpmath
   python3-pandas python3-xarray python3-tomli-w python3-pytest python3-netcdf4
-  libopm-simulators-bin python3-opm-common
+  libopm-simulators-bin python3-opm-common python3-openturns
 )
 case "${1:-}" in
   "") ;;
