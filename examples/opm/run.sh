@@ -17,11 +17,14 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
+usage() { sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; }
 states_only=false
-if [ "${1:-}" = "--states-only" ]; then
-  states_only=true
-  shift
-fi
+case "${1:-}" in
+  -h|--help) usage; exit 0 ;;
+  --states-only) states_only=true; shift ;;
+  -*) echo "run.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
+esac
+case "${1:-}" in -*) echo "run.sh: OUTDIR may not start with -: $1" >&2; exit 2 ;; esac
 out=${1:-opm-example}
 deck=${DECK:-SITE.DATA}
 sealhost=${SEALHOST:-$repo/build/sealhost}

@@ -71,7 +71,9 @@ int main(int argc, char** argv) {
     std::string seed, jobs, shard;
     bool resume = false;
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-    run->add_option("scenario", scenarioFile, "scenario file (TOML); see examples/scenario.toml");
+    run->add_option("scenario", scenarioFile,
+                    "scenario file (TOML); start from a copy of examples/scenario.toml (installed as "
+                    "share/sealflow/examples/scenario.toml)");
     run->add_option("--seed", seed, "seed of the driver's random numbers (overrides run.seed)");
     run->add_option("--jobs,-j", jobs,
                     "threads running realizations (default: the machine's " + std::to_string(threads) +
