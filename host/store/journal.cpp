@@ -13,11 +13,12 @@ namespace host {
 
 namespace {
 
-constexpr char magic[8] = {'S', 'E', 'A', 'L', 'J', 'R', 'N', '1'};
+constexpr char magic[8] = {'S', 'E', 'A', 'L', 'J', 'R', 'N', '2'};
 constexpr std::uint32_t recordTag = 0x31434552;  // "REC1"
 // Payload: i32 realization, u32 warnings, f64 density, solubility and
 // highest permeability, u32 steps, u32 kept cells; then the four series
-// (steps values each), the kept cells' brine and CO2, the leak bitmap.
+// (steps values each), the kept cells' brine and CO2, the leak bitmap, and
+// u32 m with the m input values.
 constexpr std::size_t headBytes = 40;
 
 std::string reason() { return std::strerror(errno); }
@@ -241,6 +242,8 @@ void encodeRecord(const JournalIdentity& identity, const RealizationRecord& r, s
     }
     if (r.co2Leaks.size() != bitmapBytes(identity.cells)) throw JournalError("record of the wrong length");
     b.insert(b.end(), r.co2Leaks.begin(), r.co2Leaks.end());
+    put(b, static_cast<std::uint32_t>(r.inputs.size()));
+    putDoubles(b, r.inputs);
     const std::uint32_t n = static_cast<std::uint32_t>(b.size() - 8);
     std::memcpy(b.data() + 4, &n, 4);
     put(b, crcOf(b.data() + 8, n));
@@ -374,6 +377,7 @@ void Journal::read(int realization, RealizationRecord& r) const {
     }
     r.co2Leaks.resize(bitmapBytes(identity_.cells));
     readAt(o, r.co2Leaks.data(), r.co2Leaks.size());
+    readInputs(realization, r.inputs);
 }
 
 void Journal::readCumulative(int realization, int begin, int end, double* brine, double* co2) const {
@@ -399,6 +403,17 @@ void Journal::readLeaks(int realization, std::uint8_t* bits) const {
     const std::int64_t at =
         offsetOf(realization) + static_cast<std::int64_t>(headBytes) + 4 * identity_.steps * 8 + kept * 2 * 8;
     readAt(at, bits, bitmapBytes(identity_.cells));
+}
+
+void Journal::readInputs(int realization, std::vector<double>& inputs) const {
+    const std::int64_t kept = keepsCells(realization) ? identity_.cells : 0;
+    const std::int64_t at = offsetOf(realization) + static_cast<std::int64_t>(headBytes) + 4 * identity_.steps * 8 +
+                            kept * 2 * 8 + static_cast<std::int64_t>(bitmapBytes(identity_.cells));
+    std::uint32_t m = 0;
+    readAt(at, &m, 4);
+    if (m > (1u << 16)) throw JournalError("a record of " + file_.string() + " lists " + std::to_string(m) + " inputs");
+    inputs.resize(m);
+    readAt(at + 4, inputs.data(), m * sizeof(double));
 }
 
 }  // namespace host

@@ -5,6 +5,8 @@
 // kind that wrote it):
 //   "SEALJRN1", u32 n, n bytes of identity (JSON), u32 CRC-32 of them;
 //   then records: u32 tag "REC1", u32 n, n bytes of payload, u32 CRC-32.
+// The payload: a 40-byte head, the four series, the kept cells, the leak
+// bitmap, then u32 m and the m input values of the realization.
 // A record is written with one write call; a run killed in the middle of one
 // leaves a torn last record, which the checksum (or the short length) shows
 // and which is dropped when the journal is opened again.
@@ -101,6 +103,8 @@ public:
     void readCells(int realization, int begin, int end, double* brine, double* co2) const;
     // Its CO2-leak bitmap (cells / 8 rounded up bytes).
     void readLeaks(int realization, std::uint8_t* bits) const;
+    // Its input values (RealizationRecord::inputs).
+    void readInputs(int realization, std::vector<double>& inputs) const;
 
 private:
     Journal(std::filesystem::path file, int fd, JournalIdentity identity);

@@ -42,7 +42,17 @@ TEST(Journal, TornLastRecordIsDroppedAndOtherStudiesAreRefused) {
         EXPECT_EQ(std::filesystem::file_size("torn"), twoRecords);
         j.append(written[2]);  // the resumed run writes it again
     }
-    EXPECT_EQ(host::Journal::resume("torn", identity(1, 3, 4, 16)).held(), 3);
+    const host::Journal whole = host::Journal::resume("torn", identity(1, 3, 4, 16));
+    EXPECT_EQ(whole.held(), 3);
+    // Every part of a record reads back as written, the inputs last of all.
+    for (const host::RealizationRecord& w : written) {
+        host::RealizationRecord r;
+        whole.read(w.realization, r);
+        EXPECT_EQ(r.cumulativeCo2, w.cumulativeCo2);
+        EXPECT_EQ(r.cellCo2, w.cellCo2);
+        EXPECT_EQ(r.co2Leaks, w.co2Leaks);
+        EXPECT_EQ(r.inputs, w.inputs);
+    }
     // A flipped bit inside the last record is caught by its checksum.
     std::string flipped = bytes;
     flipped[static_cast<size_t>(full) - 20] ^= 4;

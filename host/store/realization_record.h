@@ -28,6 +28,9 @@ struct RealizationRecord {
     std::vector<double> cellBrine, cellCo2;
     // One bit per cell: the cell leaked free-phase CO2 (cumulative CO2 > 0).
     std::vector<std::uint8_t> co2Leaks;
+    // What the realization was made of, as samples.csv lists it: the values
+    // of the study's drawn keys, then its field summaries.
+    std::vector<double> inputs;
 
     bool keepsCells() const { return !cellBrine.empty(); }
 };

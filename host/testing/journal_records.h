@@ -25,6 +25,7 @@ inline std::vector<host::RealizationRecord> records(std::vector<int> realization
             rec.cellCo2.push_back(c % 3 == 0 ? 0.0 : 1.0 / (c + r));
         }
         rec.co2Leaks.assign(static_cast<std::size_t>((cells + 7) / 8), 0x5a);
+        rec.inputs = {0.5 * r, 1e-3 / r, -7.0};
         out.push_back(rec);
     }
     return out;
