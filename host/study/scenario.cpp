@@ -125,10 +125,24 @@ public:
         if (hi(P::minHorizontalStress) > lo(P::maxHorizontalStress))
             fail(P::minHorizontalStress, "above stress.max_horizontal");
         // The fluid-property tables end at 60 MPa and cover 10 to 180 degC.
-        const double basePressure = hydrostaticPressure(hi(P::brineDensity), hi(P::sealBaseDepth)) + hi(P::pressureBuildup);
-        if (basePressure > 60)
-            fail(P::sealBaseDepth, "pressure at the base of the seal reaches " + formatDouble(basePressure) +
-                                       " MPa with the pressure build-up, beyond the 60 MPa of the property tables");
+        // The key at fault is the build-up unless the hydrostatic pressure
+        // alone is too high, or the depth is the one of the two the file set.
+        const double hydrostatic = hydrostaticPressure(hi(P::brineDensity), hi(P::sealBaseDepth));
+        const double basePressure = hydrostatic + hi(P::pressureBuildup);
+        if (basePressure > 60) {
+            const bool depthAlone = hydrostatic > 60 || (s.lines[static_cast<int>(P::pressureBuildup)] == 0 &&
+                                                         s.lines[static_cast<int>(P::sealBaseDepth)] > 0);
+            const std::string reaches = "pressure at the base of the seal can reach " +
+                                        formatDouble(roundedPressure(basePressure)) + " MPa, beyond the 60 MPa of "
+                                        "the property tables: ";
+            const std::string hydrostaticText = formatDouble(roundedPressure(hydrostatic)) + " MPa hydrostatic at ";
+            if (depthAlone)
+                fail(P::sealBaseDepth, reaches + hydrostaticText + formatDouble(hi(P::sealBaseDepth)) + " m plus " +
+                                           formatDouble(hi(P::pressureBuildup)) + " MPa of injector.pressure_buildup");
+            fail(P::pressureBuildup, reaches + "a build-up of " + formatDouble(hi(P::pressureBuildup)) + " MPa over " +
+                                         hydrostaticText + "site.seal_base_depth " +
+                                         formatDouble(hi(P::sealBaseDepth)) + " m");
+        }
         const double coldest = lo(P::surfaceTemperature) +
                                lo(P::geothermalGradient) * (lo(P::sealBaseDepth) - s.fixedValue(P::thicknessMaximum));
         const double hottest = hi(P::surfaceTemperature) + hi(P::geothermalGradient) * hi(P::sealBaseDepth);
@@ -143,6 +157,8 @@ public:
     static double hydrostaticPressure(double density, double depth) {
         return 0.101325 + density * 9.80665 * depth * 1e-6;
     }
+    // To the kPa, for messages.
+    static double roundedPressure(double mpa) { return std::round(mpa * 1000) / 1000; }
 
 private:
     // [reservoir] states = "file" or ["file", ...], relative to the scenario
@@ -201,11 +217,22 @@ private:
                     }
                 fail(line, key, "\"" + text + "\" is not one of " + list);
             }
-            case Kind::integer:
+            case Kind::integer: {
+                // Compared as the exact integer: above 2^53 a double would
+                // round it onto a neighbour inside the range.
                 if (!node.is_integer()) fail(line, key, "must be a whole number");
-                d.a = static_cast<double>(node.as_integer()->get());
-                checkRange(s, d.a, line, key);
+                const std::int64_t v = node.as_integer()->get();
+                const auto low = static_cast<std::int64_t>(s.low), high = static_cast<std::int64_t>(s.high);
+                if (v < low || v > high) {
+                    std::string message = std::to_string(v);
+                    message.append(" is outside its range [").append(std::to_string(low)).append(", ");
+                    message.append(std::to_string(high)).append("]");
+                    if (!s.unit.empty()) message.append(" ").append(s.unit);
+                    fail(line, key, message);
+                }
+                d.a = static_cast<double>(v);
                 return d;
+            }
             case Kind::real:
                 break;
         }
