@@ -11,6 +11,7 @@
 #include <toml++/toml.h>
 #include <vector>
 
+#include "host/study/reservoir_states.h"
 #include "host/util/double_text.h"
 #include "pluginhost/plugin_layout.h"
 
@@ -162,7 +163,8 @@ public:
 
 private:
     // [reservoir] states = "file" or ["file", ...], relative to the scenario
-    // file; every file must exist.
+    // file; every file must be a regular file, which is checked without
+    // opening it.
     void readReservoir(const toml::node& node, int sectionLine) {
         const toml::table* table = node.as_table();
         if (!table) fail(sectionLine, "reservoir", "must be a table of keys, [reservoir]");
@@ -187,8 +189,8 @@ private:
             for (const toml::node* item : items) {
                 const std::string& text = item->as_string()->get();
                 const std::filesystem::path file = (base / std::filesystem::path(text)).lexically_normal();
-                if (!std::filesystem::is_regular_file(file, ec))
-                    fail(line, dotted, "\"" + text + "\": no such file (" + file.string() + ")");
+                if (const std::string what = notARegularFile(file); !what.empty())
+                    fail(line, dotted, "\"" + text + "\": " + what + " (" + file.string() + ")");
                 files.push_back(file);
             }
             scenario_.statesFiles = std::move(files);
