@@ -1,12 +1,24 @@
 #include "host/run/prepared_study.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "host/study/site.h"
 #include "host/util/digest.h"
 #include "host/util/double_text.h"
 
 namespace host {
+
+namespace {
+
+// A pressure in a message, four significant digits.
+std::string pressureText(double mpa) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", mpa);
+    return text;
+}
+
+}  // namespace
 
 bool prepareStudy(const RunOptions& o, PreparedStudy& study, std::ostream& err) {
     auto fail = [&](const std::string& message) {
@@ -42,6 +54,19 @@ bool prepareStudy(const RunOptions& o, PreparedStudy& study, std::ostream& err) 
     } catch (const StatesError& e) {
         return fail(e.what());
     }
+    // Absolute pressures at the base of the seal are near hydrostatic; half
+    // of it at the shallowest seal base and lightest brine the scenario can
+    // draw is far below any reservoir's.
+    const double depth = scenario[P::sealBaseDepth].lowest(), density = scenario[P::brineDensity].lowest();
+    const double hydrostatic = atmosphericPressure + density * standardGravity * depth * 1e-6;
+    for (const ReservoirStates& states : study.states)
+        if (states.medianInitialPressure() < 0.5 * hydrostatic)
+            study.warnings.push_back(
+                states.file().string() + ": the median pressure under the seal at the first record is " +
+                pressureText(states.medianInitialPressure()) + " MPa, below half of the " +
+                pressureText(hydrostatic) + " MPa hydrostatic pressure at the base of the seal (site.seal_base_depth " +
+                formatDouble(depth) + " m): gauge pressure or a pressure change? the states need absolute "
+                "pressure in MPa");
     JournalIdentity& id = study.identity;
     id.scenarioDigest = sha256Digest(study.scenarioText);
     id.seed = scenario.seed();
