@@ -48,9 +48,12 @@ bool prepareStudy(const RunOptions& o, PreparedStudy& study, std::ostream& err) 
     study.jobs = std::min(o.jobs, study.count);
     study.scenarioText = formatScenario(scenario);
     try {
-        for (const std::filesystem::path& file : scenario.statesFiles)
+        double taken = 0;  // by the files before, against the bound of them all
+        for (const std::filesystem::path& file : scenario.statesFiles) {
             study.states.push_back(ReservoirStates::load(file, {gridSide, scenario.fixedValue(P::cellSize)},
-                                                         scenario.fixedValue(P::duration)));
+                                                         scenario.fixedValue(P::duration), taken));
+            taken += study.states.back().memoryBytes();
+        }
     } catch (const StatesError& e) {
         return fail(e.what());
     }

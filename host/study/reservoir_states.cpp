@@ -27,9 +27,6 @@ std::mutex netcdfMutex;
 constexpr double maxPressure = 60;
 // A record larger than this is refused rather than read into memory.
 constexpr std::size_t maxCellsPerRecord = 50'000'000;
-// The most memory the states may take: every record mapped onto the seal
-// grid, and what is read to map them.
-constexpr double memoryBound = 2.0 * 1024 * 1024 * 1024;
 
 // "1.5 GiB", "812 KiB": a size in memory, three significant digits.
 std::string bytesText(double bytes) {
@@ -274,7 +271,8 @@ std::string notARegularFile(const std::filesystem::path& file) {
     }
 }
 
-ReservoirStates ReservoirStates::load(const std::filesystem::path& file, const SealGrid& grid, double durationYears) {
+ReservoirStates ReservoirStates::load(const std::filesystem::path& file, const SealGrid& grid, double durationYears,
+                                      double takenBefore) {
     ReservoirStates s;
     s.file_ = file;
     s.cells_ = grid.side * grid.side;
@@ -300,16 +298,22 @@ ReservoirStates ReservoirStates::load(const std::filesystem::path& file, const S
         const double mapped = records * cells * 2 * sizeof(double);
         const double read = (records + static_cast<double>(nx + ny)) * sizeof(double) +
                             static_cast<double>(nx * ny) * (2 * sizeof(double) + 1);
-        if (mapped + read > memoryBound) {
-            std::string total = bytesText(mapped + read), bound = bytesText(memoryBound);
+        s.memoryBytes_ = mapped + read;
+        if (takenBefore + s.memoryBytes_ > statesMemoryBound) {
+            const double all = takenBefore + s.memoryBytes_;
+            std::string total = bytesText(all), bound = bytesText(statesMemoryBound);
             if (total == bound) {  // just beyond it: the bytes tell them apart
-                total = std::to_string(static_cast<std::uint64_t>(mapped + read)) + " bytes";
-                bound = std::to_string(static_cast<std::uint64_t>(memoryBound)) + " bytes (" + bound + ")";
+                total = std::to_string(static_cast<std::uint64_t>(all)) + " bytes";
+                bound = std::to_string(static_cast<std::uint64_t>(statesMemoryBound)) + " bytes (" + bound + ")";
             }
             reader.fail("the states would take " + total + " of memory, more than the " + bound +
                         " they may take: " + std::to_string(nt) + " records mapped onto " +
                         std::to_string(s.cells_) + " seal cells take " + bytesText(mapped) + ", plus " +
-                        bytesText(read) + " read; keep fewer records");
+                        bytesText(read) + " read" +
+                        (takenBefore > 0 ? ", plus " + bytesText(takenBefore) + " for the states files before it"
+                                         : std::string()) +
+                        "; keep fewer records" +
+                        (s.memoryBytes_ <= statesMemoryBound ? " or fewer states files" : ""));
         }
     }
     s.nx_ = static_cast<int>(nx);

@@ -20,8 +20,8 @@
 //
 // A path that is not a regular file (a directory, a device, a FIFO) is
 // refused without being opened.  The mapped records and what is read to map
-// them may take at most 2 GiB; a file with more records is refused before
-// they are read.
+// them may take at most statesMemoryBound, all the states files of a study
+// together; a file with more records is refused before they are read.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +35,8 @@
 namespace host {
 
 inline constexpr double daysPerYear = 365.25;
+// Bytes the states of a study may take in memory: 2 GiB.
+inline constexpr double statesMemoryBound = 2.0 * 1024 * 1024 * 1024;
 
 // A states file that cannot be used; the message names the file and the
 // variable, unit or value at fault.
@@ -60,9 +62,12 @@ class ReservoirStates {
 public:
     // Reads `file`, checks it and maps every record onto `grid`.  The records
     // must span 0 to `durationYears`, the states grid must cover the seal
-    // grid, and some seal cell must have reservoir below.  Throws
-    // StatesError.  Safe to call from several threads.
-    static ReservoirStates load(const std::filesystem::path& file, const SealGrid& grid, double durationYears);
+    // grid, and some seal cell must have reservoir below.  `takenBefore`:
+    // the memoryBytes() of the study's states files loaded before it, which
+    // count against statesMemoryBound with this one's.  Throws StatesError.
+    // Safe to call from several threads.
+    static ReservoirStates load(const std::filesystem::path& file, const SealGrid& grid, double durationYears,
+                                double takenBefore = 0);
 
     // Base-of-seal pressure (MPa) and CO2 saturation of every seal cell at
     // `timeYears`, linear in time between the two records around it (held
@@ -89,6 +94,8 @@ public:
     // first record: a file of gauge pressures or pressure changes shows here
     // far below the hydrostatic pressure of the seal's depth.
     double medianInitialPressure() const { return medianInitialPressure_; }
+    // Bytes the states take in memory as counted against statesMemoryBound.
+    double memoryBytes() const { return memoryBytes_; }
     // One line for the run summary: the file, its grid, how it is mapped,
     // its records, the active seal cells and the digest.
     std::string description() const;
@@ -104,6 +111,7 @@ private:
     int cells_ = 0;  // seal cells
     int activeCells_ = 0;
     double medianInitialPressure_ = 0;
+    double memoryBytes_ = 0;
     std::vector<double> timesDays_;
     std::vector<double> activity_;
     // Mapped fields, record after record, cells_ values each.

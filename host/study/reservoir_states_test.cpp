@@ -379,6 +379,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "states.nc: is a FIFO (named pipe), not a file"}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
+// The bound holds for all the states files of a study together: a file that
+// fits alone is refused after others that took most of it.
+TEST(StatesFiles, MemoryOfEarlierFilesCountsAgainstTheBound) {
+    testsupport::ScopedWorkingDirectory dir;
+    StatesFile{}.write("states.nc");
+    // 2 records of 16 seal cells, plus the 2 + 8 coordinates and one record
+    // of 16 states cells as read.
+    constexpr double bytes = 2 * 16 * 16 + (2 + 8) * 8 + 16 * 17;
+    EXPECT_EQ(host::ReservoirStates::load("states.nc", grid, durationYears).memoryBytes(), bytes);
+    EXPECT_NO_THROW(host::ReservoirStates::load("states.nc", grid, durationYears, host::statesMemoryBound - bytes));
+    try {
+        host::ReservoirStates::load("states.nc", grid, durationYears, host::statesMemoryBound - bytes + 1);
+        FAIL() << "accepted";
+    } catch (const host::StatesError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "states.nc: the states would take 2147483649 bytes of memory, more than the 2147483648 bytes "
+                  "(2 GiB) they may take: 2 records mapped onto 16 seal cells take 512 B, plus 352 B read, plus "
+                  "2 GiB for the states files before it; keep fewer records or fewer states files");
+    }
+}
+
 // The median of the seal cells with reservoir below at the first record,
 // which tells a file of gauge pressures or pressure changes from absolute
 // pressures.
