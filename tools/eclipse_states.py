@@ -170,8 +170,11 @@ def convert(case, output, brine_density=1019.6, origin=(0.0, 0.0)):
 
     with netCDF4.Dataset(output, "w", format="NETCDF4") as nc:
         nc.title = "Reservoir states at the base of the seal"
-        nc.source = f"{files['EGRID'].with_suffix('')} (EGRID, UNRST), top active cell of each column"
-        nc.history = " ".join(["eclipse_states.py"] + sys.argv[1:])
+        # Base names only: the same run converted in any folder gives the
+        # same bytes, and so the same digest in the driver's manifest.
+        nc.source = f"{files['EGRID'].name}, {files['UNRST'].name}: top active cell of each column"
+        nc.history = (f"eclipse_states.py {files['EGRID'].stem} {pathlib.Path(output).name} "
+                      f"--brine-density {float(brine_density)!r} --origin {float(origin[0])!r} {float(origin[1])!r}")
         nc.createDimension("time", len(times))
         nc.createDimension("y", y.size)
         nc.createDimension("x", x.size)

@@ -143,13 +143,23 @@ TEST_F(DriverTest, BadScenarioStopsBeforeAnyPluginIsCalled) {
 TEST_F(DriverTest, ExecutableExitsNonZeroWithTheMessage) {
     const fs::path spy = spyFolder();
     writeFile("bad.toml", "[site]\nsalinity = \"salty\"\n");
-    const std::string command = std::string("\"") + SEALHOST_EXE + "\" --plugins \"" + spy.string() +
-                                "\" run bad.toml > out.txt 2> err.txt";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), host::exitBadInput);
-    EXPECT_NE(readFile("err.txt").find("bad.toml:2: site.salinity: must be a number"), std::string::npos);
-    EXPECT_FALSE(fs::exists("spy-calls.log"));
+    const struct {
+        const char* arguments;
+        const char* message;
+    } cases[] = {
+        {"run bad.toml", "bad.toml:2: site.salinity: must be a number"},
+        {"bogus", "error: unknown command \"bogus\" (the commands are run, merge and list; see sealhost --help)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const std::string command = std::string("\"") + SEALHOST_EXE + "\" --plugins \"" + spy.string() + "\" " +
+                                    c.arguments + " > out.txt 2> err.txt";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), host::exitBadInput);
+        EXPECT_NE(readFile("err.txt").find(c.message), std::string::npos) << readFile("err.txt");
+        EXPECT_FALSE(fs::exists("spy-calls.log"));
+    }
 }
 
 TEST_F(DriverTest, PluginThatFailsIsNamedWithRealizationAndTime) {

@@ -1,6 +1,7 @@
 #include "host/run/prepared_study.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "host/study/site.h"
 #include "host/util/digest.h"
@@ -22,6 +23,13 @@ std::string studyDigest(const Scenario& scenario, const std::vector<ReservoirSta
     text += "\n# reservoir states by content\n";
     for (const ReservoirStates& st : states) text += "# " + st.digest() + "\n";
     return sha256Digest(text);
+}
+
+// A pressure in a message, four significant digits.
+std::string pressureText(double mpa) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", mpa);
+    return text;
 }
 
 }  // namespace
@@ -54,12 +62,28 @@ bool prepareStudy(const RunOptions& o, PreparedStudy& study, std::ostream& err) 
     study.jobs = std::min(o.jobs, study.count);
     study.scenarioText = formatScenario(scenario);
     try {
-        for (const std::filesystem::path& file : scenario.statesFiles)
+        double taken = 0;  // by the files before, against the bound of them all
+        for (const std::filesystem::path& file : scenario.statesFiles) {
             study.states.push_back(ReservoirStates::load(file, {gridSide, scenario.fixedValue(P::cellSize)},
-                                                         scenario.fixedValue(P::duration)));
+                                                         scenario.fixedValue(P::duration), taken));
+            taken += study.states.back().memoryBytes();
+        }
     } catch (const StatesError& e) {
         return fail(e.what());
     }
+    // Absolute pressures at the base of the seal are near hydrostatic; half
+    // of it at the shallowest seal base and lightest brine the scenario can
+    // draw is far below any reservoir's.
+    const double depth = scenario[P::sealBaseDepth].lowest(), density = scenario[P::brineDensity].lowest();
+    const double hydrostatic = atmosphericPressure + density * standardGravity * depth * 1e-6;
+    for (const ReservoirStates& states : study.states)
+        if (states.medianInitialPressure() < 0.5 * hydrostatic)
+            study.warnings.push_back(
+                states.file().string() + ": the median pressure under the seal at the first record is " +
+                pressureText(states.medianInitialPressure()) + " MPa, below half of the " +
+                pressureText(hydrostatic) + " MPa hydrostatic pressure at the base of the seal (site.seal_base_depth " +
+                formatDouble(depth) + " m): gauge pressure or a pressure change? the states need absolute "
+                "pressure in MPa");
     JournalIdentity& id = study.identity;
     id.scenarioDigest = studyDigest(scenario, study.states);
     for (const ReservoirStates& st : study.states) id.inputs.emplace_back(st.file().filename().string(), st.digest());

@@ -26,6 +26,9 @@ struct PreparedStudy {
     std::vector<ReservoirStates> states;
     int first = 1, count = 0, jobs = 1;
     JournalIdentity identity;
+    // What is doubtful but runs (states pressures far below hydrostatic),
+    // one line each, without a "warning: " prefix.
+    std::vector<std::string> warnings;
 };
 
 // Checks the scenario and options completely, touching nothing.  False when

@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <mutex>
+#include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "host/util/digest.h"
@@ -23,6 +27,35 @@ std::mutex netcdfMutex;
 constexpr double maxPressure = 60;
 // A record larger than this is refused rather than read into memory.
 constexpr std::size_t maxCellsPerRecord = 50'000'000;
+
+// "1.5 GiB", "812 KiB": a size in memory, three significant digits.
+std::string bytesText(double bytes) {
+    constexpr const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    int u = 0;
+    while (bytes >= 1024 && u < 6) {
+        bytes /= 1024;
+        ++u;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g %s", bytes, units[u]);
+    return text;
+}
+
+// Time units: "days", or the CF form "days since <date>", the date being
+// the start of injection.
+bool isDays(const std::string& units) {
+    constexpr std::string_view since = "days since ";
+    return units == "days" ||
+           (units.starts_with(since) && units.find_first_not_of(' ', since.size()) != std::string::npos);
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    const auto middle = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+    std::nth_element(v.begin(), middle, v.end());
+    if (v.size() % 2 == 1) return *middle;
+    return 0.5 * (*middle + *std::max_element(v.begin(), middle));
+}
 
 // One states cell's contribution to a seal cell.
 struct Tap {
@@ -105,9 +138,10 @@ public:
         if (type == NC_CHAR || type == NC_STRING || type > NC_UINT64)
             fail("variable \"" + std::string(name) + "\" does not hold numbers");
         const std::string units = textAttribute(var, "units");
-        if (units != unit)
+        const bool days = std::string_view(unit) == "days";
+        if (days ? !isDays(units) : units != unit)
             fail("variable \"" + std::string(name) + "\" has units \"" + units + "\", not \"" + unit + "\"" +
-                 (units.empty() ? " (no units attribute)" : ""));
+                 (days ? " or \"days since <date>\"" : "") + (units.empty() ? " (no units attribute)" : ""));
         for (const char* packing : {"scale_factor", "add_offset"})
             if (nc_inq_att(id_, var, packing, nullptr, nullptr) == NC_NOERR)
                 fail("variable \"" + std::string(name) + "\" is packed (" + packing +
@@ -211,10 +245,38 @@ bool isFill(double v, bool hasFill, double fill) {
 
 }  // namespace
 
-ReservoirStates ReservoirStates::load(const std::filesystem::path& file, const SealGrid& grid, double durationYears) {
+std::string notARegularFile(const std::filesystem::path& file) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::status(file, ec);
+    switch (status.type()) {
+        case fs::file_type::regular:
+            return "";
+        case fs::file_type::not_found:
+            return "does not exist";
+        case fs::file_type::directory:
+            return "is a directory";
+        case fs::file_type::character:
+            return "is a character device, not a file";
+        case fs::file_type::block:
+            return "is a block device, not a file";
+        case fs::file_type::fifo:
+            return "is a FIFO (named pipe), not a file";
+        case fs::file_type::socket:
+            return "is a socket, not a file";
+        case fs::file_type::none:
+            return "cannot read it (" + ec.message() + ")";
+        default:
+            return "is not a regular file";
+    }
+}
+
+ReservoirStates ReservoirStates::load(const std::filesystem::path& file, const SealGrid& grid, double durationYears,
+                                      double takenBefore) {
     ReservoirStates s;
     s.file_ = file;
     s.cells_ = grid.side * grid.side;
+    if (const std::string what = notARegularFile(file); !what.empty()) throw StatesError(file.string() + ": " + what);
     try {
         s.digest_ = sha256DigestOfFile(file);
     } catch (const std::runtime_error& e) {
@@ -228,6 +290,32 @@ ReservoirStates ReservoirStates::load(const std::filesystem::path& file, const S
                                       std::to_string(nx) + " x " + std::to_string(ny));
     if (nx * ny > maxCellsPerRecord) reader.fail("more than " + std::to_string(maxCellsPerRecord) + " cells per record");
     if (nt == 0) reader.fail("no records (time has length 0)");
+    // Bounded before anything is allocated: every record mapped onto the
+    // seal grid, plus the time axis, the x and y axes and the buffers of one
+    // record as read.
+    {
+        const double cells = static_cast<double>(s.cells_), records = static_cast<double>(nt);
+        const double mapped = records * cells * 2 * sizeof(double);
+        const double read = (records + static_cast<double>(nx + ny)) * sizeof(double) +
+                            static_cast<double>(nx * ny) * (2 * sizeof(double) + 1);
+        s.memoryBytes_ = mapped + read;
+        if (takenBefore + s.memoryBytes_ > statesMemoryBound) {
+            const double all = takenBefore + s.memoryBytes_;
+            std::string total = bytesText(all), bound = bytesText(statesMemoryBound);
+            if (total == bound) {  // just beyond it: the bytes tell them apart
+                total = std::to_string(static_cast<std::uint64_t>(all)) + " bytes";
+                bound = std::to_string(static_cast<std::uint64_t>(statesMemoryBound)) + " bytes (" + bound + ")";
+            }
+            reader.fail("the states would take " + total + " of memory, more than the " + bound +
+                        " they may take: " + std::to_string(nt) + " records mapped onto " +
+                        std::to_string(s.cells_) + " seal cells take " + bytesText(mapped) + ", plus " +
+                        bytesText(read) + " read" +
+                        (takenBefore > 0 ? ", plus " + bytesText(takenBefore) + " for the states files before it"
+                                         : std::string()) +
+                        "; keep fewer records" +
+                        (s.memoryBytes_ <= statesMemoryBound ? " or fewer states files" : ""));
+        }
+    }
     s.nx_ = static_cast<int>(nx);
     s.ny_ = static_cast<int>(ny);
 
@@ -322,6 +410,9 @@ ReservoirStates ReservoirStates::load(const std::filesystem::path& file, const S
                 }
                 tapStart[static_cast<std::size_t>(c) + 1] = taps.size();
             }
+            if (s.activeCells_ == 0)
+                reader.fail("no reservoir under the seal: every states cell under the seal grid (0 to " +
+                            formatDouble(extent) + " m along x and y) is _FillValue");
         }
 
         double* pressureOut = s.pressure_.data() + k * static_cast<std::size_t>(s.cells_);
@@ -335,6 +426,12 @@ ReservoirStates ReservoirStates::load(const std::filesystem::path& file, const S
             }
             pressureOut[c] = pc;
             saturationOut[c] = sc;
+        }
+        if (k == 0) {
+            std::vector<double> initial;
+            for (int c = 0; c < s.cells_; ++c)
+                if (s.activity_[static_cast<std::size_t>(c)] != 0) initial.push_back(pressureOut[c]);
+            s.medianInitialPressure_ = median(std::move(initial));
         }
     }
     return s;

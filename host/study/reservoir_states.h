@@ -5,7 +5,9 @@
 //
 // The file (NetCDF-4; classic NetCDF files are read too):
 //   dimensions  time, y, x
-//   time(time)  days from the start of injection, units = "days", ascending
+//   time(time)  days from the start of injection, units = "days" (or
+//               "days since <date>", <date> being the start of injection),
+//               ascending
 //   y(y), x(x)  cell centres, units = "m", ascending, in the site's frame
 //               (the seal grid's corner at 0, 0)
 //   pressure(time, y, x)        MPa at the base of the seal, units = "MPa"
@@ -15,6 +17,11 @@
 // same in both variables and in every record.
 //
 // A year of the driver is 365.25 days.
+//
+// A path that is not a regular file (a directory, a device, a FIFO) is
+// refused without being opened.  The mapped records and what is read to map
+// them may take at most statesMemoryBound, all the states files of a study
+// together; a file with more records is refused before they are read.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +35,8 @@
 namespace host {
 
 inline constexpr double daysPerYear = 365.25;
+// Bytes the states of a study may take in memory: 2 GiB.
+inline constexpr double statesMemoryBound = 2.0 * 1024 * 1024 * 1024;
 
 // A states file that cannot be used; the message names the file and the
 // variable, unit or value at fault.
@@ -43,12 +52,22 @@ struct SealGrid {
     double cellSize = 100;
 };
 
+// "" for a regular file; else what `file` is, found without opening it (a
+// FIFO or a device could block or never end): "does not exist", "is a
+// directory", "is a character device, not a file", "is a FIFO (named pipe),
+// not a file", ...
+std::string notARegularFile(const std::filesystem::path& file);
+
 class ReservoirStates {
 public:
     // Reads `file`, checks it and maps every record onto `grid`.  The records
-    // must span 0 to `durationYears`, and the states grid must cover the seal
-    // grid.  Throws StatesError.  Safe to call from several threads.
-    static ReservoirStates load(const std::filesystem::path& file, const SealGrid& grid, double durationYears);
+    // must span 0 to `durationYears`, the states grid must cover the seal
+    // grid, and some seal cell must have reservoir below.  `takenBefore`:
+    // the memoryBytes() of the study's states files loaded before it, which
+    // count against statesMemoryBound with this one's.  Throws StatesError.
+    // Safe to call from several threads.
+    static ReservoirStates load(const std::filesystem::path& file, const SealGrid& grid, double durationYears,
+                                double takenBefore = 0);
 
     // Base-of-seal pressure (MPa) and CO2 saturation of every seal cell at
     // `timeYears`, linear in time between the two records around it (held
@@ -71,6 +90,12 @@ public:
     int ny() const { return ny_; }
     // Seal cells with reservoir below.
     int activeCells() const { return activeCells_; }
+    // Median pressure (MPa) of the seal cells with reservoir below at the
+    // first record: a file of gauge pressures or pressure changes shows here
+    // far below the hydrostatic pressure of the seal's depth.
+    double medianInitialPressure() const { return medianInitialPressure_; }
+    // Bytes the states take in memory as counted against statesMemoryBound.
+    double memoryBytes() const { return memoryBytes_; }
     // One line for the run summary: the file, its grid, how it is mapped,
     // its records, the active seal cells and the digest.
     std::string description() const;
@@ -85,6 +110,8 @@ private:
     double spacingX_ = 0, spacingY_ = 0;
     int cells_ = 0;  // seal cells
     int activeCells_ = 0;
+    double medianInitialPressure_ = 0;
+    double memoryBytes_ = 0;
     std::vector<double> timesDays_;
     std::vector<double> activity_;
     // Mapped fields, record after record, cells_ values each.

@@ -2,9 +2,14 @@
 // space and time, and the files that are refused.
 #include <gtest/gtest.h>
 
+#include <netcdf.h>
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -165,6 +170,13 @@ INSTANTIATE_TEST_SUITE_P(
                         f.pressure = [](int k, int, int) { return 10.0 + k; };
                     }),
                     -2, [](int, int) { return 10.0; }, zero, one},
+        MappingCase{"time in days since a date: days from the start of injection",
+                    with([](StatesFile& f) {
+                        f.timeUnits = "days since 2031-07-01 00:00:00";
+                        f.time = {0, 365.25, 730.5, 3652.5};
+                        f.pressure = [](int k, int, int) { return 10.0 + k; };
+                    }),
+                    1.5, [](int, int) { return 11.5; }, zero, one},
         MappingCase{"at the end of the run: the last record",
                     with([](StatesFile& f) { f.pressure = [](int k, int, int) { return 10.0 + k; }; }),
                     durationYears, [](int, int) { return 11.0; }, zero, one}));
@@ -204,8 +216,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "variable \"pressure\" has units \"bar\", not \"MPa\""},
         Refusal{"saturation in percent", [](StatesFile& f) { f.saturationUnits = "%"; },
                 "variable \"co2_saturation\" has units \"%\", not \"1\""},
-        Refusal{"time as a date", [](StatesFile& f) { f.timeUnits = "days since 2025-01-01"; },
-                "variable \"time\" has units \"days since 2025-01-01\", not \"days\""},
+        Refusal{"time in hours since a date", [](StatesFile& f) { f.timeUnits = "hours since 2025-01-01"; },
+                "variable \"time\" has units \"hours since 2025-01-01\", not \"days\" or \"days since <date>\""},
+        Refusal{"time in days since no date", [](StatesFile& f) { f.timeUnits = "days since "; },
+                "variable \"time\" has units \"days since \", not \"days\" or \"days since <date>\""},
         Refusal{"x in km", [](StatesFile& f) { f.xUnits = "km"; }, "variable \"x\" has units \"km\", not \"m\""},
         Refusal{"pressure over (time, x, y)", [](StatesFile& f) { f.pressureYX = false; },
                 "variable \"pressure\" is over (time, x, y), not (time, y, x)"},
@@ -245,7 +259,7 @@ TEST(StatesFiles, UnreadableFilesAreRefusedWithTheReason) {
     std::ofstream("text.nc") << "time,x,y,pressure\n";
     const std::pair<const char*, const char*> cases[] = {
         {"text.nc", "text.nc: cannot read it as NetCDF: NetCDF: Unknown file format"},
-        {"missing.nc", "missing.nc: cannot read it (No such file or directory)"},
+        {"missing.nc", "missing.nc: does not exist"},
     };
     for (const auto& [file, message] : cases) {
         try {
@@ -254,6 +268,154 @@ TEST(StatesFiles, UnreadableFilesAreRefusedWithTheReason) {
         } catch (const host::StatesError& e) {
             EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
         }
+    }
+}
+
+// The seal grid of the driver, 100 x 100 cells of 100 m, and a 2 x 2 states
+// grid of 5000 m cells that covers it.
+constexpr host::SealGrid sealGrid{100, 100};
+const std::vector<double> coarse{2500, 7500};
+
+// A states file with `records` records on the coarse grid, time an unlimited
+// dimension; only the times are written and the fields are left unwritten,
+// so that a million records take a few MB.
+std::string longStatesFile(std::size_t records) {
+    auto ok = [](int status) {
+        if (status != NC_NOERR) throw std::runtime_error(nc_strerror(status));
+    };
+    int nc = 0, dims[3] = {}, vt = 0, vy = 0, vx = 0, var = 0;
+    ok(nc_create("states.nc", NC_NETCDF4 | NC_CLOBBER, &nc));
+    ok(nc_def_dim(nc, "time", NC_UNLIMITED, &dims[0]));
+    ok(nc_def_dim(nc, "y", 2, &dims[1]));
+    ok(nc_def_dim(nc, "x", 2, &dims[2]));
+    auto define = [&](const char* name, int count, const int* over, const char* units, int& id) {
+        ok(nc_def_var(nc, name, NC_DOUBLE, count, over, &id));
+        ok(nc_put_att_text(nc, id, "units", std::string(units).size(), units));
+    };
+    define("time", 1, &dims[0], "days", vt);
+    define("y", 1, &dims[1], "m", vy);
+    define("x", 1, &dims[2], "m", vx);
+    define("pressure", 3, dims, "MPa", var);
+    define("co2_saturation", 3, dims, "1", var);
+    ok(nc_def_var_deflate(nc, vt, 1, 1, 1));
+    std::vector<double> time(records);
+    for (std::size_t k = 0; k < records; ++k) time[k] = static_cast<double>(k);
+    const std::size_t start = 0;
+    ok(nc_put_vara_double(nc, vt, &start, &records, time.data()));
+    ok(nc_put_var_double(nc, vy, coarse.data()));
+    ok(nc_put_var_double(nc, vx, coarse.data()));
+    ok(nc_close(nc));
+    return "states.nc";
+}
+
+// A states file on the coarse grid in which `empty` marks the cells with
+// no reservoir below.
+std::string statesWithout(std::function<bool(int i, int j)> empty, std::vector<double> centres = coarse) {
+    StatesFile f;
+    f.x = f.y = std::move(centres);
+    f.pressure = [empty](int, int i, int j) { return empty(i, j) ? fill : 12.0; };
+    f.saturation = [empty](int, int i, int j) { return empty(i, j) ? fill : 0.0; };
+    f.write("states.nc");
+    return "states.nc";
+}
+
+struct HostileCase {
+    const char* name;
+    std::function<std::string()> make;  // creates the states, returns the path to load
+    std::string message;                // the whole error
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+class HostileStates : public ::testing::TestWithParam<HostileCase> {
+protected:
+    testsupport::ScopedWorkingDirectory dir_;
+};
+
+// Each is refused before anything large is allocated and without opening
+// what is not a regular file (reading the device or the FIFO would not end).
+TEST_P(HostileStates, AreRefusedWithWhatIsWrong) {
+    const std::string file = GetParam().make();
+    try {
+        host::ReservoirStates::load(file, sealGrid, durationYears);
+        FAIL() << "accepted";
+    } catch (const host::StatesError& e) {
+        EXPECT_EQ(std::string(e.what()), GetParam().message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileStates,
+    ::testing::Values(
+        HostileCase{"a_million_records", [] { return longStatesFile(1'000'000); },
+                    "states.nc: the states would take 149 GiB of memory, more than the 2 GiB they may take: 1000000 "
+                    "records mapped onto 10000 seal cells take 149 GiB, plus 7.63 MiB read; keep fewer records"},
+        // 13421 records of 10000 cells take just under 2 GiB.
+        HostileCase{"one_record_beyond_the_bound", [] { return longStatesFile(13'422); },
+                    "states.nc: the states would take 2147627476 bytes of memory, more than the 2147483648 bytes "
+                    "(2 GiB) they may take: 13422 records mapped onto 10000 seal cells take 2 GiB, plus 105 KiB "
+                    "read; keep fewer records"},
+        HostileCase{"every_cell_empty", [] { return statesWithout([](int, int) { return true; }); },
+                    "states.nc: no reservoir under the seal: every states cell under the seal grid (0 to 10000 m "
+                    "along x and y) is _FillValue"},
+        // As from a wrong origin: the seal cells' centres, all below 10000 m,
+        // draw on the two lower states cells of each axis alone.
+        HostileCase{"reservoir_only_beyond_the_seal_grid",
+                    [] { return statesWithout([](int i, int j) { return i < 2 && j < 2; }, {2500, 10000, 17500}); },
+                    "states.nc: no reservoir under the seal: every states cell under the seal grid (0 to 10000 m "
+                    "along x and y) is _FillValue"},
+        HostileCase{"directory",
+                    [] {
+                        std::filesystem::create_directory("states.nc");
+                        return "states.nc";
+                    },
+                    "states.nc: is a directory"},
+        HostileCase{"device", [] { return "/dev/zero"; }, "/dev/zero: is a character device, not a file"},
+        HostileCase{"fifo",
+                    [] {
+                        ::mkfifo("states.nc", 0600);
+                        return "states.nc";
+                    },
+                    "states.nc: is a FIFO (named pipe), not a file"}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+// The bound holds for all the states files of a study together: a file that
+// fits alone is refused after others that took most of it.
+TEST(StatesFiles, MemoryOfEarlierFilesCountsAgainstTheBound) {
+    testsupport::ScopedWorkingDirectory dir;
+    StatesFile{}.write("states.nc");
+    // 2 records of 16 seal cells, plus the 2 + 8 coordinates and one record
+    // of 16 states cells as read.
+    constexpr double bytes = 2 * 16 * 16 + (2 + 8) * 8 + 16 * 17;
+    EXPECT_EQ(host::ReservoirStates::load("states.nc", grid, durationYears).memoryBytes(), bytes);
+    EXPECT_NO_THROW(host::ReservoirStates::load("states.nc", grid, durationYears, host::statesMemoryBound - bytes));
+    try {
+        host::ReservoirStates::load("states.nc", grid, durationYears, host::statesMemoryBound - bytes + 1);
+        FAIL() << "accepted";
+    } catch (const host::StatesError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "states.nc: the states would take 2147483649 bytes of memory, more than the 2147483648 bytes "
+                  "(2 GiB) they may take: 2 records mapped onto 16 seal cells take 512 B, plus 352 B read, plus "
+                  "2 GiB for the states files before it; keep fewer records or fewer states files");
+    }
+}
+
+// The median of the seal cells with reservoir below at the first record,
+// which tells a file of gauge pressures or pressure changes from absolute
+// pressures.
+TEST(StatesFiles, MedianInitialPressureIsOverTheCellsWithReservoirAtTheFirstRecord) {
+    testsupport::ScopedWorkingDirectory dir;
+    const std::pair<std::function<bool(int i, int j)>, double> cases[] = {
+        {[](int, int) { return false; }, 8.5},                         // 1 to 16
+        {[](int i, int j) { return i == 0 && j == 0; }, 9},            // 2 to 16
+        {[](int i, int j) { return j == 0 && i < 2; }, 9.5},           // 3 to 16
+    };
+    for (const auto& [empty, median] : cases) {
+        StatesFile f;
+        f.pressure = [empty](int k, int i, int j) { return empty(i, j) ? fill : 1.0 + i + 4 * j + 30 * k; };
+        f.saturation = [empty](int, int i, int j) { return empty(i, j) ? fill : 0.0; };
+        f.write("states.nc");
+        EXPECT_EQ(host::ReservoirStates::load("states.nc", grid, durationYears).medianInitialPressure(), median);
     }
 }
 

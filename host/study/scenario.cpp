@@ -11,6 +11,7 @@
 #include <toml++/toml.h>
 #include <vector>
 
+#include "host/study/reservoir_states.h"
 #include "host/util/double_text.h"
 #include "pluginhost/plugin_layout.h"
 
@@ -125,10 +126,24 @@ public:
         if (hi(P::minHorizontalStress) > lo(P::maxHorizontalStress))
             fail(P::minHorizontalStress, "above stress.max_horizontal");
         // The fluid-property tables end at 60 MPa and cover 10 to 180 degC.
-        const double basePressure = hydrostaticPressure(hi(P::brineDensity), hi(P::sealBaseDepth)) + hi(P::pressureBuildup);
-        if (basePressure > 60)
-            fail(P::sealBaseDepth, "pressure at the base of the seal reaches " + formatDouble(basePressure) +
-                                       " MPa with the pressure build-up, beyond the 60 MPa of the property tables");
+        // The key at fault is the build-up unless the hydrostatic pressure
+        // alone is too high, or the depth is the one of the two the file set.
+        const double hydrostatic = hydrostaticPressure(hi(P::brineDensity), hi(P::sealBaseDepth));
+        const double basePressure = hydrostatic + hi(P::pressureBuildup);
+        if (basePressure > 60) {
+            const bool depthAlone = hydrostatic > 60 || (s.lines[static_cast<int>(P::pressureBuildup)] == 0 &&
+                                                         s.lines[static_cast<int>(P::sealBaseDepth)] > 0);
+            const std::string reaches = "pressure at the base of the seal can reach " +
+                                        formatDouble(roundedPressure(basePressure)) + " MPa, beyond the 60 MPa of "
+                                        "the property tables: ";
+            const std::string hydrostaticText = formatDouble(roundedPressure(hydrostatic)) + " MPa hydrostatic at ";
+            if (depthAlone)
+                fail(P::sealBaseDepth, reaches + hydrostaticText + formatDouble(hi(P::sealBaseDepth)) + " m plus " +
+                                           formatDouble(hi(P::pressureBuildup)) + " MPa of injector.pressure_buildup");
+            fail(P::pressureBuildup, reaches + "a build-up of " + formatDouble(hi(P::pressureBuildup)) + " MPa over " +
+                                         hydrostaticText + "site.seal_base_depth " +
+                                         formatDouble(hi(P::sealBaseDepth)) + " m");
+        }
         const double coldest = lo(P::surfaceTemperature) +
                                lo(P::geothermalGradient) * (lo(P::sealBaseDepth) - s.fixedValue(P::thicknessMaximum));
         const double hottest = hi(P::surfaceTemperature) + hi(P::geothermalGradient) * hi(P::sealBaseDepth);
@@ -143,10 +158,13 @@ public:
     static double hydrostaticPressure(double density, double depth) {
         return 0.101325 + density * 9.80665 * depth * 1e-6;
     }
+    // To the kPa, for messages.
+    static double roundedPressure(double mpa) { return std::round(mpa * 1000) / 1000; }
 
 private:
     // [reservoir] states = "file" or ["file", ...], relative to the scenario
-    // file; every file must exist.
+    // file; every file must be a regular file, which is checked without
+    // opening it.
     void readReservoir(const toml::node& node, int sectionLine) {
         const toml::table* table = node.as_table();
         if (!table) fail(sectionLine, "reservoir", "must be a table of keys, [reservoir]");
@@ -171,8 +189,8 @@ private:
             for (const toml::node* item : items) {
                 const std::string& text = item->as_string()->get();
                 const std::filesystem::path file = (base / std::filesystem::path(text)).lexically_normal();
-                if (!std::filesystem::is_regular_file(file, ec))
-                    fail(line, dotted, "\"" + text + "\": no such file (" + file.string() + ")");
+                if (const std::string what = notARegularFile(file); !what.empty())
+                    fail(line, dotted, "\"" + text + "\": " + what + " (" + file.string() + ")");
                 files.push_back(file);
             }
             scenario_.statesFiles = std::move(files);
@@ -201,11 +219,22 @@ private:
                     }
                 fail(line, key, "\"" + text + "\" is not one of " + list);
             }
-            case Kind::integer:
+            case Kind::integer: {
+                // Compared as the exact integer: above 2^53 a double would
+                // round it onto a neighbour inside the range.
                 if (!node.is_integer()) fail(line, key, "must be a whole number");
-                d.a = static_cast<double>(node.as_integer()->get());
-                checkRange(s, d.a, line, key);
+                const std::int64_t v = node.as_integer()->get();
+                const auto low = static_cast<std::int64_t>(s.low), high = static_cast<std::int64_t>(s.high);
+                if (v < low || v > high) {
+                    std::string message = std::to_string(v);
+                    message.append(" is outside its range [").append(std::to_string(low)).append(", ");
+                    message.append(std::to_string(high)).append("]");
+                    if (!s.unit.empty()) message.append(" ").append(s.unit);
+                    fail(line, key, message);
+                }
+                d.a = static_cast<double>(v);
                 return d;
+            }
             case Kind::real:
                 break;
         }

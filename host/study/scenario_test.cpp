@@ -82,14 +82,37 @@ INSTANTIATE_TEST_SUITE_P(
                 "bad.toml:3: two_phase.residual_co2_saturation: the two residual saturations"},
         BadFile{"[injector]\nx = 20000.0\n", "bad.toml:2: injector.x: outside the grid"},
         BadFile{"[site]\nseal_base_depth = 5900.0\n", "bad.toml:2: site.seal_base_depth: pressure at the base"},
+        // The build-up is at fault when the hydrostatic pressure alone fits the
+        // tables; the depth when that alone does not.
+        BadFile{"[injector]\npressure_buildup = 50.0\n",
+                "bad.toml:2: injector.pressure_buildup: pressure at the base of the seal can reach 62.1 MPa, beyond "
+                "the 60 MPa of the property tables: a build-up of 50 MPa over 12.1 MPa hydrostatic at "
+                "site.seal_base_depth 1200 m"},
+        BadFile{"[site]\nseal_base_depth = 5990.0\nbrine_density = 1250.0\n[injector]\npressure_buildup = 1.0\n",
+                "bad.toml:2: site.seal_base_depth: pressure at the base of the seal can reach 74.529 MPa, beyond the 60 MPa "
+                "of the property tables: 73.529 MPa hydrostatic at 5990 m plus 1 MPa of injector.pressure_buildup"},
+        // Whole numbers are compared exactly: 2^53 + 1 would read as 2^53.
+        BadFile{"[run]\nseed = 9007199254740993\n",
+                "bad.toml:2: run.seed: 9007199254740993 is outside its range [0, 9007199254740992]"},
+        BadFile{"[run]\nseed = -1\n", "bad.toml:2: run.seed: -1 is outside its range [0, 9007199254740992]"},
+        BadFile{"[run]\nreport_interval = 0\n", "bad.toml:2: run.report_interval: 0 is outside its range [1, 10000] years"},
         BadFile{"[site]\ngeothermal_gradient = 0.2\n", "bad.toml:2: site.geothermal_gradient: the seal would be hotter"},
         BadFile{"[fractures]\ndensity_mode = 1e-5\n", "bad.toml:2: fractures.density_mode: below fractures.density_min"},
         BadFile{"[run]\nrealizations = \n", "bad.toml:2: "},
-        BadFile{"[reservoir]\nstates = \"none.nc\"\n", "bad.toml:2: reservoir.states: \"none.nc\": no such file"},
+        BadFile{"[reservoir]\nstates = \"none.nc\"\n", "bad.toml:2: reservoir.states: \"none.nc\": does not exist"},
+        BadFile{"[reservoir]\nstates = [\"/dev/zero\"]\n",
+                "bad.toml:2: reservoir.states: \"/dev/zero\": is a character device, not a file (/dev/zero)"},
+        BadFile{"[reservoir]\nstates = \"/\"\n", "bad.toml:2: reservoir.states: \"/\": is a directory (/)"},
         BadFile{"[reservoir]\n\nfile = \"a.nc\"\n", "bad.toml:3: reservoir.file: unknown key"},
         BadFile{"[reservoir]\nstates = 3\n", "bad.toml:2: reservoir.states: must be a file name or a list"},
         BadFile{"[reservoir]\nstates = []\n", "bad.toml:2: reservoir.states: must be a file name or a list"},
         BadFile{"reservoir = \"a.nc\"\n", "bad.toml:1: reservoir: must be a table of keys"}));
+
+TEST(Scenario, SeedAtItsHighBoundIsKeptExactly) {
+    const host::Scenario s = host::parseScenario("[run]\nseed = 9007199254740992\n", "f");
+    EXPECT_EQ(s.seed(), 9007199254740992u);
+    EXPECT_NE(host::formatScenario(s).find("seed = 9007199254740992\n"), std::string::npos);
+}
 
 TEST(Scenario, StatesFilesAreFoundBesideTheScenarioAndWrittenBack) {
     testsupport::ScopedWorkingDirectory dir;
