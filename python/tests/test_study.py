@@ -1,5 +1,6 @@
 """Running studies through the driver and reading results folders."""
 import csv
+import hashlib
 import json
 import os
 import shutil
@@ -11,6 +12,7 @@ import numpy as np
 import pytest
 
 import sealflow
+from sealflow import plot
 from sealflow import study as study_module
 
 Z95 = 1.959963984540054
@@ -185,3 +187,120 @@ def test_a_damaged_manifest_is_refused(small_study, tmp_path, manifest, message)
 def test_read_results_of_a_folder_without_results(tmp_path):
     with pytest.raises(FileNotFoundError, match="statistics.csv"):
         sealflow.read_results(tmp_path)
+
+
+RESULT_NAMES = ("timeseries.csv", "statistics.csv", "brine_map.csv", "cell_statistics.csv", "scenario.toml")
+
+
+def with_result_digests(folder):
+    """Gives run.json of `folder` the digests of its result files, as the
+    driver lists them, unless it has them already."""
+    manifest = json.loads((folder / "run.json").read_text())
+    manifest.setdefault("result_files", {
+        name: "sha256:" + hashlib.sha256((folder / name).read_bytes()).hexdigest()
+        for name in RESULT_NAMES if (folder / name).is_file()})
+    (folder / "run.json").write_text(json.dumps(manifest, indent=2))
+    return folder
+
+
+def cut(name, keep):
+    """Cuts `name` after the first `keep` bytes of its last line (a negative
+    `keep`: that many bytes before its end)."""
+    def damage(folder):
+        data = (folder / name).read_bytes()
+        start = data.rstrip(b"\n").rfind(b"\n") + 1
+        (folder / name).write_bytes(data[:start + keep] if keep >= 0 else data[:keep])
+    return damage
+
+
+def drop_lines(name, first, count):
+    def damage(folder):
+        lines = (folder / name).read_text().splitlines(keepends=True)
+        (folder / name).write_text("".join(lines[:first] + lines[first + count:]))
+    return damage
+
+
+def replace_field(name, line, column, text):
+    def damage(folder):
+        lines = (folder / name).read_text().splitlines(keepends=True)
+        fields = lines[line].rstrip("\n").split(",")
+        fields[column] = text
+        lines[line] = ",".join(fields) + "\n"
+        (folder / name).write_text("".join(lines))
+    return damage
+
+
+def edit_scenario(folder):
+    with open(folder / "scenario.toml", "a") as f:
+        f.write("# edited\n")
+
+
+@pytest.fixture
+def copy_of_small(small_study, tmp_path):
+    folder = tmp_path / "Results"
+    shutil.copytree(small_study.path, folder)
+    return folder
+
+
+@pytest.mark.parametrize("digests, damage, message", [
+    # Without the digests (an older manifest) the rows are checked against
+    # run.json and each other.
+    (False, cut("statistics.csv", 4), r"statistics.csv: no number in co2_mean_tonnes on line 5"),
+    (False, cut("statistics.csv", 0), r"statistics.csv: 3 rows, but run.json says the study has 4 time steps"),
+    (False, cut("statistics.csv", 1), r"statistics.csv: no number in realizations on line 5"),
+    (False, replace_field("statistics.csv", 4, 0, "1"), r"statistics.csv: its times do not increase"),
+    (False, drop_lines("timeseries.csv", 9, 2), r"timeseries.csv: 22 rows, but 6 realizations at 4 times make 24"),
+    (False, drop_lines("timeseries.csv", 13, 4), r"timeseries.csv: no rows of realization 4 \(run.json lists 6"),
+    (False, replace_field("timeseries.csv", 7, 5, "nan"), r"timeseries.csv: no number in cumulative_co2_tonnes "
+                                                          r"on line 8 \(1 row without one\)"),
+    (False, replace_field("timeseries.csv", 6, 1, "7.5"), r"timeseries.csv: realization 2 does not have one row "
+                                                          r"at each time"),
+    (False, replace_field("statistics.csv", 2, 1, "5"), r"statistics.csv: its realizations column reads 5"),
+    (False, cut("cell_statistics.csv", 0), r"cell_statistics.csv: 9999 rows, but the seal grid has 10000 cells"),
+    (False, edit_scenario, r"scenario.toml: its digest is sha256:[0-9a-f]{64}, but run.json gives sha256:"),
+    # With them, every file read must be the one the run wrote.
+    (True, cut("statistics.csv", 4), r"statistics.csv: its digest is sha256:[0-9a-f]{64}, but run.json gives "
+                                     r"sha256:[0-9a-f]{64}: the file was changed or cut"),
+    (True, replace_field("timeseries.csv", 7, 5, "1.0"), r"timeseries.csv: its digest is sha256:"),
+    (True, lambda folder: (folder / "brine_map.csv").unlink(), r"brine_map.csv: missing, but run.json lists it"),
+    (True, lambda folder: shutil.copy(folder / "brine_map.csv", folder / "samples.csv"), None),  # unread: ignored
+])
+def test_results_that_are_not_whole_are_refused(copy_of_small, digests, damage, message):
+    if digests:
+        with_result_digests(copy_of_small)
+    damage(copy_of_small)
+    if message is None:
+        assert sealflow.read_results(copy_of_small).realizations == 6
+        return
+    with pytest.raises(ValueError, match=message):
+        sealflow.read_results(copy_of_small)
+    with pytest.raises(ValueError, match=message):
+        plot.write_figures(copy_of_small, copy_of_small)
+
+
+@pytest.mark.parametrize("damage, message", [
+    (cut("statistics.csv", 0), r"its last time is 7.5 years, but scenario.toml says the study runs 10 years"),
+    (drop_lines("timeseries.csv", 5, 1), r"timeseries.csv: 23 rows, but 6 realizations at 4 times make 24"),
+])
+def test_an_older_drivers_folder_that_is_not_whole_is_refused(older_results, tmp_path, damage, message):
+    folder = tmp_path / "Results"
+    shutil.copytree(older_results, folder)
+    damage(folder)
+    with pytest.raises(ValueError, match=message):
+        sealflow.read_results(folder)
+
+
+def test_a_folder_whose_files_have_their_digests_reads(copy_of_small):
+    study = sealflow.read_results(with_result_digests(copy_of_small))
+    assert set(study.manifest["result_files"]) == set(RESULT_NAMES)
+    assert study.realizations == 6 and len(study.timeseries) == 24
+
+
+@pytest.mark.parametrize("arguments, message", [
+    (("co2", "p95", 10.0), r"no statistic 'p95' in the statistics; they have 'mean', 'p10', 'p50', 'p90'"),
+    (("oil", "p50", 10.0), r"no phase 'oil' in the statistics; they have 'co2', 'brine'"),
+    (("co2", "p50", 50), r"no statistics at 50 years; the study has times 2.5 to 10 in 4 steps"),
+])
+def test_interval_names_what_the_statistics_have(small_study, arguments, message):
+    with pytest.raises(ValueError, match=message):
+        small_study.interval(*arguments)
