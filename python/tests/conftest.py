@@ -39,7 +39,7 @@ def scenario_file(folder, table, name="study.toml"):
 @pytest.fixture(scope="session")
 def small_study(tmp_path_factory):
     """Six realizations of four steps, the driver choosing the threads."""
-    return sealflow.run(overrides=SMALL, directory=tmp_path_factory.mktemp("small"))
+    return sealflow.run(overrides=SMALL, directory=tmp_path_factory.mktemp("small"), timeout=120)
 
 
 @pytest.fixture(scope="session")

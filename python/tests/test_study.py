@@ -7,15 +7,36 @@ import shutil
 import signal
 import stat
 import threading
+import time
 
 import numpy as np
 import pytest
 
 import sealflow
 from sealflow import plot
+from sealflow import driver as driver_module
 from sealflow import study as study_module
 
 Z95 = 1.959963984540054
+TIMEOUT = 120  # s: no test waits for ever on a process it starts
+
+
+def fake_driver(folder, monkeypatch, script):
+    """A shell script in place of sealhost."""
+    driver = folder / "sealhost"
+    driver.write_text("#!/bin/sh\n" + script)
+    driver.chmod(driver.stat().st_mode | stat.S_IXUSR)
+    monkeypatch.setenv("SEALHOST", str(driver))
+
+
+@pytest.fixture
+def sigint_raises():
+    """Python's own SIGINT handler, also where SIGINT came in ignored (under
+    nohup or from a background shell): os.kill raises KeyboardInterrupt, and
+    the processes started get SIGINT's default action, not ignore."""
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    yield
+    signal.signal(signal.SIGINT, previous)
 
 
 def test_run_applies_the_overrides_and_leaves_the_threads_to_the_driver(small_study):
@@ -44,7 +65,7 @@ def test_overrides_merge_into_a_scenario_file_beside_it(tmp_path):
     work = tmp_path / "work"
     work.mkdir()
     study = sealflow.run(site / "mine.toml", overrides={"run": {"realizations": 3}, "permeability": {"mean": 2e-4}},
-                         seed=11, jobs=2, directory=work)
+                         seed=11, jobs=2, directory=work, timeout=TIMEOUT)
     assert study.realizations == 3 and study.seed == 11
     assert study.scenario["run"]["duration"] == 10.0       # from the file
     assert study.scenario["permeability"]["mean"] == 2e-4  # a distribution replaced by a number
@@ -63,37 +84,70 @@ def test_overrides_merge_into_a_scenario_file_beside_it(tmp_path):
 ])
 def test_run_errors(tmp_path, arguments, error, message):
     with pytest.raises(error, match=message):
-        sealflow.run(directory=tmp_path, **arguments)
+        sealflow.run(directory=tmp_path, timeout=TIMEOUT, **arguments)
 
 
 def test_a_plugin_failure_is_a_driver_error(tmp_path, monkeypatch):
     monkeypatch.setenv("SEALFLOW_PLUGINS", str(tmp_path))  # no plug-ins there
     with pytest.raises(sealflow.DriverError, match="exit code 1"):
-        sealflow.run(overrides={"run": {"realizations": 1}}, directory=tmp_path)
+        sealflow.run(overrides={"run": {"realizations": 1}}, directory=tmp_path, timeout=TIMEOUT)
 
 
 @pytest.mark.parametrize("code, signal_name", [(130, "SIGINT"), (143, "SIGTERM")])
 def test_a_driver_stopped_by_a_signal_is_a_driver_error_that_says_how_to_continue(tmp_path, monkeypatch, code,
                                                                                  signal_name):
-    driver = tmp_path / "sealhost"
-    driver.write_text(f"#!/bin/sh\necho 'sealhost: stopped by {signal_name}' >&2\nexit {code}\n")
-    driver.chmod(driver.stat().st_mode | stat.S_IXUSR)
-    monkeypatch.setenv("SEALHOST", str(driver))
+    fake_driver(tmp_path, monkeypatch, f"echo 'sealhost: stopped by {signal_name}' >&2\nexit {code}\n")
     with pytest.raises(sealflow.DriverError, match=f"stopped by {signal_name}.*resume=True"):
-        sealflow.run(directory=tmp_path)
+        sealflow.run(directory=tmp_path, timeout=TIMEOUT)
 
 
-def test_an_interrupt_in_python_stops_the_driver_gently(tmp_path, monkeypatch):
+# A driver that ends on SIGINT, one that ignores it (killed after the grace
+# time), each looping at most 30 s so that nothing hangs when SIGINT is lost.
+LOOP = "i=0; while [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
+
+
+def test_an_interrupt_in_python_stops_the_driver_gently(tmp_path, monkeypatch, sigint_raises):
     # As a notebook's stop button does: SIGINT to Python alone.
-    driver = tmp_path / "sealhost"
-    driver.write_text(f"#!/bin/sh\ntrap 'echo stopped > {tmp_path}/stopped; exit 130' INT\n"
-                      "while :; do sleep 0.05; done\n")
-    driver.chmod(driver.stat().st_mode | stat.S_IXUSR)
-    monkeypatch.setenv("SEALHOST", str(driver))
+    fake_driver(tmp_path, monkeypatch, f"trap 'echo stopped > {tmp_path}/stopped; exit 130' INT\n" + LOOP)
     threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT)).start()
     with pytest.raises(KeyboardInterrupt):
-        sealflow.run(directory=tmp_path)
+        sealflow.run(directory=tmp_path, timeout=TIMEOUT)
     assert (tmp_path / "stopped").read_text() == "stopped\n"  # the driver had its SIGINT and ended
+
+
+@pytest.mark.parametrize("trap, stopped, code", [
+    ("'echo stopped > stopped; exit 130' INT", "stopped\n", 130),
+    ("'' INT", None, -signal.SIGKILL),
+])
+def test_a_run_past_its_timeout_is_stopped_and_says_how_to_continue(tmp_path, monkeypatch, sigint_raises, trap,
+                                                                    stopped, code):
+    fake_driver(tmp_path, monkeypatch, f"trap {trap}\n" + LOOP)
+    monkeypatch.setattr(driver_module, "STOP_GRACE_SECONDS", 0.5)
+    started = time.monotonic()
+    with pytest.raises(sealflow.DriverError, match=rf"did not finish within 0.5 s and was stopped \(exit code "
+                                                   rf"{code}\); run again with resume=True"):
+        sealflow.run(directory=tmp_path, timeout=0.5)
+    assert time.monotonic() - started < 10
+    assert (tmp_path / "stopped").read_text() == stopped if stopped else not (tmp_path / "stopped").exists()
+
+
+def test_a_stopped_run_with_overrides_keeps_its_scenario_for_the_advice_and_resumes(tmp_path):
+    base = tmp_path / "base.toml"
+    base.write_text('[run]\nrealizations = 1000\nduration = 10.0\ntime_step = 0.5\n')
+    overrides = {"run": {"seed": 5}}
+    with pytest.raises(sealflow.DriverError, match="resume=True") as stopped:
+        sealflow.run(base, overrides=overrides, jobs=1, directory=tmp_path, timeout=1.5)
+    kept = tmp_path / "base with overrides.toml"
+    assert f"kept in {kept}" in str(stopped.value) and kept.is_file()
+    assert str(kept) in str(stopped.value).split("continue with:")[-1]  # the driver's command names it
+    resumed = sealflow.run(base, overrides=overrides, directory=tmp_path, resume=True, timeout=TIMEOUT)
+    assert resumed.realizations == 1000 and resumed.name == "base with overrides"
+    assert sorted(p.name for p in tmp_path.glob("*.toml")) == ["base.toml"]
+
+
+def test_the_timeout_must_be_a_positive_number(tmp_path):
+    with pytest.raises(ValueError, match="timeout must be a number of seconds above 0, not 0"):
+        sealflow.run(directory=tmp_path, timeout=0)
 
 
 def test_read_results_gives_back_every_value_of_the_files(small_study):
@@ -167,7 +221,7 @@ def test_a_stopped_run_is_never_read_and_resumes(stopped_run, small_study, tmp_p
         assert sealflow.read_results(work / "Results").realizations == 6
     shutil.rmtree(work / "Results")
 
-    resumed = sealflow.run(scenario, directory=work, resume=True)
+    resumed = sealflow.run(scenario, directory=work, resume=True, timeout=TIMEOUT)
     assert resumed.realizations == 1000 and resumed.manifest["complete"] is True
     assert not (work / "Results.partial").exists()
 
