@@ -173,8 +173,18 @@ class Study:
         return value, float(low), float(high)
 
     @property
+    def states_driven(self):
+        """True when reservoir states (scenario.toml's reservoir.states)
+        gave the base of the seal, and the [injector] keys were not used."""
+        return bool(((self.scenario or {}).get("reservoir") or {}).get("states"))
+
+    @property
     def injector(self):
-        """(x, y) of the injector in m, from scenario.toml, or None."""
+        """(x, y) of the injector in m, from scenario.toml, or None (also for
+        a run driven by reservoir states, which name no well, where the
+        [injector] keys scenario.toml still lists were not used)."""
+        if self.states_driven:
+            return None
         injector = (self.scenario or {}).get("injector") or {}
         if isinstance(injector.get("x"), (int, float)) and isinstance(injector.get("y"), (int, float)):
             return float(injector["x"]), float(injector["y"])
