@@ -110,7 +110,12 @@ def stopped_run(tmp_path_factory):
     while not (journal.is_file() and journal.stat().st_size > 4096) and time.monotonic() < deadline:
         time.sleep(0.02)
     process.send_signal(signal.SIGTERM)
-    _, stderr = process.communicate(timeout=60)
+    try:
+        _, stderr = process.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.communicate()
+        raise
     assert process.returncode == 143, stderr
     return work, study
 

@@ -131,7 +131,7 @@ def test_a_run_past_its_timeout_is_stopped_and_says_how_to_continue(tmp_path, mo
     assert (tmp_path / "stopped").read_text() == stopped if stopped else not (tmp_path / "stopped").exists()
 
 
-def test_a_stopped_run_with_overrides_keeps_its_scenario_for_the_advice_and_resumes(tmp_path):
+def test_a_stopped_run_with_overrides_keeps_its_scenario_for_the_advice_and_resumes(tmp_path, sigint_raises):
     base = tmp_path / "base.toml"
     base.write_text('[run]\nrealizations = 1000\nduration = 10.0\ntime_step = 0.5\n')
     overrides = {"run": {"seed": 5}}
