@@ -311,7 +311,7 @@ def _check_digest(folder, name, manifest, listed):
 
 
 def _damaged(path, what):
-    return ValueError(f"{path}: {what}: the file is cut short or damaged; read the folder the run wrote whole")
+    return ValueError(f"{path}: {what}: the file is cut short or damaged, not as the run wrote it")
 
 
 def _check_numbers(path, table, columns):
@@ -325,7 +325,7 @@ def _check_numbers(path, table, columns):
                                  f"{'s' if bad.size > 1 else ''} without one)")
 
 
-def _realizations_held(manifest):
+def _realizations_held(folder, manifest):
     """The realization numbers the manifest says the folder holds, or None."""
     ranges = ((manifest or {}).get("realizations") or {}).get("ranges")
     if not isinstance(ranges, list):
@@ -333,7 +333,8 @@ def _realizations_held(manifest):
     try:
         return np.concatenate([np.arange(int(a), int(b) + 1) for a, b in ranges]) if ranges else np.arange(0)
     except (TypeError, ValueError):
-        raise ValueError("run.json: \"realizations\".\"ranges\" is not a list of [first, last]") from None
+        raise ValueError(f"{folder / 'run.json'}: \"realizations\".\"ranges\" is not a list of [first, last]"
+                         ) from None
 
 
 def _check_rows(folder, timeseries, statistics, manifest, scenario):
@@ -362,7 +363,7 @@ def _check_rows(folder, timeseries, statistics, manifest, scenario):
         raise _damaged(statistics_file, f"its last time is {times[-1]:g} years, but {source} says the study "
                                         f"runs {duration:g} years")
 
-    expected = _realizations_held(manifest)
+    expected = _realizations_held(folder, manifest)
     ordered = timeseries.sort_values(["realization", "time_years"], kind="stable")
     numbers = ordered["realization"].to_numpy()
     found = np.unique(numbers)
