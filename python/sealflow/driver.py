@@ -56,12 +56,25 @@ def merge_overrides(scenario, overrides):
     return merged
 
 
-def _create_exclusively(folder, stem, text):
+MERGED_MARK = b"# the scenario with overrides of sealflow.run, kept only while its run is stopped unfinished\n"
+
+
+def _create_exclusively(folder, stem, text, reuse=False):
     """Writes `text` to a new file "<stem>.toml" in `folder`, or "<stem>
     (2).toml" and so on when that name is taken (another study running from
-    the same scenario, or a file of the user's, which is never replaced)."""
+    the same scenario, or a file of the user's, which is never replaced).
+    With `reuse`, a file of that name that an earlier, stopped run left
+    with the same text is taken as it is, so that the run continued names
+    the scenario as the stopped one did."""
+    text = MERGED_MARK + text
     for n in range(1, 1000):
         path = folder / (f"{stem}.toml" if n == 1 else f"{stem} ({n}).toml")
+        if reuse and path.is_file():
+            try:
+                if path.read_bytes() == text:
+                    return path
+            except OSError:
+                pass
         try:
             with open(path, "xb") as f:
                 f.write(text)
@@ -71,13 +84,14 @@ def _create_exclusively(folder, stem, text):
     raise OSError(f"no free name for {stem}.toml in {folder}")
 
 
-def _write_merged(scenario, overrides):
+def _write_merged(scenario, overrides, reuse=False):
     """Writes the merged scenario where its relative paths still resolve:
     beside the scenario file, as "<its stem> with overrides.toml" (in a
     fresh temporary folder, as "built-in scenario with overrides.toml", for
     the built-in one).  The driver takes the file's name as the scenario's
-    name (run.json, the summary), so it is chosen to read well.  Returns
-    (file, folder to remove or None)."""
+    name (run.json, the summary), so it is chosen to read well.  `reuse`
+    (resuming) takes the file a stopped run kept beside the scenario.
+    Returns (file, folder to remove or None)."""
     if scenario is None:
         folder = Path(tempfile.mkdtemp(prefix="sealflow-"))
         text = tomli_w.dumps(merge_overrides({}, overrides)).encode()
@@ -93,7 +107,7 @@ def _write_merged(scenario, overrides):
     text = tomli_w.dumps(merge_overrides(table, overrides)).encode()
     stem = f"{source.stem} with overrides"
     try:
-        return _create_exclusively(source.resolve().parent, stem, text), None
+        return _create_exclusively(source.resolve().parent, stem, text, reuse), None
     except OSError:
         warnings.warn(f"cannot write beside {source}; the merged scenario goes to a temporary folder, where "
                       "paths relative to the scenario file do not resolve", stacklevel=3)
@@ -101,22 +115,39 @@ def _write_merged(scenario, overrides):
         return _create_exclusively(folder, stem, text), folder
 
 
-def _communicate(command, workdir):
+def _stop(process):
+    """Stops the driver as Ctrl-C does: SIGINT, time to keep its finished
+    realizations for --resume, then SIGKILL."""
+    if process.poll() is None:
+        process.send_signal(signal.SIGINT)
+        try:
+            return process.communicate(timeout=STOP_GRACE_SECONDS)
+        except subprocess.TimeoutExpired:
+            process.kill()
+    return process.communicate()
+
+
+class _TimedOut(Exception):
+    def __init__(self, done):
+        super().__init__()
+        self.done = done
+
+
+def _communicate(command, workdir, timeout=None):
     """Runs `command` in `workdir` and returns the CompletedProcess.  An
     interrupt (Ctrl-C, a notebook's stop button) is passed on to the driver
     as SIGINT, and the driver is given time to keep its finished
-    realizations for --resume, before KeyboardInterrupt goes on."""
+    realizations for --resume, before KeyboardInterrupt goes on.  After
+    `timeout` seconds (None: no limit) the driver is stopped the same way
+    and _TimedOut raised with what it wrote."""
     process = subprocess.Popen(command, cwd=workdir, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
-        stdout, stderr = process.communicate()
+        stdout, stderr = process.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        stdout, stderr = _stop(process)
+        raise _TimedOut(subprocess.CompletedProcess(command, process.returncode, stdout, stderr)) from None
     except KeyboardInterrupt:
-        if process.poll() is None:
-            process.send_signal(signal.SIGINT)
-            try:
-                process.communicate(timeout=STOP_GRACE_SECONDS)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.communicate()
+        _stop(process)
         raise
     except BaseException:
         process.kill()
@@ -125,7 +156,7 @@ def _communicate(command, workdir):
     return subprocess.CompletedProcess(command, process.returncode, stdout, stderr)
 
 
-def run(scenario=None, *, overrides=None, jobs=None, seed=None, directory=None, resume=False):
+def run(scenario=None, *, overrides=None, jobs=None, seed=None, directory=None, resume=False, timeout=None):
     """Runs `sealhost run` and returns the Study it wrote.
 
     scenario: a scenario file (TOML), or None for the built-in scenario.
@@ -135,12 +166,15 @@ def run(scenario=None, *, overrides=None, jobs=None, seed=None, directory=None, 
     seed: overrides run.seed.  directory: the working directory, where
     Results/ is written (default: the current one).  resume: continue the
     stopped run of the same scenario kept in Results.partial/ (the same
-    scenario, overrides and seed; see `sealhost run --resume`).
+    scenario, overrides and seed; see `sealhost run --resume`).  timeout:
+    seconds after which the driver is stopped as by Ctrl-C (default: none).
 
     Raises ValueError when the driver rejects the scenario (exit code 2,
     with its message naming the key) and DriverError when a plug-in or a
-    file fails (exit code 1) or the driver is stopped by a signal (exit
-    code 130 or 143: its finished realizations are kept for resume=True).
+    file fails (exit code 1), the driver is stopped by a signal (exit code
+    130 or 143) or the timeout stops it: its finished realizations are kept
+    for resume=True, and so is the scenario file with the overrides, where
+    the driver's own advice (`sealhost run ... --resume`) points.
     """
     driver = locations.driver_path()
     if not driver.is_file():
@@ -150,6 +184,9 @@ def run(scenario=None, *, overrides=None, jobs=None, seed=None, directory=None, 
         if value is not None and (isinstance(value, bool) or not isinstance(value, (int, np.integer))
                                   or value < (1 if name == "jobs" else 0)):
             raise ValueError(f"{name} must be a whole number of at least {1 if name == 'jobs' else 0}, not {value!r}")
+    if timeout is not None and (isinstance(timeout, bool) or not isinstance(timeout, (int, float, np.number))
+                                or not timeout > 0):
+        raise ValueError(f"timeout must be a number of seconds above 0, not {timeout!r}")
     workdir = Path(directory) if directory is not None else Path.cwd()
     command = [str(driver)]
     if os.environ.get("SEALFLOW_PLUGINS"):
@@ -157,7 +194,7 @@ def run(scenario=None, *, overrides=None, jobs=None, seed=None, directory=None, 
     command.append("run")
     merged, scratch = (None, None)
     if overrides:
-        merged, scratch = _write_merged(scenario, overrides)
+        merged, scratch = _write_merged(scenario, overrides, reuse=resume)
         command.append(str(merged))
         label = merged.stem
     elif scenario is not None:
@@ -171,20 +208,33 @@ def run(scenario=None, *, overrides=None, jobs=None, seed=None, directory=None, 
         command += ["--jobs", str(int(jobs))]
     if resume:
         command.append("--resume")
+    stopped = timed_out = False
     try:
-        done = _communicate(command, workdir)
+        done = _communicate(command, workdir, timeout)
+        stopped = done.returncode in EXIT_STOPPED
+    except _TimedOut as e:
+        done = e.done  # finished in the grace time it had when stopped: done
+        stopped = timed_out = done.returncode != 0
+    except KeyboardInterrupt:
+        stopped = True
+        raise
     finally:
-        if merged is not None:
+        # A stopped run keeps its scenario file for `sealhost run ... --resume`.
+        if merged is not None and not stopped:
             merged.unlink(missing_ok=True)
-        if scratch is not None:
+        if scratch is not None and not stopped:
             scratch.rmdir()
-    if done.returncode != 0:
+    if done.returncode != 0 or timed_out:
         message = done.stderr.strip() or f"exit code {done.returncode}"
+        if stopped:
+            how = (f"did not finish within {timeout:g} s and was stopped" if timed_out else
+                   f"was stopped by {EXIT_STOPPED[done.returncode]}")
+            kept = (f"; the scenario with overrides it ran is kept in {merged} for the driver's command"
+                    if merged is not None else "")
+            raise DriverError(f"sealhost run {how} (exit code {done.returncode}); run again with resume=True and "
+                              f"the same scenario, overrides and seed to continue{kept}: {message}")
         if done.returncode == EXIT_BAD_INPUT:
             what = label + (f" {overrides}" if overrides else "")
             raise ValueError(f"sealhost rejected the scenario ({what}): {message}")
-        if done.returncode in EXIT_STOPPED:
-            raise DriverError(f"sealhost run was stopped by {EXIT_STOPPED[done.returncode]} (exit code "
-                              f"{done.returncode}); run again with resume=True to continue: {message}")
         raise DriverError(f"sealhost run failed (exit code {done.returncode}): {message}")
     return read_results(workdir / "Results", label=label, log=done.stdout)

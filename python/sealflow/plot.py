@@ -4,20 +4,26 @@
 
 writes into DIR (default: RESULTS, itself by default Results):
   leakage.png     cumulative CO2 and brine leaked against time from t = 0 on a
-                  log axis: P10-P90 band, P50, mean with its 95% interval
+                  log axis (a symmetric log axis around 0 for a phase whose
+                  net flow is downward, or that leaks nothing): P10-P90 band, P50, mean with its 95% interval
                   (from its standard error), the 95% intervals of P10, P50
                   and P90 as error bars at eight times (where the driver
                   gives them: none where too few realizations bound a
                   percentile), a sample of realizations
   exceedance.png  probability that the cumulative leakage exceeds a threshold,
-                  at the end and at earlier times, on log axes
+                  at the end and at earlier times, on log axes (a linear
+                  probability axis for a single realization; a phase that
+                  leaks nothing upward says so)
   maps.png        per-cell cumulative leakage at the end on a log colour scale,
-                  with the injector: the mapped realization, the P50 and P90
+                  with the injector (none for a run driven by reservoir
+                  states): the mapped realization, the P50 and P90
                   over the realizations and the probability that a cell
                   leaks CO2 (cell_statistics.csv; an older driver's folder
                   has only the realization, a merged one no maps and gets
                   no maps.png)
 Each title names the scenario, its seed, the realizations and the time.
+The command exits with 2 when the folder holds no whole results and with 1
+when the figures cannot be written.
 
 The functions return matplotlib Figures (no pyplot state), so they also show
 in a notebook.
@@ -49,11 +55,15 @@ def describe(study):
     """The line that says which study a figure shows."""
     seed = study.seed if study.seed is not None else "unknown"
     held, total = study.realizations, study.total_realizations
-    count = f"{held} realizations" if total == held else f"{held} of {total} realizations"
+    count = _count(held) if total == held else f"{held} of {_count(total)}"
     times = study.times
     step = times[1] - times[0] if times.size > 1 else times[0]
     partial = ", PARTIAL MERGE" if study.partial else ""
     return f"scenario: {study.name}, seed {seed}, {count}, {study.end_time:g} years in {step:g}-year steps{partial}"
+
+
+def _count(n, what="realization"):
+    return f"{n} {what}{'' if n == 1 else 's'}"
 
 
 def _log_floor(values):
@@ -122,6 +132,13 @@ def leakage_figure(study):
             ax.plot(t, v, color="0.6", linewidth=0.6, alpha=0.7, zorder=1,
                     label=(f"realizations ({len(shown)} of {series.shape[1]})" if i == 0 else None))
         column = lambda s: stats[f"{phase}_{s}_tonnes"].to_numpy(dtype=np.float64)  # noqa: E731
+        values = np.concatenate([series.to_numpy().ravel()] + [column(s) for s in ("mean", "p10", "p50", "p90")])
+        values = values[np.isfinite(values)]
+        # A net downward flow (negative cumulative values) or nothing leaked
+        # at all leaves a log axis blank: such a panel is signed, on a
+        # symmetric log axis around 0.
+        downward = bool((values < 0).any())
+        signed = downward or not (values > 0).any()
         t, p10 = _with_origin(times, column("p10"))
         _, p90 = _with_origin(times, column("p90"))
         ax.fill_between(t, p10, p90, color=colour, alpha=0.15, linewidth=0, zorder=2,
@@ -150,7 +167,7 @@ def leakage_figure(study):
             labelled = True
         if missing:
             notes.append(f"no 95% interval of {', '.join(missing)} at some or all times from "
-                         f"{study.realizations} realizations")
+                         f"{_count(study.realizations)}")
         ax.plot(t, p90, color=colour, linewidth=0.8, zorder=4)
         ax.plot(t, p10, color=colour, linewidth=0.8, zorder=4)
         ax.plot(*_with_origin(times, column("p50")), color=colour, linewidth=2.2, zorder=4, label="P50")
@@ -164,26 +181,47 @@ def leakage_figure(study):
             mean, se = column("mean"), stats[stderr].to_numpy(dtype=np.float64)
             if not np.isfinite(se).any():
                 notes.append("no interval of the mean from a single realization")
-            elif (mean - Z95 * se <= 0).any():
+            elif not signed and (mean - Z95 * se <= 0).any():
                 notes.append("the mean's interval reaches 0 t where its lower line is missing")
             for i, bound in enumerate((mean - Z95 * se, mean + Z95 * se)):
                 t_bound, v = _with_origin(times, bound)
-                ax.plot(t_bound, np.where(v > 0, v, np.nan), color="k", linestyle=":", linewidth=1.2, zorder=5,
-                        label="95% interval of the mean" if i == 0 else None)
-        ax.set_yscale("log", nonpositive="clip")
-        floor = _log_floor(np.concatenate([column("p10"), column("p50")]))
-        top = max(np.nanmax(series.to_numpy()), np.nanmax(column("p90")))
-        ax.set_ylim(floor, top * 3 if top > 0 else 1.0)
+                ax.plot(t_bound, v if signed else np.where(v > 0, v, np.nan), color="k", linestyle=":",
+                        linewidth=1.2, zorder=5, label="95% interval of the mean" if i == 0 else None)
+        if signed:
+            magnitude = np.abs(values[values != 0])
+            linear = (max(_log_floor(magnitude), 10.0 ** np.floor(np.log10(magnitude.max())) * 1e-4)
+                      if magnitude.size else 1.0)
+            if magnitude.size:
+                ax.set_yscale("symlog", linthresh=linear)
+            else:  # nothing leaked at all: a linear axis around the line at 0
+                ax.set_yscale("linear")
+            low, high = min(values.min(initial=0.0), 0.0), max(values.max(initial=0.0), 0.0)
+            ax.set_ylim(low * 3 if low < 0 else -linear, high * 3 if high > 0 else linear)
+            ax.axhline(0.0, color="0.35", linewidth=0.9, zorder=3)
+            if downward:
+                notes.append(f"negative: a net downward flow of {PHASE_LABEL[phase]} (symmetric log axis, "
+                             f"linear within \u00b1{linear:g} t)")
+            else:
+                notes.append(f"no {PHASE_LABEL[phase]} leaked in any realization (0 t at every time)")
+        else:
+            ax.set_yscale("log", nonpositive="clip")
+            floor = _log_floor(np.concatenate([column("p10"), column("p50")]))
+            top = max(np.nanmax(series.to_numpy()), np.nanmax(column("p90")))
+            ax.set_ylim(floor, top * 3 if top > 0 else 1.0)
         ax.set_xlim(0, study.end_time * 1.02)  # room for the error bars at the end
         ax.set_xlabel("time since injection began (years)")
-        ax.set_ylabel(f"cumulative {PHASE_LABEL[phase]} leaked through the seal (tonnes)")
+        ax.set_ylabel(f"cumulative {PHASE_LABEL[phase]} leaked through the seal (tonnes"
+                      + ("; negative: downward)" if downward else ")"))
         end = stats.iloc[-1]
         ax.set_title(f"{PHASE_LABEL[phase]}: at {study.end_time:g} years P50 {end[f'{phase}_p50_tonnes']:.3g} t, "
-                     f"P90 {end[f'{phase}_p90_tonnes']:.3g} t")
+                     f"P90 {end[f'{phase}_p90_tonnes']:.3g} t" + (" (net downward)" if end[f"{phase}_p50_tonnes"] < 0
+                                                                 else ""))
         nonpositive = int((series.iloc[-1] <= 0).sum())
-        if nonpositive:
-            notes.append(f"{nonpositive} realization{'s' if nonpositive > 1 else ''} at or below 0 t at the end "
-                         "(on the bottom edge)")
+        if nonpositive and not signed:
+            notes.append(f"{_count(nonpositive)} at or below 0 t at the end (on the bottom edge)")
+        elif downward:
+            below = int((series.iloc[-1] < 0).sum())
+            notes.append(f"{below} of {_count(series.shape[1])} below 0 t at the end")
         if notes:
             ax.text(0.99, 0.02, "\n".join(notes), transform=ax.transAxes, ha="right", va="bottom", fontsize=8,
                     color="0.3", bbox=dict(facecolor="white", edgecolor="none", alpha=0.8, pad=1.5))
@@ -222,40 +260,74 @@ def exceedance_curve(values):
 
 
 def exceedance_figure(study):
-    fig = Figure(figsize=(13, 5.6), layout="constrained")
-    axes = fig.subplots(1, 2)
+    fig = Figure(figsize=(13, 6.0), layout="constrained")
+    # A row under the two panels for their one legend (the same times in
+    # both), where it covers no curve.
+    panels = fig.subplot_mosaic([["co2", "brine"], ["legend", "legend"]], height_ratios=[1, 0.06])
+    axes = [panels["co2"], panels["brine"]]
     times = exceedance_times(study)
     shades = colormaps["viridis"](np.linspace(0.85, 0.0, len(times)))
+    legend = {}
     for ax, phase in zip(axes, ("co2", "brine")):
         series = study.cumulative(phase)
         n = series.shape[1]
-        low_edge = _log_floor(series.loc[times[-1]].to_numpy()) if len(series) else 1e-3
+        end = series.loc[times[-1]].to_numpy()
+        low_edge = _log_floor(series.loc[times].to_numpy()) if len(series) else 1e-3
+        high_edge = max(float(np.nanmax(series.to_numpy())), low_edge) * 3
         for t, shade in zip(times, shades):
             x, p = exceedance_curve(series.loc[t].to_numpy())
             if not np.isfinite(x[0]):
                 continue
-            x[0] = low_edge / 10  # the curve enters at the left edge of the axis
+            # The curve enters at the left edge of the axis and goes on at
+            # its last probability (0) to the right edge.
+            x = np.concatenate([[low_edge / 10], x[1:], [high_edge]])
+            p = np.concatenate([p, [p[-1]]])
             label = f"{t:g} years" + (" (end)" if t == times[-1] else "")
-            ax.step(x, p, where="post", color=shade, linewidth=2.4 if t == times[-1] else 1.4, label=label)
-        for level, name in ((0.5, "50%: P50"), (0.1, "10%: P90")):
+            legend[label] = ax.step(x, p, where="post", color=shade, linewidth=2.4 if t == times[-1] else 1.4,
+                                    label=label)[0]
+        ax.set_xscale("log")
+        if n == 1:
+            # One realization: the curve is a single step, from 1 below its
+            # value to 0 above it, shown whole on a linear axis.
+            ax.set_ylim(0, 1.08)
+            levels = ()
+        else:
+            ax.set_yscale("log", nonpositive="mask")
+            ax.set_ylim(0.5 / n, 1.3)
+            levels = [(level, name) for level, name in ((0.5, "50%: P50"), (0.1, "10%: P90")) if level >= 1 / n]
+        for level, name in levels:
             ax.axhline(level, color="0.5", linestyle=":", linewidth=1)
             ax.text(1.0, level, f" {name}", transform=ax.get_yaxis_transform(), va="center", ha="left",
                     fontsize=8, color="0.35")
-        ax.set_xscale("log")
-        ax.set_yscale("log", nonpositive="mask")
-        ax.set_ylim(0.5 / n, 1.3)
-        ax.set_xlim(low_edge / 10, max(float(np.nanmax(series.to_numpy())), low_edge) * 3)
+        ax.set_xlim(low_edge / 10, high_edge)
         ax.set_xlabel(f"cumulative {PHASE_LABEL[phase]} leaked, threshold (tonnes)")
         ax.set_ylabel("probability of exceeding the threshold")
-        never = int((series.loc[times[-1]] <= 0).sum())
-        note = f"{n} realizations: probabilities below {1 / n:.2g} are not resolved"
-        if never:
-            note += f"; {never} leak{'s' if never == 1 else ''} no {PHASE_LABEL[phase]} by {times[-1]:g} years"
+        none, down = int((end == 0).sum()), int((end < 0).sum())
+        if n == 1:
+            note = "1 realization: no distribution, one step at its value"
+        else:
+            note = f"{_count(n)}: probabilities below {1 / n:.2g} are not resolved"
+        if none:
+            note += f"; {none} leak{'s' if none == 1 else ''} no {PHASE_LABEL[phase]} by {times[-1]:g} years"
+        if down:
+            note += f"; {down} {'has' if down == 1 else 'have'} a net downward flow by {times[-1]:g} years"
+        if not (series.loc[times].to_numpy() > 0).any():
+            # Nothing to draw on log axes: say why in the panel.
+            why = (f"the net flow of {PHASE_LABEL[phase]} is downward (P50 {np.median(end):.3g} t at "
+                   f"{times[-1]:g} years)" if down else f"no {PHASE_LABEL[phase]} leaked")
+            ax.text(0.5, 0.5, f"no realization leaks {PHASE_LABEL[phase]} upward:\n{why}", transform=ax.transAxes,
+                    ha="center", va="center", fontsize=10, color="0.25")
         ax.set_title(f"{PHASE_LABEL[phase]}: exceedance probability of the cumulative leakage")
         ax.text(0.01, 0.02, note, transform=ax.transAxes, fontsize=8, color="0.3", va="bottom")
         ax.grid(True, which="major", alpha=0.35)
         ax.grid(True, which="minor", alpha=0.1)
-        ax.legend(loc="upper right", fontsize=9, title="cumulative at")
+    panels["legend"].set_axis_off()
+    if legend:
+        labels = sorted(legend, key=lambda label: float(label.split()[0]))
+        handles = [Line2D([], [], color=legend[label].get_color(), linewidth=legend[label].get_linewidth())
+                   for label in labels]
+        panels["legend"].legend(handles, labels, loc="center", ncols=len(labels), fontsize=9, frameon=False,
+                                title="cumulative at", title_fontsize=9)
     fig.suptitle(f"Probability of exceeding a leakage threshold\n{describe(study)}", fontsize=12)
     return fig
 
@@ -341,7 +413,8 @@ def maps_figure(study):
                            well)
         fig.colorbar(image, ax=ax, shrink=0.85, label="fraction of realizations")
     key = ("grey: no upward leakage (0 t or less)" + (" or a probability of 0" if probability else "")
-           + ("; cyan triangle: injector" if well is not None else ""))
+           + ("; cyan triangle: injector" if well is not None else "")
+           + ("; no injector marked: the base of the seal from reservoir states" if study.states_driven else ""))
     fig.suptitle(f"Cumulative leakage per seal cell at {study.end_time:g} years\n{describe(study)}\n{key}",
                  fontsize=12)
     return fig
@@ -374,7 +447,12 @@ def main(argv=None):
     except (FileNotFoundError, ValueError) as e:
         print(f"error: {e}", file=sys.stderr)
         return 2
-    written = write_figures(study, args.output)
+    try:
+        written = write_figures(study, args.output)
+    except OSError as e:
+        where = e.filename if e.filename is not None else args.output or study.path
+        print(f"error: cannot write the figures to {where}: {e.strerror or e}", file=sys.stderr)
+        return 1
     print("wrote " + ", ".join(str(p) for p in written))
     return 0
 

@@ -11,13 +11,21 @@ A folder written by `sealhost run` (or `sealhost merge`) holds:
                        probability that the cell leaks CO2 (runs only)
   scenario.toml        the scenario as run, every key
   run.json             the manifest: what was run, by which driver, whether
-                       it finished
+                       it finished, how many time steps and which
+                       realizations the files hold and (from newer drivers)
+                       the SHA-256 digest of each result file
 The driver builds the folder as Results.partial/Results and puts it in place
 only when it is complete, so a folder is read only when its manifest says
-it is complete, and never from inside Results.partial.  Folders of older
-drivers (no manifest, no intervals, no cell statistics) still read, with
-None for what they lack.
+it is complete, and never from inside Results.partial.  Only whole
+results are read: each file must have the digest the manifest gives it,
+and the rows must be the ones the manifest describes (every held
+realization at every time step, one statistics row per step, a number
+wherever the driver writes one), so a file cut short or edited is refused
+rather than read as a shorter study.  Folders of older drivers (no
+manifest, no intervals, no cell statistics) still read, with None for what
+they lack, after the same checks of their rows against each other.
 """
+import hashlib
 import json
 import tomllib
 import warnings
@@ -34,9 +42,15 @@ SERIES_COLUMNS = ("realization", "time_years", "brine_flow_tonnes_per_year", "co
 STATISTICS_COLUMNS = ("time_years", "realizations") + tuple(
     f"{phase}_{s}_tonnes" for phase in ("co2", "brine") for s in ("mean", "p10", "p50", "p90"))
 MAP_COLUMNS = ("cell", "column", "row", "x_m", "y_m")
+BRINE_MAP_COLUMNS = ("cumulative_brine_tonnes", "cumulative_co2_tonnes")
 CELL_STATISTICS_COLUMNS = ("brine_p50_tonnes", "brine_p90_tonnes", "co2_p50_tonnes", "co2_p90_tonnes",
                            "co2_leak_probability")
 PHASES = ("co2", "brine")
+# The files read, each checked against its digest in run.json.
+RESULT_FILES = ("timeseries.csv", "statistics.csv", "brine_map.csv", "cell_statistics.csv", "scenario.toml")
+STATISTICS = ("mean", "p10", "p50", "p90")
+DIGEST_PREFIX = "sha256:"
+DIGEST_CHUNK = 1 << 20
 
 
 def _read_csv(path, required):
@@ -133,14 +147,19 @@ class Study:
         study's times."""
         rows = self.statistics[np.isclose(self.statistics["time_years"], time, rtol=0, atol=1e-9)]
         if rows.empty:
-            raise ValueError(f"no statistics at {time:g} years; the study has times "
-                             f"{self.times[0]:g} to {self.end_time:g}")
+            raise ValueError(f"no statistics at {time:g} years; the study has times {self.times[0]:g} to "
+                             f"{self.end_time:g} in {self.times.size} steps")
         return rows.iloc[0]
 
     def interval(self, phase, statistic, time):
         """(value, low, high) of a statistic ("mean", "p10", "p50", "p90") of
         `phase` at `time`: the 95% interval from the statistics' columns, or
         (value, None, None) where the statistics have none."""
+        if phase not in PHASES:
+            raise ValueError(f"no phase {phase!r} in the statistics; they have {', '.join(map(repr, PHASES))}")
+        if statistic not in STATISTICS:
+            raise ValueError(f"no statistic {statistic!r} in the statistics; they have "
+                             f"{', '.join(map(repr, STATISTICS))}")
         row = self.at(time)
         value = float(row[f"{phase}_{statistic}_tonnes"])
         if statistic == "mean":
@@ -154,8 +173,18 @@ class Study:
         return value, float(low), float(high)
 
     @property
+    def states_driven(self):
+        """True when reservoir states (scenario.toml's reservoir.states)
+        gave the base of the seal, and the [injector] keys were not used."""
+        return bool(((self.scenario or {}).get("reservoir") or {}).get("states"))
+
+    @property
     def injector(self):
-        """(x, y) of the injector in m, from scenario.toml, or None."""
+        """(x, y) of the injector in m, from scenario.toml, or None (also for
+        a run driven by reservoir states, which name no well, where the
+        [injector] keys scenario.toml still lists were not used)."""
+        if self.states_driven:
+            return None
         injector = (self.scenario or {}).get("injector") or {}
         if isinstance(injector.get("x"), (int, float)) and isinstance(injector.get("y"), (int, float)):
             return float(injector["x"]), float(injector["y"])
@@ -231,13 +260,152 @@ def _read_manifest(folder):
     return manifest
 
 
+def file_digest(path):
+    """"sha256:<hex>" of the bytes of `path`, read in chunks."""
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        while chunk := f.read(DIGEST_CHUNK):
+            digest.update(chunk)
+    return DIGEST_PREFIX + digest.hexdigest()
+
+
+def _listed_digests(folder, manifest):
+    """The manifest's {file name: digest} of the result files, or None for
+    a manifest without them (an older driver's); ValueError when the list
+    is not one the driver writes."""
+    listed = (manifest or {}).get("result_files")
+    if listed is None:
+        return None
+    if not isinstance(listed, dict) or not all(
+            isinstance(d, str) and d.startswith(DIGEST_PREFIX) and len(d) == len(DIGEST_PREFIX) + 64
+            for d in listed.values()):
+        raise ValueError(f"{folder / 'run.json'}: \"result_files\" is not an object of file names and "
+                         f"\"{DIGEST_PREFIX}<64 hex digits>\" digests")
+    for name in listed:
+        if not (folder / name).is_file():
+            raise ValueError(f"{folder / name}: missing, but run.json lists it among the result files the run "
+                             f"wrote: the folder is not whole")
+    return listed
+
+
+def _check_digest(folder, name, manifest, listed):
+    """ValueError naming the file and both digests when `name` is not the
+    file the run wrote: its digest from the manifest's result files, or
+    (scenario.toml of a manifest without them) the scenario's digest."""
+    path = folder / name
+    if listed is not None:
+        if name not in listed:
+            raise ValueError(f"{path}: not among the result files run.json lists ({', '.join(sorted(listed))}): "
+                             f"not written by the run")
+        expected = listed[name]
+    elif name == "scenario.toml" and manifest is not None:
+        expected = (manifest.get("scenario") or {}).get("digest")
+        if not isinstance(expected, str) or not expected.startswith(DIGEST_PREFIX):
+            return
+    else:
+        return
+    actual = file_digest(path)
+    if actual != expected:
+        raise ValueError(f"{path}: its digest is {actual}, but run.json gives {expected}: the file was changed "
+                         f"or cut after the run wrote it")
+
+
+def _damaged(path, what):
+    return ValueError(f"{path}: {what}: the file is cut short or damaged, not as the run wrote it")
+
+
+def _check_numbers(path, table, columns):
+    """ValueError naming the file, the column and the line of the first nan
+    in `columns`, where the driver always writes a number."""
+    for column in columns:
+        values = pd.to_numeric(table[column], errors="coerce")
+        bad = np.flatnonzero(values.isna().to_numpy())
+        if bad.size:
+            raise _damaged(path, f"no number in {column} on line {bad[0] + 2} ({bad.size} row"
+                                 f"{'s' if bad.size > 1 else ''} without one)")
+
+
+def _realizations_held(folder, manifest):
+    """The realization numbers the manifest says the folder holds, or None."""
+    ranges = ((manifest or {}).get("realizations") or {}).get("ranges")
+    if not isinstance(ranges, list):
+        return None
+    try:
+        return np.concatenate([np.arange(int(a), int(b) + 1) for a, b in ranges]) if ranges else np.arange(0)
+    except (TypeError, ValueError):
+        raise ValueError(f"{folder / 'run.json'}: \"realizations\".\"ranges\" is not a list of [first, last]"
+                         ) from None
+
+
+def _check_rows(folder, timeseries, statistics, manifest, scenario):
+    """ValueError naming the file when the rows are not whole: a number in
+    every column the driver always fills, one statistics row per time step
+    up to the study's end, each held realization at each of those times in
+    timeseries.csv, and the statistics over as many realizations.  The
+    counts come from run.json, or for an older driver's folder from
+    scenario.toml and the files themselves."""
+    series_file, statistics_file = folder / "timeseries.csv", folder / "statistics.csv"
+    _check_numbers(statistics_file, statistics, STATISTICS_COLUMNS)
+    _check_numbers(series_file, timeseries, SERIES_COLUMNS)
+    times = statistics["time_years"].to_numpy(dtype=np.float64)
+    if times.size == 0:
+        raise _damaged(statistics_file, "no rows")
+    if not (np.diff(times) > 0).all():
+        raise _damaged(statistics_file, "its times do not increase from row to row")
+    steps = (manifest or {}).get("time_steps")
+    if isinstance(steps, int) and times.size != steps:
+        raise _damaged(statistics_file, f"{times.size} rows, but run.json says the study has {steps} time steps")
+    duration = (manifest or {}).get("duration_years")
+    source = "run.json"
+    if not isinstance(duration, (int, float)):
+        duration, source = ((scenario or {}).get("run") or {}).get("duration"), "scenario.toml"
+    if isinstance(duration, (int, float)) and not np.isclose(times[-1], duration, rtol=1e-12, atol=1e-9):
+        raise _damaged(statistics_file, f"its last time is {times[-1]:g} years, but {source} says the study "
+                                        f"runs {duration:g} years")
+
+    expected = _realizations_held(folder, manifest)
+    ordered = timeseries.sort_values(["realization", "time_years"], kind="stable")
+    numbers = ordered["realization"].to_numpy()
+    found = np.unique(numbers)
+    if expected is None:
+        expected = found
+    elif not np.array_equal(found, expected):
+        missing = np.setdiff1d(expected, found)
+        what = (f"no rows of realization {', '.join(map(str, missing[:5]))}{' ...' if missing.size > 5 else ''}"
+                if missing.size else f"realizations {', '.join(map(str, np.setdiff1d(found, expected)[:5]))} "
+                                     f"that run.json does not list")
+        raise _damaged(series_file, f"{what} (run.json lists {expected.size} realizations)")
+    if len(ordered) != expected.size * times.size:
+        raise _damaged(series_file, f"{len(ordered)} rows, but {expected.size} realizations at {times.size} "
+                                    f"times make {expected.size * times.size}")
+    grid = ordered["time_years"].to_numpy(dtype=np.float64).reshape(expected.size, times.size)
+    wrong = np.flatnonzero((grid != times).any(axis=1) | (numbers.reshape(grid.shape) != expected[:, None]).any(axis=1))
+    if wrong.size:
+        raise _damaged(series_file, f"realization {expected[wrong[0]]} does not have one row at each time of "
+                                    f"statistics.csv")
+    counts = statistics["realizations"].to_numpy(dtype=np.float64)
+    if not (counts == expected.size).all():
+        raise _damaged(statistics_file, f"its realizations column reads {counts[counts != expected.size][0]:g}, "
+                                        f"but timeseries.csv holds {expected.size} realizations")
+
+
+def _check_cells(path, table, columns):
+    """ValueError naming the file unless it has one row of numbers per cell."""
+    _check_numbers(path, table, columns)
+    cells = np.sort(table["cell"].to_numpy())
+    if cells.size != GRID_SIDE * GRID_SIDE or not np.array_equal(cells, np.arange(GRID_SIDE * GRID_SIDE)):
+        raise _damaged(path, f"{len(table)} rows, but the seal grid has {GRID_SIDE * GRID_SIDE} cells, one row each")
+
+
 def read_results(path="Results", *, label=None, log=None):
     """The Study in results folder `path` (default: Results).
 
     Raises FileNotFoundError when the folder holds no results (saying so
     when a run is building them beside it) and ValueError when it is a
     run's staging folder, its manifest says the run did not finish, or a
-    file is not one the driver writes.  Warns when a later run is in
+    file is not one the driver writes or not whole: another digest than
+    run.json gives it (naming both), a number missing, or other rows than
+    the held realizations at every time step.  Warns when a later run is in
     progress or stopped beside the folder (the folder holds the earlier,
     complete results) and when a merge holds only part of the study."""
     folder = Path(path)
@@ -249,20 +417,26 @@ def read_results(path="Results", *, label=None, log=None):
                     f"continues it)" if staging.is_dir() else "")
             raise FileNotFoundError(f"no {name} in {folder}: not a results folder of `sealhost run`{busy}")
     manifest = _read_manifest(folder)
+    listed = _listed_digests(folder, manifest)
+    present = [name for name in RESULT_FILES if (folder / name).is_file()]
+    for name in present:
+        _check_digest(folder, name, manifest, listed)
     timeseries = _read_csv(folder / "timeseries.csv", SERIES_COLUMNS)
     statistics = _read_csv(folder / "statistics.csv", STATISTICS_COLUMNS)
     brine_map = cell_statistics = scenario = None
-    if (folder / "brine_map.csv").is_file():
-        brine_map = _read_csv(folder / "brine_map.csv",
-                              MAP_COLUMNS + ("cumulative_brine_tonnes", "cumulative_co2_tonnes"))
-    if (folder / "cell_statistics.csv").is_file():
+    if "brine_map.csv" in present:
+        brine_map = _read_csv(folder / "brine_map.csv", MAP_COLUMNS + BRINE_MAP_COLUMNS)
+        _check_cells(folder / "brine_map.csv", brine_map, MAP_COLUMNS + BRINE_MAP_COLUMNS)
+    if "cell_statistics.csv" in present:
         cell_statistics = _read_csv(folder / "cell_statistics.csv", MAP_COLUMNS + CELL_STATISTICS_COLUMNS)
-    if (folder / "scenario.toml").is_file():
+        _check_cells(folder / "cell_statistics.csv", cell_statistics, MAP_COLUMNS + CELL_STATISTICS_COLUMNS)
+    if "scenario.toml" in present:
         with open(folder / "scenario.toml", "rb") as f:
             try:
                 scenario = tomllib.load(f)
             except tomllib.TOMLDecodeError as e:
                 raise ValueError(f"{folder / 'scenario.toml'}: {e}") from None
+    _check_rows(folder, timeseries, statistics, manifest, scenario)
     study = Study(folder, timeseries, statistics, brine_map, cell_statistics, scenario, manifest, label, log)
     if staging.is_dir():
         warnings.warn(f"{folder}: {staging} beside it holds a later run, in progress or stopped; these are the "

@@ -1,7 +1,9 @@
 """Fixtures: results folders written by the driver in each form a folder
 takes (a small run, a merge of two shards, a partial merge, a run stopped
-by SIGTERM), and an older driver's folder made from the small run by
-taking away what older drivers did not write."""
+by SIGTERM), an older driver's folder made from the small run by taking
+away what older drivers did not write, and the studies whose figures are
+out of the ordinary (one realization, a net downward brine flow, a run
+driven by reservoir states)."""
 import shutil
 import signal
 import subprocess
@@ -9,6 +11,7 @@ import sys
 import time
 from pathlib import Path
 
+import numpy as np
 import pandas as pd
 import pytest
 import tomli_w
@@ -39,7 +42,7 @@ def scenario_file(folder, table, name="study.toml"):
 @pytest.fixture(scope="session")
 def small_study(tmp_path_factory):
     """Six realizations of four steps, the driver choosing the threads."""
-    return sealflow.run(overrides=SMALL, directory=tmp_path_factory.mktemp("small"))
+    return sealflow.run(overrides=SMALL, directory=tmp_path_factory.mktemp("small"), timeout=120)
 
 
 @pytest.fixture(scope="session")
@@ -107,6 +110,57 @@ def stopped_run(tmp_path_factory):
     while not (journal.is_file() and journal.stat().st_size > 4096) and time.monotonic() < deadline:
         time.sleep(0.02)
     process.send_signal(signal.SIGTERM)
-    _, stderr = process.communicate(timeout=60)
+    try:
+        _, stderr = process.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.communicate()
+        raise
     assert process.returncode == 143, stderr
     return work, study
+
+
+def run_study(folder, table, *arguments):
+    """The Results folder of `sealhost run` of scenario `table` in `folder`."""
+    study = scenario_file(folder, table)
+    done = sealhost("run", study, *arguments, cwd=folder)
+    assert done.returncode == 0, done.stderr
+    return Path(folder) / "Results"
+
+
+@pytest.fixture(scope="session")
+def one_realization(tmp_path_factory):
+    return run_study(tmp_path_factory.mktemp("one"), {"run": {**SMALL["run"], "realizations": 1}})
+
+
+@pytest.fixture(scope="session")
+def downward_brine(tmp_path_factory):
+    """A site whose hydrostatic brine is lighter than the seal's and no
+    build-up or plume below the seal: brine flows down, no CO2 leaks."""
+    return run_study(tmp_path_factory.mktemp("downward"), {
+        **SMALL, "site": {"brine_density": 1000.0},
+        "injector": {"pressure_buildup": 0.0, "plume_saturation": 0.0, "plume_saturation_offset": 0.0}})
+
+
+@pytest.fixture(scope="session")
+def states_driven(tmp_path_factory):
+    """A run whose base of the seal comes from a states file (a plume and
+    build-up at 3 km, 7 km, off the [injector] keys' 5 km, 5 km)."""
+    netCDF4 = pytest.importorskip("netCDF4")
+    folder = tmp_path_factory.mktemp("states")
+    x = y = 250.0 + 500.0 * np.arange(20)
+    days = 365.25 * np.arange(11)
+    distance = np.hypot(*np.meshgrid(x - 3000.0, y - 7000.0))
+    years = days[:, None, None] / 365.25
+    pressure = 12.1 + 2.0 * np.exp(-distance / 2500.0) * np.minimum(years, 1.0)
+    saturation = np.where(distance < 300.0 + 60.0 * years, 0.5, 0.0)
+    with netCDF4.Dataset(folder / "states.nc", "w", format="NETCDF4") as nc:
+        for name, values in (("time", days), ("y", y), ("x", x)):
+            nc.createDimension(name, values.size)
+            nc.createVariable(name, "f8", (name,)).units = "days" if name == "time" else "m"
+            nc[name][:] = values
+        for name, values, units in (("pressure", pressure, "MPa"), ("co2_saturation", saturation, "1")):
+            variable = nc.createVariable(name, "f8", ("time", "y", "x"))
+            variable.units = units
+            variable[:] = values
+    return run_study(folder, {**SMALL, "reservoir": {"states": "states.nc"}})

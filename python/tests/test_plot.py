@@ -1,4 +1,7 @@
 """The figures, drawn from results folders of each form."""
+import logging
+import warnings
+
 import numpy as np
 import pytest
 from matplotlib.container import ErrorbarContainer
@@ -80,3 +83,58 @@ def test_exceedance_curve_steps_down_at_each_positive_value():
     assert thresholds[1:].tolist() == [1.0, 2.0, 3.0]
     assert probabilities.tolist() == [0.75, 0.5, 0.25, 0.0]
     assert np.isnan(plot.exceedance_curve([0.0, -1.0])[0][0])
+
+
+def _one_realization(study, figures):
+    # The exceedance is a single step from 1 down to 0 at the value, whole
+    # on a linear probability axis.
+    co2 = figures["exceedance"].axes[0]
+    assert co2.get_yscale() == "linear" and co2.get_ylim()[0] == 0
+    end = co2.lines[-1]
+    assert end.get_ydata()[0] == 1 and end.get_ydata()[-1] == 0
+    assert study.cumulative("co2").iloc[-1, 0] in end.get_xdata()
+    assert any(t.get_text().startswith("1 realization: no distribution") for t in co2.texts)
+
+
+def _downward_brine(study, figures):
+    brine = figures["leakage"].axes[1]
+    p50 = study.statistics["brine_p50_tonnes"].iloc[-1]
+    assert p50 < 0 and brine.get_yscale() == "symlog" and brine.get_ylim()[0] < p50
+    assert "(net downward)" in brine.get_title()
+    co2 = figures["leakage"].axes[0]  # nothing leaked: the line at 0 on a linear axis
+    assert co2.get_yscale() == "linear" and any("no CO$_2$ leaked in any" in t.get_text() for t in co2.texts)
+    texts = [t.get_text() for t in figures["exceedance"].axes[1].texts]
+    assert any("the net flow of brine is downward" in t for t in texts)
+
+
+def _states_driven(study, figures):
+    assert study.injector is None and "injector" in study.scenario  # the keys are listed, not used
+    assert all(len(ax.lines) == 0 for ax in figures["maps"].axes)  # no marker on any map
+    assert "no injector marked" in figures["maps"]._suptitle.get_text()
+
+
+@pytest.mark.parametrize("folder, check", [
+    ("one_realization", _one_realization),
+    ("downward_brine", _downward_brine),
+    ("states_driven", _states_driven),
+])
+def test_out_of_the_ordinary_studies_give_figures_without_warnings(request, tmp_path, caplog, folder, check):
+    results = request.getfixturevalue(folder)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        # matplotlib's own, from the parser of its math text
+        warnings.filterwarnings("ignore", message="warn_ungrouped_named_tokens_in_collection")
+        study = read_results(results)
+        figures = {name: getattr(plot, f"{name}_figure")(study) for name in ("leakage", "exceedance", "maps")}
+        for name, fig in figures.items():
+            fig.savefig(tmp_path / f"{name}.png", dpi=40)  # lays the figure out
+    assert not [r.getMessage() for r in caplog.records if r.levelno >= logging.WARNING]
+    assert all(ax.get_legend() is None for ax in figures["exceedance"].axes[:2])  # its own row, over no curve
+    check(study, figures)
+
+
+def test_the_plot_command_reports_a_folder_it_cannot_write_to(small_study, tmp_path, capsys):
+    (tmp_path / "a file").write_text("")
+    assert plot.main([str(small_study.path), "-o", str(tmp_path / "a file" / "figures")]) == 1
+    error = capsys.readouterr().err
+    assert error.startswith(f"error: cannot write the figures to {tmp_path / 'a file'}") and error.count("\n") == 1

@@ -1,19 +1,42 @@
 """Running studies through the driver and reading results folders."""
 import csv
+import hashlib
 import json
 import os
 import shutil
 import signal
 import stat
 import threading
+import time
 
 import numpy as np
 import pytest
 
 import sealflow
+from sealflow import plot
+from sealflow import driver as driver_module
 from sealflow import study as study_module
 
 Z95 = 1.959963984540054
+TIMEOUT = 120  # s: no test waits for ever on a process it starts
+
+
+def fake_driver(folder, monkeypatch, script):
+    """A shell script in place of sealhost."""
+    driver = folder / "sealhost"
+    driver.write_text("#!/bin/sh\n" + script)
+    driver.chmod(driver.stat().st_mode | stat.S_IXUSR)
+    monkeypatch.setenv("SEALHOST", str(driver))
+
+
+@pytest.fixture
+def sigint_raises():
+    """Python's own SIGINT handler, also where SIGINT came in ignored (under
+    nohup or from a background shell): os.kill raises KeyboardInterrupt, and
+    the processes started get SIGINT's default action, not ignore."""
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    yield
+    signal.signal(signal.SIGINT, previous)
 
 
 def test_run_applies_the_overrides_and_leaves_the_threads_to_the_driver(small_study):
@@ -42,7 +65,7 @@ def test_overrides_merge_into_a_scenario_file_beside_it(tmp_path):
     work = tmp_path / "work"
     work.mkdir()
     study = sealflow.run(site / "mine.toml", overrides={"run": {"realizations": 3}, "permeability": {"mean": 2e-4}},
-                         seed=11, jobs=2, directory=work)
+                         seed=11, jobs=2, directory=work, timeout=TIMEOUT)
     assert study.realizations == 3 and study.seed == 11
     assert study.scenario["run"]["duration"] == 10.0       # from the file
     assert study.scenario["permeability"]["mean"] == 2e-4  # a distribution replaced by a number
@@ -61,37 +84,70 @@ def test_overrides_merge_into_a_scenario_file_beside_it(tmp_path):
 ])
 def test_run_errors(tmp_path, arguments, error, message):
     with pytest.raises(error, match=message):
-        sealflow.run(directory=tmp_path, **arguments)
+        sealflow.run(directory=tmp_path, timeout=TIMEOUT, **arguments)
 
 
 def test_a_plugin_failure_is_a_driver_error(tmp_path, monkeypatch):
     monkeypatch.setenv("SEALFLOW_PLUGINS", str(tmp_path))  # no plug-ins there
     with pytest.raises(sealflow.DriverError, match="exit code 1"):
-        sealflow.run(overrides={"run": {"realizations": 1}}, directory=tmp_path)
+        sealflow.run(overrides={"run": {"realizations": 1}}, directory=tmp_path, timeout=TIMEOUT)
 
 
 @pytest.mark.parametrize("code, signal_name", [(130, "SIGINT"), (143, "SIGTERM")])
 def test_a_driver_stopped_by_a_signal_is_a_driver_error_that_says_how_to_continue(tmp_path, monkeypatch, code,
                                                                                  signal_name):
-    driver = tmp_path / "sealhost"
-    driver.write_text(f"#!/bin/sh\necho 'sealhost: stopped by {signal_name}' >&2\nexit {code}\n")
-    driver.chmod(driver.stat().st_mode | stat.S_IXUSR)
-    monkeypatch.setenv("SEALHOST", str(driver))
+    fake_driver(tmp_path, monkeypatch, f"echo 'sealhost: stopped by {signal_name}' >&2\nexit {code}\n")
     with pytest.raises(sealflow.DriverError, match=f"stopped by {signal_name}.*resume=True"):
-        sealflow.run(directory=tmp_path)
+        sealflow.run(directory=tmp_path, timeout=TIMEOUT)
 
 
-def test_an_interrupt_in_python_stops_the_driver_gently(tmp_path, monkeypatch):
+# A driver that ends on SIGINT, one that ignores it (killed after the grace
+# time), each looping at most 30 s so that nothing hangs when SIGINT is lost.
+LOOP = "i=0; while [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
+
+
+def test_an_interrupt_in_python_stops_the_driver_gently(tmp_path, monkeypatch, sigint_raises):
     # As a notebook's stop button does: SIGINT to Python alone.
-    driver = tmp_path / "sealhost"
-    driver.write_text(f"#!/bin/sh\ntrap 'echo stopped > {tmp_path}/stopped; exit 130' INT\n"
-                      "while :; do sleep 0.05; done\n")
-    driver.chmod(driver.stat().st_mode | stat.S_IXUSR)
-    monkeypatch.setenv("SEALHOST", str(driver))
+    fake_driver(tmp_path, monkeypatch, f"trap 'echo stopped > {tmp_path}/stopped; exit 130' INT\n" + LOOP)
     threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT)).start()
     with pytest.raises(KeyboardInterrupt):
-        sealflow.run(directory=tmp_path)
+        sealflow.run(directory=tmp_path, timeout=TIMEOUT)
     assert (tmp_path / "stopped").read_text() == "stopped\n"  # the driver had its SIGINT and ended
+
+
+@pytest.mark.parametrize("trap, stopped, code", [
+    ("'echo stopped > stopped; exit 130' INT", "stopped\n", 130),
+    ("'' INT", None, -signal.SIGKILL),
+])
+def test_a_run_past_its_timeout_is_stopped_and_says_how_to_continue(tmp_path, monkeypatch, sigint_raises, trap,
+                                                                    stopped, code):
+    fake_driver(tmp_path, monkeypatch, f"trap {trap}\n" + LOOP)
+    monkeypatch.setattr(driver_module, "STOP_GRACE_SECONDS", 0.5)
+    started = time.monotonic()
+    with pytest.raises(sealflow.DriverError, match=rf"did not finish within 0.5 s and was stopped \(exit code "
+                                                   rf"{code}\); run again with resume=True"):
+        sealflow.run(directory=tmp_path, timeout=0.5)
+    assert time.monotonic() - started < 10
+    assert (tmp_path / "stopped").read_text() == stopped if stopped else not (tmp_path / "stopped").exists()
+
+
+def test_a_stopped_run_with_overrides_keeps_its_scenario_for_the_advice_and_resumes(tmp_path, sigint_raises):
+    base = tmp_path / "base.toml"
+    base.write_text('[run]\nrealizations = 1000\nduration = 10.0\ntime_step = 0.5\n')
+    overrides = {"run": {"seed": 5}}
+    with pytest.raises(sealflow.DriverError, match="resume=True") as stopped:
+        sealflow.run(base, overrides=overrides, jobs=1, directory=tmp_path, timeout=1.5)
+    kept = tmp_path / "base with overrides.toml"
+    assert f"kept in {kept}" in str(stopped.value) and kept.is_file()
+    assert str(kept) in str(stopped.value).split("continue with:")[-1]  # the driver's command names it
+    resumed = sealflow.run(base, overrides=overrides, directory=tmp_path, resume=True, timeout=TIMEOUT)
+    assert resumed.realizations == 1000 and resumed.name == "base with overrides"
+    assert sorted(p.name for p in tmp_path.glob("*.toml")) == ["base.toml"]
+
+
+def test_the_timeout_must_be_a_positive_number(tmp_path):
+    with pytest.raises(ValueError, match="timeout must be a number of seconds above 0, not 0"):
+        sealflow.run(directory=tmp_path, timeout=0)
 
 
 def test_read_results_gives_back_every_value_of_the_files(small_study):
@@ -165,7 +221,7 @@ def test_a_stopped_run_is_never_read_and_resumes(stopped_run, small_study, tmp_p
         assert sealflow.read_results(work / "Results").realizations == 6
     shutil.rmtree(work / "Results")
 
-    resumed = sealflow.run(scenario, directory=work, resume=True)
+    resumed = sealflow.run(scenario, directory=work, resume=True, timeout=TIMEOUT)
     assert resumed.realizations == 1000 and resumed.manifest["complete"] is True
     assert not (work / "Results.partial").exists()
 
@@ -185,3 +241,120 @@ def test_a_damaged_manifest_is_refused(small_study, tmp_path, manifest, message)
 def test_read_results_of_a_folder_without_results(tmp_path):
     with pytest.raises(FileNotFoundError, match="statistics.csv"):
         sealflow.read_results(tmp_path)
+
+
+RESULT_NAMES = ("timeseries.csv", "statistics.csv", "brine_map.csv", "cell_statistics.csv", "scenario.toml")
+
+
+def with_result_digests(folder):
+    """Gives run.json of `folder` the digests of its result files, as the
+    driver lists them, unless it has them already."""
+    manifest = json.loads((folder / "run.json").read_text())
+    manifest.setdefault("result_files", {
+        name: "sha256:" + hashlib.sha256((folder / name).read_bytes()).hexdigest()
+        for name in RESULT_NAMES if (folder / name).is_file()})
+    (folder / "run.json").write_text(json.dumps(manifest, indent=2))
+    return folder
+
+
+def cut(name, keep):
+    """Cuts `name` after the first `keep` bytes of its last line (a negative
+    `keep`: that many bytes before its end)."""
+    def damage(folder):
+        data = (folder / name).read_bytes()
+        start = data.rstrip(b"\n").rfind(b"\n") + 1
+        (folder / name).write_bytes(data[:start + keep] if keep >= 0 else data[:keep])
+    return damage
+
+
+def drop_lines(name, first, count):
+    def damage(folder):
+        lines = (folder / name).read_text().splitlines(keepends=True)
+        (folder / name).write_text("".join(lines[:first] + lines[first + count:]))
+    return damage
+
+
+def replace_field(name, line, column, text):
+    def damage(folder):
+        lines = (folder / name).read_text().splitlines(keepends=True)
+        fields = lines[line].rstrip("\n").split(",")
+        fields[column] = text
+        lines[line] = ",".join(fields) + "\n"
+        (folder / name).write_text("".join(lines))
+    return damage
+
+
+def edit_scenario(folder):
+    with open(folder / "scenario.toml", "a") as f:
+        f.write("# edited\n")
+
+
+@pytest.fixture
+def copy_of_small(small_study, tmp_path):
+    folder = tmp_path / "Results"
+    shutil.copytree(small_study.path, folder)
+    return folder
+
+
+@pytest.mark.parametrize("digests, damage, message", [
+    # Without the digests (an older manifest) the rows are checked against
+    # run.json and each other.
+    (False, cut("statistics.csv", 4), r"statistics.csv: no number in co2_mean_tonnes on line 5"),
+    (False, cut("statistics.csv", 0), r"statistics.csv: 3 rows, but run.json says the study has 4 time steps"),
+    (False, cut("statistics.csv", 1), r"statistics.csv: no number in realizations on line 5"),
+    (False, replace_field("statistics.csv", 4, 0, "1"), r"statistics.csv: its times do not increase"),
+    (False, drop_lines("timeseries.csv", 9, 2), r"timeseries.csv: 22 rows, but 6 realizations at 4 times make 24"),
+    (False, drop_lines("timeseries.csv", 13, 4), r"timeseries.csv: no rows of realization 4 \(run.json lists 6"),
+    (False, replace_field("timeseries.csv", 7, 5, "nan"), r"timeseries.csv: no number in cumulative_co2_tonnes "
+                                                          r"on line 8 \(1 row without one\)"),
+    (False, replace_field("timeseries.csv", 6, 1, "7.5"), r"timeseries.csv: realization 2 does not have one row "
+                                                          r"at each time"),
+    (False, replace_field("statistics.csv", 2, 1, "5"), r"statistics.csv: its realizations column reads 5"),
+    (False, cut("cell_statistics.csv", 0), r"cell_statistics.csv: 9999 rows, but the seal grid has 10000 cells"),
+    (False, edit_scenario, r"scenario.toml: its digest is sha256:[0-9a-f]{64}, but run.json gives sha256:"),
+    # With them, every file read must be the one the run wrote.
+    (True, cut("statistics.csv", 4), r"statistics.csv: its digest is sha256:[0-9a-f]{64}, but run.json gives "
+                                     r"sha256:[0-9a-f]{64}: the file was changed or cut"),
+    (True, replace_field("timeseries.csv", 7, 5, "1.0"), r"timeseries.csv: its digest is sha256:"),
+    (True, lambda folder: (folder / "brine_map.csv").unlink(), r"brine_map.csv: missing, but run.json lists it"),
+    (True, lambda folder: shutil.copy(folder / "brine_map.csv", folder / "samples.csv"), None),  # unread: ignored
+])
+def test_results_that_are_not_whole_are_refused(copy_of_small, digests, damage, message):
+    if digests:
+        with_result_digests(copy_of_small)
+    damage(copy_of_small)
+    if message is None:
+        assert sealflow.read_results(copy_of_small).realizations == 6
+        return
+    with pytest.raises(ValueError, match=message):
+        sealflow.read_results(copy_of_small)
+    with pytest.raises(ValueError, match=message):
+        plot.write_figures(copy_of_small, copy_of_small)
+
+
+@pytest.mark.parametrize("damage, message", [
+    (cut("statistics.csv", 0), r"its last time is 7.5 years, but scenario.toml says the study runs 10 years"),
+    (drop_lines("timeseries.csv", 5, 1), r"timeseries.csv: 23 rows, but 6 realizations at 4 times make 24"),
+])
+def test_an_older_drivers_folder_that_is_not_whole_is_refused(older_results, tmp_path, damage, message):
+    folder = tmp_path / "Results"
+    shutil.copytree(older_results, folder)
+    damage(folder)
+    with pytest.raises(ValueError, match=message):
+        sealflow.read_results(folder)
+
+
+def test_a_folder_whose_files_have_their_digests_reads(copy_of_small):
+    study = sealflow.read_results(with_result_digests(copy_of_small))
+    assert set(study.manifest["result_files"]) == set(RESULT_NAMES)
+    assert study.realizations == 6 and len(study.timeseries) == 24
+
+
+@pytest.mark.parametrize("arguments, message", [
+    (("co2", "p95", 10.0), r"no statistic 'p95' in the statistics; they have 'mean', 'p10', 'p50', 'p90'"),
+    (("oil", "p50", 10.0), r"no phase 'oil' in the statistics; they have 'co2', 'brine'"),
+    (("co2", "p50", 50), r"no statistics at 50 years; the study has times 2.5 to 10 in 4 steps"),
+])
+def test_interval_names_what_the_statistics_have(small_study, arguments, message):
+    with pytest.raises(ValueError, match=message):
+        small_study.interval(*arguments)
