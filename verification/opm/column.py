@@ -146,7 +146,7 @@ class Run:
     and CO2 mass flows (t/yr) out of the reservoir cell and into the aquifer
     cell, and at the last report step the active cells' depths (m),
     pressures (MPa) and CO2 saturations, top down; for a CO2STORE run also
-    OPM's brine density and viscosity in the reservoir cell."""
+    OPM's densities and viscosities of brine and CO2 in the end cells."""
     days: np.ndarray
     brine_out: np.ndarray
     co2_out: np.ndarray
@@ -155,7 +155,7 @@ class Run:
     depth: np.ndarray
     pressure: np.ndarray
     co2_saturation: np.ndarray
-    opm_brine: dict = None  # density and viscosity (aquifer cell, reservoir cell), surface density
+    opm_properties: dict = None  # {(phase, cell): (density, viscosity)} of a CO2STORE run
 
 
 READER = Path(__file__).with_name("read_run.py")
@@ -176,7 +176,8 @@ def run(column, folder=None):
         if column.pvt.co2store:
             command += ["--enable-vtk-output=true", "--enable-async-vtk-output=false",
                         "--vtk-write-densities=true", "--vtk-write-viscosities=true",
-                        "--vtk-write-oil-formation-volume-factor=true"]
+                        "--vtk-write-oil-formation-volume-factor=true",
+                        "--vtk-write-gas-formation-volume-factor=true"]
         done = subprocess.run(command, capture_output=True, text=True, env=env)
         if done.returncode != 0:
             raise RuntimeError(f"flow failed on {column.name} (exit {done.returncode}):\n"
@@ -196,22 +197,22 @@ def flows(column, result, vtk=None):
     if vtk is not None:
         # OPM's own surface densities: reservoir density times B.
         brine_s = vtk["density_oil"][-1] * vtk["B_o"][-1]
-        co2_s = column.pvt.co2_surface_density or 0.0
+        co2_s = vtk["density_gas"][-1] * vtk["B_g"][-1]
     else:
         brine_s, co2_s = column.pvt.brine_surface_density, column.pvt.co2_surface_density
     mass = DAYS_PER_YEAR / 1000.0  # sm3/day x kg/sm3 -> t/yr
     out_pair, in_pair = ("1-2", "1-2") if column.seal_cells == 0 else ("1-3", "3-2")
-    opm_brine = None
+    opm_properties = None
     if vtk is not None:
-        # (top cell, reservoir cell): the aquifer's first, the reservoir's last.
-        opm_brine = {"density": (float(vtk["density_oil"][0]), float(vtk["density_oil"][-1])),
-                     "viscosity": (float(vtk["viscosity_oil"][0]), float(vtk["viscosity_oil"][-1])),
-                     "surface_density": float(brine_s)}
+        # The aquifer cell is the first, the reservoir cell the last.
+        opm_properties = {(phase, cell): (float(vtk[f"density_{name}"][i]), float(vtk[f"viscosity_{name}"][i]))
+                          for phase, name in (("brine", "oil"), ("co2", "gas"))
+                          for cell, i in (("aquifer", 0), ("reservoir", -1))}
     return Run(vec("TIME"),
                vec(f"ROFR:{out_pair}") * brine_s * mass, vec(f"RGFR:{out_pair}") * co2_s * mass,
                vec(f"ROFR:{in_pair}") * brine_s * mass, vec(f"RGFR:{in_pair}") * co2_s * mass,
                np.asarray(result["depth"]), np.asarray(result["pressure"]) / BAR, np.asarray(result["sgas"]),
-               opm_brine)
+               opm_properties)
 
 
 def last_vtk(where, stem):

@@ -197,14 +197,15 @@ def two_point_flux(seal, kr, up_density, up_viscosity, mean_density, base_pressu
 
 def upstream_flows(seal, top_pressure, base_brine_pressure, base_co2_saturation, properties):
     """(brine, free CO2) flows of the two-point flux with the properties of
-    the reservoir and aquifer cells: properties(phase, pressure) gives
-    (density, viscosity) of "brine" or "co2" at a pressure (MPa)."""
+    the reservoir and aquifer cells: properties(phase, cell, pressure) gives
+    the (density, viscosity) of phase "brine" or "co2" in cell "reservoir"
+    or "aquifer", whose phase pressure is `pressure` (MPa)."""
     se = effective_saturation(seal, base_co2_saturation)
     pc = float(capillary_pressure(seal, se))
     krw, krn = relative_permeabilities(seal, se)
     out = []
     for phase, kr, base in (("brine", krw, base_brine_pressure), ("co2", krn, base_brine_pressure + pc)):
-        up_rho, up_mu = properties(phase, base)
-        top_rho, _ = properties(phase, top_pressure)
+        up_rho, up_mu = properties(phase, "reservoir", base)
+        top_rho, _ = properties(phase, "aquifer", top_pressure)
         out.append(two_point_flux(seal, float(kr), up_rho, up_mu, 0.5 * (up_rho + top_rho), base, top_pressure))
     return tuple(out)

@@ -62,6 +62,7 @@ OVERPRESSURES = (1.0, 5.0)            # MPa above the hydrostatic brine column
 RESOLVED_CELLS = (10, 30, 100)
 RESOLVED_YEARS = (1, 2, 5, 10, 20, 40, 60, 80, 100)
 UPSTREAM_TOLERANCE = 1e-3
+WIDE_DROP = 3.0  # MPa of CO2 pressure drop across the seal, beyond which properties over pressure get 10 %
 TOLERANCE = {"brine": 1e-4, "two-phase": 1e-3, "pressure-dependent": 0.05, "co2store": 0.15, "resolved": None}
 
 
@@ -80,9 +81,9 @@ class Case:
 
     @property
     def tolerance(self):
-        if self.group == "pressure-dependent" and self.overpressure > 1.0:
+        if self.group == "pressure-dependent" and co2_pressure_drop(self) > WIDE_DROP:
             # The mean-pressure properties part from the upstream cell's in
-            # proportion to the pressure span across the seal.
+            # proportion to the CO2 pressure drop across the seal.
             return 0.10
         return TOLERANCE[self.group]
 
@@ -106,8 +107,10 @@ def cases():
     for model in sealside.MODEL_PARAMETERS:
         out += [Case("two-phase", sealside.seal_for(model), 0, sg, dp)
                 for sg in BASE_SATURATIONS for dp in OVERPRESSURES]
-    out += [Case("pressure-dependent", bc, 0, sg, dp) for sg in BASE_SATURATIONS for dp in OVERPRESSURES]
-    out += [Case("co2store", bc, 0, 0.0, dp) for dp in OVERPRESSURES]
+    for model in sealside.MODEL_PARAMETERS:
+        out += [Case("pressure-dependent", sealside.seal_for(model), 0, sg, dp)
+                for sg in BASE_SATURATIONS for dp in OVERPRESSURES]
+    out += [Case("co2store", bc, 0, sg, dp) for sg in (0.0, *BASE_SATURATIONS) for dp in OVERPRESSURES]
     out += [Case("resolved", bc, n, 0.45, dp) for dp in OVERPRESSURES for n in RESOLVED_CELLS]
     return out
 
@@ -117,6 +120,14 @@ def base_pressure(case):
     (brine density at the top pressure) plus the overpressure."""
     rho = sealside.fluids(case.seal, TOP_PRESSURE, TOP_PRESSURE).brine_density
     return TOP_PRESSURE + rho * GRAVITY * case.seal.thickness * 1e-6 + case.overpressure
+
+
+def co2_pressure_drop(case):
+    """CO2 pressure at the base (brine plus capillary pressure) less the
+    pressure at the top, MPa."""
+    se = sealside.effective_saturation(case.seal, case.base_co2_saturation)
+    pc = float(sealside.capillary_pressure(case.seal, se)) if case.base_co2_saturation > 0 else 0.0
+    return base_pressure(case) + pc - TOP_PRESSURE
 
 
 def pressure_tables(s, low, high):
@@ -149,18 +160,22 @@ def evaluate(case):
     result.properties = {"brine density": fluids.brine_density, "brine viscosity": fluids.brine_viscosity,
                          "CO2 density": fluids.co2_density, "CO2 viscosity": fluids.co2_viscosity}
     if case.group == "pressure-dependent":
-        def own(phase, pressure):
+        def own(phase, cell, pressure):
             f = sealside.fluids(s, pressure, pressure)
             return (f.brine_density, f.brine_viscosity) if phase == "brine" else (f.co2_density, f.co2_viscosity)
         result.upstream = sealside.upstream_flows(s, top, base, sg, own)
-    if run.opm_brine:
-        opm = run.opm_brine
-        result.properties.update({"OPM brine density": opm["density"][1], "OPM brine viscosity": opm["viscosity"][1]})
-
-        def theirs(phase, pressure):  # brine only: the reservoir cell's or the aquifer's
-            cell = 1 if pressure == base else 0
-            return opm["density"][cell], opm["viscosity"][cell]
-        result.upstream = (sealside.upstream_flows(s, top, base, 0.0, theirs)[0], 0.0)
+    if run.opm_properties:
+        opm = run.opm_properties
+        # Both sides' properties in the reservoir cell, at its pressures.
+        p_co2_base = base + float(sealside.capillary_pressure(s, sealside.effective_saturation(s, sg)))
+        here = sealside.fluids(s, base, p_co2_base)
+        result.properties = {"brine density": here.brine_density, "brine viscosity": here.brine_viscosity,
+                             "CO2 density": here.co2_density, "CO2 viscosity": here.co2_viscosity,
+                             "OPM brine density": opm["brine", "reservoir"][0],
+                             "OPM brine viscosity": opm["brine", "reservoir"][1],
+                             "OPM CO2 density": opm["co2", "reservoir"][0],
+                             "OPM CO2 viscosity": opm["co2", "reservoir"][1]}
+        result.upstream = sealside.upstream_flows(s, top, base, sg, lambda phase, cell, p: opm[phase, cell])
     if case.cells:
         # Steady: what leaves the reservoir enters the aquifer, and the last
         # report steps agree.
@@ -242,16 +257,27 @@ def markdown(results):
     return "\n".join(lines)
 
 
-def property_lines(results):
-    """The fluid properties behind the cases with OPM's own properties."""
-    out = []
+PROPERTY_COLUMNS = ("case", "base Sg", "dP MPa", "brine density barrierflux / OPM kg/m3",
+                    "brine viscosity barrierflux / OPM mPa s", "CO2 density barrierflux / OPM kg/m3",
+                    "CO2 viscosity barrierflux / OPM mPa s")
+
+
+def property_table(results):
+    """The fluid properties behind the cases with OPM's own properties, both
+    at the reservoir cell's brine and CO2 pressures: barrierflux's look-ups
+    and OPM's CO2STORE correlations."""
+    lines = ["| " + " | ".join(PROPERTY_COLUMNS) + " |", "|" + "---|" * len(PROPERTY_COLUMNS)]
     for r in results:
         p = r.properties
         if "OPM brine viscosity" in p:
-            out.append(f"{r.case.name}: brine density barrierflux {p['brine density']:.6g}, OPM "
-                       f"{p['OPM brine density']:.6g} kg/m3; brine viscosity barrierflux "
-                       f"{p['brine viscosity'] * 1e3:.4g}, OPM {p['OPM brine viscosity'] * 1e3:.4g} cP")
-    return out
+            c = r.case
+            cells = [c.group, f"{c.base_co2_saturation:g}", f"{c.overpressure:g}",
+                     f"{p['brine density']:.5g} / {p['OPM brine density']:.5g}",
+                     f"{p['brine viscosity'] * 1e3:.4g} / {p['OPM brine viscosity'] * 1e3:.4g}",
+                     f"{p['CO2 density']:.4g} / {p['OPM CO2 density']:.4g}",
+                     f"{p['CO2 viscosity'] * 1e3:.4g} / {p['OPM CO2 viscosity'] * 1e3:.4g}"]
+            lines.append("| " + " | ".join(cells) + " |")
+    return "\n".join(lines)
 
 
 def write_csv(results, path):
@@ -361,8 +387,8 @@ def main(argv=None):
     with ThreadPoolExecutor(max_workers=args.jobs) as pool:
         results = list(pool.map(evaluate, cases()))
     print(markdown(results))
-    for line in property_lines(results):
-        print(line)
+    print()
+    print(property_table(results))
     if args.write:
         args.write.mkdir(parents=True, exist_ok=True)
         write_csv(results, args.write / "comparison.csv")
