@@ -37,11 +37,12 @@ mean density.
 CO2 flows are the free phase: barrierflux's CO2 flow less the CO2 dissolved
 in its upward brine (the black-oil decks dissolve none).
 
-    /usr/bin/python3 verification/opm/verify.py [--check] [--write FOLDER] [--jobs N]
+    /usr/bin/python3 verification/opm/verify.py [--check] [--write FOLDER] [--jobs N] [--decks FOLDER]
 
 --check exits with status 1 when a case misses its tolerance or bias
 direction, naming the case, both flows and the tolerance.  --write puts
-comparison.csv and verification.png into FOLDER.  Needs `flow`
+comparison.csv and verification.png into FOLDER; --decks keeps the decks
+and flow's output (otherwise in temporary folders, removed).  Needs `flow`
 (libopm-simulators-bin), python3-opm-common and the built plug-ins
 ($SEALFLOW_PLUGINS, default build/plugins).
 """
@@ -148,7 +149,9 @@ def pressure_tables(s, low, high):
         "brine_density", "brine_viscosity", "co2_density", "co2_viscosity")))
 
 
-def evaluate(case):
+def evaluate(case, decks=None):
+    """Runs one case; with `decks` (a folder) its deck and flow's output are
+    kept there instead of in a temporary folder."""
     start = time.monotonic()
     s, sg = case.seal, case.base_co2_saturation
     top, base = TOP_PRESSURE, base_pressure(case)
@@ -164,7 +167,7 @@ def evaluate(case):
     days = [365.25 * y for y in RESOLVED_YEARS] if case.group == "resolved" else [1.0, 30.0]
     deck = column.Column(case.name, case.cells, s.thickness, s.permeability, s.porosity, top, base, sg,
                          sealside.saturation_table(s, exact=[sg]), pvt, fluids.brine_density, days=days)
-    run = column.run(deck)
+    run = column.run(deck, decks)
     brine, co2, dissolved = sealside.flows(s, top, base, sg)
     result = Result(case, (brine, run.brine_out[-1]), (co2 - dissolved, run.co2_out[-1]), dissolved)
     result.properties = {"brine density": fluids.brine_density, "brine viscosity": fluids.brine_viscosity,
@@ -401,11 +404,14 @@ def main(argv=None):
     parser.add_argument("--check", action="store_true", help="exit 1 when a case misses its tolerance")
     parser.add_argument("--write", type=Path, help="folder for comparison.csv and verification.png")
     parser.add_argument("--jobs", type=int, default=6, help="flow runs at a time (default 6)")
+    parser.add_argument("--decks", type=Path, help="keep each case's deck and flow's output in FOLDER/NN-GROUP")
     args = parser.parse_args(argv)
 
     start = time.monotonic()
     with ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        results = list(pool.map(evaluate, cases()))
+        every = cases()
+        folders = [args.decks / f"{i:02d}-{c.group}" if args.decks else None for i, c in enumerate(every)]
+        results = list(pool.map(evaluate, every, folders))
     print(markdown(results))
     print()
     print(property_table(results))
