@@ -22,7 +22,7 @@ its own tolerance on the relative difference (barrierflux - OPM) / OPM:
                     brine only and two-phase: 15 % (OPM's brine viscosity
                     correlation gives 10 % more; both sides' properties
                     are reported)
-  resolved          the seal in 10, 30 and 100 cells, properties held as in
+  resolved          the seal in 10, 30, 100 and 300 cells, properties held as in
                     two-phase: no tolerance; barrierflux's CO2 flow must be at
                     least OPM's and its brine flow at most OPM's (its uniform
                     saturation is an upper bound on CO2 and a lower bound on
@@ -69,7 +69,7 @@ from seal import GRAVITY  # noqa: E402
 TOP_PRESSURE = 10.0                   # MPa, brine at the top of the seal
 BASE_SATURATIONS = (0.3, 0.45, 0.6)   # CO2 at the base of the seal
 OVERPRESSURES = (1.0, 5.0)            # MPa above the hydrostatic brine column
-RESOLVED_CELLS = (10, 30, 100)
+RESOLVED_CELLS = (10, 30, 100, 300)
 RESOLVED_OVERPRESSURES = (1.0, 2.0, 5.0, 10.0)
 RESOLVED_YEARS = (1, 2, 5, 10, 20, 40, 60, 80, 100)
 UPSTREAM_TOLERANCE = 1e-3
@@ -88,7 +88,8 @@ class Case:
     @property
     def name(self):
         cells = "1 connection" if self.cells == 0 else f"{self.cells} cells"
-        return f"{self.group}, {self.seal.model}, {cells}, Sg {self.base_co2_saturation:g}, dP {self.overpressure:g} MPa"
+        return (f"{self.group}, {self.seal.model}, {cells}, Sg {self.base_co2_saturation:g}, "
+                f"dP {self.overpressure:g} MPa")
 
     @property
     def tolerance(self):
@@ -369,9 +370,11 @@ def figure(results, path):
               color=GROUP_STYLE["resolved"][0])
 
     # Right: OPM's saturation inside a resolved seal beside the uniform one.
+    # Every resolution at the lower overpressure, the finest at the higher.
     resolved = [r for r in results if r.case.group == "resolved" and r.profile is not None
-                and r.case.overpressure in OVERPRESSURES]
-    styles = {10: ":", 30: "--", 100: "-"}
+                and (r.case.overpressure == OVERPRESSURES[0]
+                     or (r.case.overpressure == OVERPRESSURES[1] and r.case.cells == RESOLVED_CELLS[-1]))]
+    styles = {10: ":", 30: "--", 100: "-.", 300: "-"}
     zoom = profile.inset_axes([0.07, 0.36, 0.5, 0.4])
     for r in resolved:
         height, sg = r.profile
