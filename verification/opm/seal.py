@@ -149,8 +149,8 @@ def fluids(seal, brine_pressure, co2_pressure, delta=0.2):
     viscosity at `co2_pressure` (MPa), read back from barrierflux's own
     Darcy flows: brine alone (no CO2, Se = 1, krw = 1), and CO2 at the
     residual brine saturation (Se = 0: krw = 0, krn = 1, the base brine
-    pressure clamped, the CO2 mean pressure (top + base) / 2).  The brine
-    probe uses Brooks-Corey, whose krn(0) = 1 exactly."""
+    pressure clamped, the CO2 mean pressure (top + base) / 2).  Both probes
+    use Brooks-Corey, whose krw(1) = 1 and krn(0) = 1 exactly."""
     probe = seal_for("brooks-corey", **{f: getattr(seal, f) for f in (
         "permeability", "thickness", "temperature", "salinity_ppm", "area", "residual_brine", "residual_co2",
         "entry_pressure")})
