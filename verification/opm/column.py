@@ -19,6 +19,7 @@ gas = CO2) give the flows out of the reservoir and into the aquifer.
 """
 import json
 import os
+import shutil
 import subprocess
 import tempfile
 from dataclasses import dataclass
@@ -180,6 +181,8 @@ def run(column, folder=None):
                         "--vtk-write-densities=true", "--vtk-write-viscosities=true",
                         "--vtk-write-oil-formation-volume-factor=true",
                         "--vtk-write-gas-formation-volume-factor=true"]
+        if shutil.which("flow") is None:
+            raise RuntimeError("flow not found (Debian package libopm-simulators-bin; tools/install-deps.sh --tests)")
         done = subprocess.run(command, capture_output=True, text=True, env=env)
         if done.returncode != 0:
             raise RuntimeError(f"flow failed on {column.name} (exit {done.returncode}):\n"
