@@ -192,10 +192,11 @@ def evaluate(case, decks=None):
         result.upstream = sealside.upstream_flows(s, top, base, sg, lambda phase, cell, p: opm[phase, cell])
     if case.cells:
         # Steady: what leaves the reservoir enters the aquifer, and the last
-        # report steps agree.
+        # two report steps agree (the summary holds every time step).
+        before = int(np.argmin(abs(run.days - days[-2])))
         for label, out, into in (("brine", run.brine_out, run.brine_in), ("CO2", run.co2_out, run.co2_in)):
             scale = max(abs(out[-1]), 1e-12)
-            if abs(out[-1] - into[-1]) > 1e-3 * scale or abs(out[-1] - out[-2]) > 1e-3 * scale:
+            if abs(out[-1] - into[-1]) > 1e-3 * scale or abs(out[-1] - out[before]) > 1e-3 * scale:
                 result.problems.append(f"{label} flow not steady after {run.days[-1] / 365.25:g} years: out of "
                                        f"the reservoir {out[-1]:.6g}, into the aquifer {into[-1]:.6g} t/yr")
         seal_cells = slice(1, -1)
