@@ -109,6 +109,7 @@ class Result:
     properties: dict = field(default_factory=dict)
     upstream: tuple = None        # (brine, CO2) of the upstream-weighted two-point flux, t/yr
     profile: tuple = None         # (height above the base, m; OPM's CO2 saturation) of a resolved seal
+    top_share: float = None       # of the CO2 potential drop, across the top 0.5 m of a resolved seal
     problems: list = field(default_factory=list)
     seconds: float = 0.0
 
@@ -201,10 +202,26 @@ def evaluate(case, decks=None):
                                        f"the reservoir {out[-1]:.6g}, into the aquifer {into[-1]:.6g} t/yr")
         seal_cells = slice(1, -1)
         base_depth = column.TOP_DEPTH + column.END_CELL + s.thickness
-        result.profile = (base_depth - run.depth[seal_cells], run.co2_saturation[seal_cells])
+        height = base_depth - run.depth
+        result.profile = (height[seal_cells], run.co2_saturation[seal_cells])
+        if sg > 0:
+            result.top_share = top_share(deck, run, height, fluids.co2_density)
     check(result)
     result.seconds = time.monotonic() - start
     return result
+
+
+def top_share(deck, run, height, co2_density, depth=0.5):
+    """The share of the CO2 potential drop across the seal that lies within
+    `depth` (m) of its top, from the aquifer cell to the reservoir cell:
+    CO2 pressure = brine pressure + Pc(Sg) of the seal's table (none in the
+    aquifer cell), less the CO2 column."""
+    table = deck.saturation_table
+    pg = run.pressure + np.interp(run.co2_saturation, table[:, 0], table[:, 3])
+    pg[0] = run.pressure[0]
+    potential = pg + co2_density * GRAVITY * (run.depth - run.depth[0]) * 1e-6
+    inside = np.interp(deck.thickness - depth, height[::-1], potential[::-1])
+    return (inside - potential[0]) / (potential[-1] - potential[0])
 
 
 def relative(pair):
@@ -291,6 +308,20 @@ def property_table(results):
                      f"{p['brine viscosity'] * 1e3:.4g} / {p['OPM brine viscosity'] * 1e3:.4g}",
                      f"{p['CO2 density']:.4g} / {p['OPM CO2 density']:.4g}",
                      f"{p['CO2 viscosity'] * 1e3:.4g} / {p['OPM CO2 viscosity'] * 1e3:.4g}"]
+            lines.append("| " + " | ".join(cells) + " |")
+    return "\n".join(lines)
+
+
+def bias_table(results):
+    """The resolved seal's bias against overpressure over entry pressure."""
+    cols = ("dP / Pe", "cells", "CO2, barrierflux over OPM", "brine, barrierflux under OPM",
+            "OPM's Sg in the top cell", "CO2 potential drop across the top 0.5 m")
+    lines = ["| " + " | ".join(cols) + " |", "|" + "---|" * len(cols)]
+    for r in results:
+        c = r.case
+        if c.group == "resolved":
+            cells = [f"{c.overpressure / c.seal.entry_pressure:g}", str(c.cells), f"{relative(r.co2):+.1%}",
+                     f"{relative(r.brine):+.1%}", f"{r.profile[1][0]:.3f}", f"{r.top_share:.0%}"]
             lines.append("| " + " | ".join(cells) + " |")
     return "\n".join(lines)
 
@@ -421,6 +452,8 @@ def main(argv=None):
     print(markdown(results))
     print()
     print(property_table(results))
+    print()
+    print(bias_table(results))
     if args.write:
         args.write.mkdir(parents=True, exist_ok=True)
         write_csv(results, args.write / "comparison.csv")
