@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test:
 #   1. the release build with its test suite (with the OPM example up to
-#      its states file), then the Python package's tests (pytest) against
-#      that build;
+#      its states file and barrierflux checked against OPM Flow, about 15 s),
+#      then the Python package's tests (pytest) against that build;
 #   2. the same suite under address and undefined-behaviour sanitizers;
 #   3. the concurrency test and the driver end to end under ThreadSanitizer;
 #   4. the fuzz targets (clang, libFuzzer), each for $SEALFLOW_FUZZ_SECONDS
