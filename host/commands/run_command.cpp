@@ -268,6 +268,8 @@ int RunCommand::execute() {
     const bool parallel = o_.mpi != nullptr;
     if (parallel) ranks_ = o_.mpi->size;
     int code = prepareStudy(o_, study_, err_) ? exitSuccess : exitBadInput;
+    if (code == exitSuccess)
+        for (const std::string& w : study_.warnings) err_ << "warning: " << w << "\n";
     if (code == exitSuccess) code = open();
     if (parallel) announceStart(nothingToRun_ ? startNothing : code);
     if (code != exitSuccess || nothingToRun_) return code;
@@ -394,7 +396,9 @@ int RunCommand::writeResults(SummaryFacts& facts) {
         Manifest m = manifest(true);
         m.fieldWarnings = fieldWarningLists(fields);
         m.highestPermeability = fields.highestPermeability;
-        facts.warnings = fieldWarningTexts(m.fieldWarnings, m.highestPermeability, facts.held);
+        facts.warnings = study_.warnings;
+        for (const std::string& w : fieldWarningTexts(m.fieldWarnings, m.highestPermeability, facts.held))
+            facts.warnings.push_back(w);
         if (!facts.rows.empty())
             for (const std::string& w : meanErrorWarnings(facts.rows.back())) facts.warnings.push_back(w);
         m.warnings = facts.warnings;

@@ -257,6 +257,15 @@ def with_result_digests(folder):
     return folder
 
 
+def without_result_digests(folder):
+    """run.json of `folder` as an older driver wrote it, without digests of
+    the result files."""
+    manifest = json.loads((folder / "run.json").read_text())
+    manifest.pop("result_files", None)
+    (folder / "run.json").write_text(json.dumps(manifest, indent=2))
+    return folder
+
+
 def cut(name, keep):
     """Cuts `name` after the first `keep` bytes of its last line (a negative
     `keep`: that many bytes before its end)."""
@@ -322,6 +331,8 @@ def copy_of_small(small_study, tmp_path):
 def test_results_that_are_not_whole_are_refused(copy_of_small, digests, damage, message):
     if digests:
         with_result_digests(copy_of_small)
+    else:
+        without_result_digests(copy_of_small)
     damage(copy_of_small)
     if message is None:
         assert sealflow.read_results(copy_of_small).realizations == 6
