@@ -26,6 +26,7 @@
 #include "host/study/reservoir_states.h"
 #include "host/study/scenario.h"
 #include "host/study/site.h"
+#include "host/study/study_design.h"
 #include "host/util/digest.h"
 #include "host/util/host_info.h"
 #include "pluginhost/plugin_set.h"
@@ -158,7 +159,7 @@ Manifest RunCommand::manifest(bool complete) const {
     m.scenarioDigest = sha256Digest(study_.scenarioText);
     m.studyDigest = study_.identity.scenarioDigest;
     m.seed = s.seed();
-    m.realizationsTotal = s.realizations();
+    m.realizationsTotal = studySize(s);
     m.ranges = rangesOf(heldRealizations(*journal_));
     m.timeSteps = stepCount(s);
     m.durationYears = stepTime(s, m.timeSteps);

@@ -1,5 +1,7 @@
 #include "host/results/summary.h"
 
+#include "host/study/study_design.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -73,7 +75,7 @@ std::vector<int> reportSteps(const Scenario& s) {
 void printSummary(std::ostream& out, const Scenario& s, const SummaryFacts& f) {
     const int steps = stepCount(s);
     out << "sealhost: " << s.name << ", realizations " << f.firstRealization << "-" << f.lastRealization << " of "
-        << s.realizations() << ", " << steps << " steps to " << formatDouble(stepTime(s, steps)) << " years, seed "
+        << studySize(s) << ", " << steps << " steps to " << formatDouble(stepTime(s, steps)) << " years, seed "
         << s.seed() << ", " << f.jobs << (f.jobs == 1 ? " job" : " jobs");
     if (f.ranks > 1) out << " on each of " << f.ranks << " ranks";
     out << "\n";

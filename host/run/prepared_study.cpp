@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "host/study/site.h"
+#include "host/study/study_design.h"
 #include "host/util/digest.h"
 #include "host/util/double_text.h"
 
@@ -51,7 +52,7 @@ bool prepareStudy(const RunOptions& o, PreparedStudy& study, std::ostream& err) 
             return fail("--seed " + std::to_string(*o.seed) + " is above " + formatDouble(rule(P::seed).high));
         scenario[P::seed].a = static_cast<double>(*o.seed);
     }
-    const int total = scenario.realizations();
+    const int total = studySize(scenario);
     study.first = o.first;
     study.count = o.count > 0 ? o.count : total - study.first + 1;
     if (study.first < 1 || study.count < 1 || study.first - 1 + study.count > total)
@@ -84,6 +85,7 @@ bool prepareStudy(const RunOptions& o, PreparedStudy& study, std::ostream& err) 
                 pressureText(hydrostatic) + " MPa hydrostatic pressure at the base of the seal (site.seal_base_depth " +
                 formatDouble(depth) + " m): gauge pressure or a pressure change? the states need absolute "
                 "pressure in MPa");
+    study.design = std::make_shared<const StudyDesign>(scenario);
     JournalIdentity& id = study.identity;
     id.scenarioDigest = studyDigest(scenario, study.states);
     for (const ReservoirStates& st : study.states) id.inputs.emplace_back(st.file().filename().string(), st.digest());
@@ -101,6 +103,7 @@ RunnerSettings settingsFor(const PreparedStudy& study, int reporting) {
     settings.reporting = reporting;
     settings.cellRealizationsEnd = study.first + study.identity.cellRealizations;
     settings.states = &study.states;
+    settings.design = study.design.get();
     return settings;
 }
 

@@ -5,6 +5,7 @@
 // it runs.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "host/store/journal.h"
 #include "host/study/reservoir_states.h"
 #include "host/study/scenario.h"
+#include "host/study/study_design.h"
 
 namespace host {
 
@@ -26,6 +28,7 @@ struct PreparedStudy {
     std::vector<ReservoirStates> states;
     int first = 1, count = 0, jobs = 1;
     JournalIdentity identity;
+    std::shared_ptr<const StudyDesign> design;
     // What is doubtful but runs (states pressures far below hydrostatic),
     // one line each, without a "warning: " prefix.
     std::vector<std::string> warnings;

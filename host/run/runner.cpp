@@ -131,9 +131,9 @@ void Runner::call(Workspace& w, Lib lib, const double* in, double* out, int real
 // safe against each other across threads: the calls are made one at a time,
 // and the variable exists before the threads start (fractureSeedsReady), so
 // that setting it replaces one value and never moves the environment.
-void Runner::callCrackGrid(Workspace& w, int realization) {
+void Runner::callCrackGrid(Workspace& w, int realization, int fieldsNumber) {
     std::lock_guard lock(crackMutex_);
-    RandomStream stream = streamFor(s_.seed(), realization, fractureSeedStream);
+    RandomStream stream = streamFor(s_.seed(), fieldsNumber, fractureSeedStream);
     const std::uint64_t bits = stream.next();
     const std::string seeds = std::to_string(static_cast<std::uint32_t>(bits >> 32)) + "," +
                               std::to_string(static_cast<std::uint32_t>(bits));
@@ -168,7 +168,8 @@ namespace {
 // Computes realization `number` into w.record; false when it was cut short
 // by a stop or another realization's failure.
 bool Runner::runRealization(int number, Workspace& w, bool report) {
-    const Realization r = sampleRealization(s_, number);
+    const Realization r =
+        settings_.design ? sampleRealization(s_, *settings_.design, number) : sampleRealization(s_, number);
     RealizationRecord& out = w.record;
     out.realization = number;
     out.warnings = 0;
@@ -183,7 +184,7 @@ bool Runner::runRealization(int number, Workspace& w, bool report) {
     std::fill(w.porosity.begin(), w.porosity.end(), r[P::porosity]);
     if (r.fractured()) {
         fillCrackGridInputs(r, s_, w.crackIn.data());
-        callCrackGrid(w, number);
+        callCrackGrid(w, number, r.fieldsNumber);
         for (int c = 0; c < cellCount; ++c) {
             w.permeability[c] += w.crackOut[layout::crackgrid::fracturePermeability + c];
             w.porosity[c] += w.crackOut[layout::crackgrid::fracturePorosity + c];
@@ -268,7 +269,31 @@ bool Runner::runRealization(int number, Workspace& w, bool report) {
     out.co2Leaks.assign(static_cast<std::size_t>((cellCount + 7) / 8), 0);
     for (int c = 0; c < cellCount; ++c)
         if (w.cellCo2[c] > 0) out.co2Leaks[static_cast<std::size_t>(c / 8)] |= static_cast<std::uint8_t>(1u << (c % 8));
+    recordInputs(r, w);
     return true;
+}
+
+// What the realization was made of, in the columns of sampleColumns(): its
+// drawn values, then its field summaries.
+void Runner::recordInputs(const Realization& r, Workspace& w) const {
+    std::vector<double>& in = w.record.inputs;
+    in.clear();
+    for (int i = 0; i < parameterCount; ++i)
+        if (s_.values[i].varies()) in.push_back(r.value[i]);
+    double thickness = 0, log10k = 0;
+    for (int c = 0; c < cellCount; ++c) {
+        thickness += r.thickness[c];
+        log10k += std::log10(w.permeability[c]);
+    }
+    in.push_back(thickness / cellCount);
+    in.push_back(log10k / cellCount);
+    if (r.fractured()) {
+        double count = 0;
+        for (int c = 0; c < cellCount; ++c) count += w.crackOut[layout::crackgrid::fractureCount + c];
+        const double area = s_.fixedValue(P::cellSize) * s_.fixedValue(P::cellSize) * cellCount;
+        in.push_back(count / area);
+    }
+    if (s_.statesFiles.size() > 1) in.push_back(r.statesFile);
 }
 
 // The site, permeability-porosity and thickness reports, with the values

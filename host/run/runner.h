@@ -14,6 +14,7 @@
 #include "host/study/reservoir_states.h"
 #include "host/study/scenario.h"
 #include "host/study/site.h"
+#include "host/study/study_design.h"
 #include "pluginhost/plugin_set.h"
 
 namespace host {
@@ -59,6 +60,9 @@ struct RunnerSettings {
     // Reservoir states in place of plumefield's analytic field; each
     // realization takes the one its draw names.  Null or empty: plumefield.
     const std::vector<ReservoirStates>* states = nullptr;
+    // The study's design; null: realizations draw at random (a study built
+    // for each realization).
+    const StudyDesign* design = nullptr;
 };
 
 // The variable through which crackgrid takes its two seeds, and the
@@ -102,7 +106,8 @@ private:
     bool runRealization(int number, Workspace& w, bool report);
     void writeInputReports(const Realization& r, Workspace& w, const std::vector<double>& porosity, int number);
     void call(Workspace& w, Lib lib, const double* in, double* out, int realization, double time) const;
-    void callCrackGrid(Workspace& w, int realization);
+    void callCrackGrid(Workspace& w, int realization, int fieldsNumber);
+    void recordInputs(const Realization& r, Workspace& w) const;
     void record(const std::string& message, int realization);
     bool stopping() const;
 

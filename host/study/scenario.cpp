@@ -29,6 +29,7 @@ constexpr std::array<ParameterRule, parameterCount> rules = {{
 constexpr std::array<std::string_view, 4> relPermModelNames = {"purcell", "brooks-corey",
                                                                "van-genuchten", "let"};
 constexpr std::array<std::string_view, 3> dilationModelNames = {"none", "shear", "exponential"};
+constexpr std::array<std::string_view, 4> samplingNames = {"random", "latin-hypercube", "sobol", "saltelli"};
 
 // Choice names and the number of the first one.
 struct Choices {
@@ -39,6 +40,7 @@ struct Choices {
 
 Choices choicesOf(P p) {
     if (p == P::relPermModel) return {relPermModelNames.data(), 4, 1};
+    if (p == P::sampling) return {samplingNames.data(), 4, 0};
     return {dilationModelNames.data(), 3, 0};
 }
 

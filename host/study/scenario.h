@@ -23,6 +23,7 @@ namespace host {
 //   mayVary: the value may be a distribution sampled per realization.
 #define SEALHOST_PARAMETERS(X)                                                                  \
     X(realizations, "run", "realizations", integer, 1, 1e6, false, false, "")                   \
+    X(sampling, "run", "sampling", choice, 0, 3, false, false, "")                              \
     X(seed, "run", "seed", integer, 0, 9007199254740992.0, false, false, "")                    \
     X(duration, "run", "duration", real, 0, 10000, true, false, "years")                        \
     X(timeStep, "run", "time_step", real, 0, 1000, true, false, "years")                        \
@@ -143,6 +144,7 @@ std::string dottedKey(P p);
 // two_phase.model: 1 "purcell", 2 "brooks-corey", 3 "van-genuchten", 4 "let".
 // stress.dilation_model: 0 "none", 1 "shear", 2 "exponential" (crackgrid's
 // selector values 0, 1 and 3).
+// run.sampling: 0 "random", 1 "latin-hypercube", 2 "sobol", 3 "saltelli".
 std::string_view choiceName(P p, int value);
 
 // A value fixed for the whole run, or a bounded distribution from which each

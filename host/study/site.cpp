@@ -47,14 +47,15 @@ double Realization::topPressure(int c) const {
     return reservoirPressure() - (*this)[P::brineDensity] * standardGravity * thickness[c] * 1e-6;
 }
 
-Realization sampleRealization(const Scenario& s, int number) {
+Realization sampleRealization(const Scenario& s, int number) { return sampleRealization(s, StudyDesign(s), number); }
+
+Realization sampleRealization(const Scenario& s, const StudyDesign& design, int number) {
     Realization r;
     r.number = number;
+    design.draw(number, r.value);
     const std::uint64_t seed = s.seed();
-    for (int i = 0; i < parameterCount; ++i) {
-        RandomStream stream = streamFor(seed, number, i);
-        r.value[i] = sample(s.values[i], stream);
-    }
+    r.fieldsNumber = design.fieldsOf(number);
+    number = r.fieldsNumber;
     const double cellSize = s.fixedValue(P::cellSize);
     const double lo = s.fixedValue(P::thicknessMinimum), hi = s.fixedValue(P::thicknessMaximum);
     RandomStream thicknessNoise = streamFor(seed, number, thicknessStream);

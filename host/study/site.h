@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/study/scenario.h"
+#include "host/study/study_design.h"
 #include "pluginhost/plugin_layout.h"
 
 namespace host {
@@ -21,6 +22,7 @@ struct Realization {
     std::vector<double> thickness;               // m
     std::vector<double> matrixPermeability;      // mD
     int statesFile = 0;                          // index into Scenario::statesFiles
+    int fieldsNumber = 0;                        // realization whose streams gave the fields
 
     double operator[](P p) const { return value[static_cast<int>(p)]; }
     bool fractured() const { return (*this)[P::fractured] != 0; }
@@ -36,8 +38,11 @@ struct Realization {
     double topPressure(int c) const;
 };
 
-// Draws realization `number`: each parameter from its own stream, then the
-// thickness and permeability fields from theirs.
+// Draws realization `number`: its keys from the study's design, then the
+// thickness and permeability fields from their streams (those of the
+// realization the design names for its fields).
+Realization sampleRealization(const Scenario& scenario, const StudyDesign& design, int number);
+// The same for a study whose design is built for this one call.
 Realization sampleRealization(const Scenario& scenario, int number);
 
 // Which of the scenario's states files realization `number` takes, each

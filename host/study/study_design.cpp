@@ -1,0 +1,111 @@
+#include "host/study/study_design.h"
+
+#include <stdexcept>
+
+#include "host/numerics/inverse_cdf.h"
+#include "host/study/sampling.h"
+
+namespace host {
+
+namespace {
+
+// Seeds of the designs, apart from the per-realization streams.
+constexpr std::uint64_t latinHypercubeSeed = 0x4c48535f64657369ULL;
+constexpr std::uint64_t sobolSeed = 0x536f626f6c736571ULL;
+
+// The stream a key draws from in a random design: its place in the table,
+// numbered as before run.sampling (which never varies) joined it, so that a
+// scenario draws the values it always drew.
+int randomStreamOf(P p) {
+    const int i = static_cast<int>(p);
+    return i > static_cast<int>(P::sampling) ? i - 1 : i;
+}
+
+std::vector<P> drawnKeys(const Scenario& s) {
+    std::vector<P> keys;
+    for (int i = 0; i < parameterCount; ++i)
+        if (s.values[i].varies()) keys.push_back(static_cast<P>(i));
+    return keys;
+}
+
+}  // namespace
+
+double quantile(const Distribution& d, double u) {
+    switch (d.type) {
+        case Distribution::fixed:
+            return d.a;
+        case Distribution::uniform:
+            return uniformQuantile(d.a, d.b, u);
+        case Distribution::loguniform:
+            return loguniformQuantile(d.a, d.b, u);
+        case Distribution::triangular:
+            return triangularQuantile(d.a, d.b, d.c, u);
+    }
+    return d.a;
+}
+
+StudyDesign::StudyDesign(const Scenario& s)
+    : scenario_(s), sampling_(static_cast<Sampling>(static_cast<int>(s.fixedValue(P::sampling)))), drawn_(drawnKeys(s)) {
+    const int n = s.realizations();
+    const int k = static_cast<int>(drawn_.size());
+    size_ = n;
+    switch (sampling_) {
+        case Sampling::random:
+            break;
+        case Sampling::latinHypercube:
+            lhs_ = std::make_unique<LatinHypercube>(static_cast<std::size_t>(n), k, s.seed() ^ latinHypercubeSeed);
+            break;
+        case Sampling::sobol:
+            sobol_ = std::make_unique<SobolSequence>(k, s.seed() ^ sobolSeed);
+            break;
+        case Sampling::saltelli:
+            saltelli_ = std::make_unique<SaltelliDesign>(static_cast<std::size_t>(n), k, true, s.seed() ^ sobolSeed);
+            size_ = static_cast<int>(saltelli_->runs());
+            break;
+    }
+}
+
+void StudyDesign::draw(int number, std::array<double, parameterCount>& value) const {
+    const std::uint64_t seed = scenario_.seed();
+    if (sampling_ == Sampling::random) {
+        // Each key from its own stream of the realization.
+        for (int i = 0; i < parameterCount; ++i) {
+            RandomStream stream = streamFor(seed, number, randomStreamOf(static_cast<P>(i)));
+            value[i] = sample(scenario_.values[i], stream);
+        }
+        return;
+    }
+    for (int i = 0; i < parameterCount; ++i) value[i] = scenario_.values[i].a;
+    const std::size_t index = static_cast<std::size_t>(number - 1);
+    for (std::size_t j = 0; j < drawn_.size(); ++j) {
+        const int dim = static_cast<int>(j);
+        const double u = lhs_ ? lhs_->point(index, dim) : sobol_ ? sobol_->point(index, dim) : saltelli_->point(index, dim);
+        const int key = static_cast<int>(drawn_[j]);
+        value[key] = quantile(scenario_.values[key], u);
+    }
+}
+
+int StudyDesign::fieldsOf(int number) const {
+    if (!saltelli_) return number;
+    return static_cast<int>(saltelli_->fieldRealization(static_cast<std::size_t>(number - 1))) + 1;
+}
+
+std::vector<SampleColumn> sampleColumns(const Scenario& s) {
+    std::vector<SampleColumn> columns;
+    for (P p : drawnKeys(s)) columns.push_back({dottedKey(p), std::string(rule(p).unit)});
+    columns.push_back({"mean_thickness", "m"});
+    columns.push_back({"mean_log10_permeability", "log10 mD"});
+    if (s.fixedValue(P::fractured) != 0) columns.push_back({"fracture_density", "1/m2"});
+    if (s.statesFiles.size() > 1) columns.push_back({"states_index", ""});
+    return columns;
+}
+
+int drawnColumnCount(const Scenario& s) { return static_cast<int>(drawnKeys(s).size()); }
+
+int studySize(const Scenario& scenario) {
+    const int n = scenario.realizations();
+    if (static_cast<Sampling>(static_cast<int>(scenario.fixedValue(P::sampling))) != Sampling::saltelli) return n;
+    return n * (static_cast<int>(drawnKeys(scenario).size()) + 3);
+}
+
+}  // namespace host

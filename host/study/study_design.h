@@ -1,0 +1,78 @@
+// How a study's realizations draw their uncertain keys: independently from
+// per-realization streams ("random", the default), or as the points of a
+// Latin hypercube, a scrambled Sobol sequence or a Saltelli design, each
+// coordinate mapped through the key's distribution by its inverse
+// distribution function.  A realization's values depend on its number alone,
+// never on the threads, ranks or shard that compute it.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/numerics/design.h"
+#include "host/study/scenario.h"
+
+namespace host {
+
+// The values of run.sampling.
+enum class Sampling { random = 0, latinHypercube = 1, sobol = 2, saltelli = 3 };
+
+class StudyDesign {
+public:
+    explicit StudyDesign(const Scenario& scenario);
+
+    Sampling sampling() const { return sampling_; }
+    // The keys that vary between realizations, in the order of the scenario.
+    const std::vector<P>& drawn() const { return drawn_; }
+    // Realizations in the study: run.realizations, or N (k + 2) for a
+    // Saltelli design of base N with k factors (the drawn keys and the
+    // random fields).
+    int size() const { return size_; }
+    // Factors of a Saltelli design: the drawn keys, then "fields".
+    int factors() const { return static_cast<int>(drawn_.size()) + 1; }
+    const SaltelliDesign* saltelli() const { return saltelli_.get(); }
+
+    // The value of every key for realization `number` (1-based): the fixed
+    // ones as they stand, the drawn ones from the design.
+    void draw(int number, std::array<double, parameterCount>& value) const;
+    // The realization number whose streams give realization `number` its
+    // random fields (thickness, permeability, fractures, states file): its
+    // own, but for a Saltelli design, where the fields are a factor.
+    int fieldsOf(int number) const;
+
+private:
+    Scenario scenario_;
+    Sampling sampling_;
+    std::vector<P> drawn_;
+    int size_ = 0;
+    std::unique_ptr<LatinHypercube> lhs_;
+    std::unique_ptr<SobolSequence> sobol_;
+    std::unique_ptr<SaltelliDesign> saltelli_;
+};
+
+// A column of samples.csv: what each realization was made of.
+struct SampleColumn {
+    std::string name;  // "permeability.mean", or a field summary's name
+    std::string unit;
+};
+
+// The columns of a study's samples after "realization": its drawn keys in
+// the scenario's order and units, then the realization's field summaries
+// (mean seal thickness, mean log10 seal permeability, the fracture density
+// when fractured, the states file's index with an ensemble of them).
+// RealizationRecord::inputs holds one value per column.
+std::vector<SampleColumn> sampleColumns(const Scenario& scenario);
+// How many of those columns are drawn keys.
+int drawnColumnCount(const Scenario& scenario);
+
+// The value of `d` at probability u in [0, 1] (its inverse distribution
+// function).
+double quantile(const Distribution& d, double u);
+
+// The number of realizations of the study `scenario` describes.
+int studySize(const Scenario& scenario);
+
+}  // namespace host
