@@ -36,8 +36,10 @@ REFERENCE_DIR = ROOT / "docs" / "plugins" / "reference"
 CELLS = 10000
 REGENERATE = "PYTHONPATH=python /usr/bin/python3 tools/plugin_references.py"
 CALCULATE, REPORT_VERSION, REPORT_ARGUMENTS = 1, 2, 3
-# Lines of a written file kept after its header line.
-KEPT_LINES = 8
+# Lines of a written file kept after its header line: the run data and
+# total of a brine report, a whole site report, the reports of the grids up
+# to their first grid line.
+KEPT_LINES = {"leakwriter": 11, "sitewriter": 40, "porewriter": 8, "layerwriter": 6}
 
 _DOUBLES = ctypes.POINTER(ctypes.c_double)
 
@@ -351,7 +353,7 @@ def run_case(entry, name, folder, case, inputs, outputs):
                 if folder:
                     os.makedirs("Results/brine"), os.makedirs("Results/input")
                 status = entry.call(CALCULATE, input_array(case, inputs), out)
-                files = _written(folder) if folder else None
+                files = _written(folder, KEPT_LINES[name]) if folder else None
             finally:
                 os.chdir(here)
     finally:
@@ -382,12 +384,12 @@ def run_case(entry, name, folder, case, inputs, outputs):
     return result
 
 
-def _written(folder):
+def _written(folder, kept):
     files = []
     for path in sorted(Path(folder).iterdir()):
         lines = path.read_text().split("\n")
         files.append({"folder": folder, "line_count": len(lines) - 1,
-                      "lines_after_header": lines[1:1 + KEPT_LINES]})
+                      "lines_after_header": lines[1:1 + kept]})
     return files
 
 
