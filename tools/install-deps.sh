@@ -14,7 +14,7 @@ test_packages=(
   g++-mingw-w64-x86-64 wine64
   clang-14 libclang-rt-14-dev
   python3-numpy python3-scipy python3-iapws python3-matplotlib python3-mpmath
-  python3-pandas python3-xarray python3-tomli-w python3-pytest python3-netcdf4
+  python3-pandas python3-xarray python3-tomli-w python3-pytest python3-netcdf4 python3-sphinx python3-myst-parser furo
   libopm-simulators-bin python3-opm-common python3-openturns
 )
 case "${1:-}" in

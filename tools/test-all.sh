@@ -2,7 +2,8 @@
 # Builds and runs every test:
 #   1. the release build with its test suite (with the OPM example up to
 #      its states file and barrierflux checked against OPM Flow, about 15 s),
-#      then the Python package's tests (pytest) against that build;
+#      then the Python package's tests (pytest) against that build, then the
+#      manual (docs/, Sphinx) with warnings as errors;
 #   2. the same suite under address and undefined-behaviour sanitizers;
 #   3. the concurrency test and the driver end to end under ThreadSanitizer;
 #   4. the fuzz targets (clang, libFuzzer), each for $SEALFLOW_FUZZ_SECONDS
@@ -29,6 +30,11 @@ ctest --preset default -j "$jobs"
 stage "Python package against the release build"
 SEALFLOW_PLUGINS=$PWD/build/plugins SEALHOST=$PWD/build/sealhost PYTHONPATH=$PWD/python \
   /usr/bin/python3 -m pytest -q python/tests
+
+stage "manual"
+# The scenario-key page is printed by the release build's scenario_reference.
+SEALFLOW_SCENARIO_REFERENCE=$PWD/build/docs/scenario_reference \
+  /usr/bin/sphinx-build -W --keep-going -q -b html docs build/docs/html
 
 stage "sanitizer build and tests"
 cmake --preset asan >/dev/null

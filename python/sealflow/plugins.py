@@ -80,7 +80,7 @@ class Plugin:
             raise PluginError(f"plug-in {self.name} returned status {status.value} from calculate")
 
     def scalar_caller(self):
-        """A function f(*values) -> float that calls calculate with the given
+        """A function ``f(*values) -> float`` that calls calculate with the given
         inputs and returns out[0]: the per-point loop of the look-ups, with
         its buffers made once."""
         inputs = (ctypes.c_double * self.inputs)()

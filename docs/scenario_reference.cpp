@@ -1,0 +1,194 @@
+// Prints the reference of the scenario keys as MyST Markdown, one table per
+// section, from the driver's own parameter table (SEALHOST_PARAMETERS in
+// host/study/scenario.h) and the built-in scenario compiled into it:
+//
+//   build/docs/scenario_reference > docs/_generated/scenario_keys.md
+//
+// The manual's build runs it (docs/conf.py), so the page always says what
+// the driver that was built accepts.  Columns: the key, its kind, its unit,
+// the range a value must lie in (a parenthesis marks an open bound), the
+// built-in value (as Results/scenario.toml writes it), whether a
+// distribution may take the place of a number, and the comment the built-in
+// scenario file gives the key.
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/study/scenario.h"
+#include "host/util/double_text.h"
+
+namespace {
+
+using host::Kind;
+using host::P;
+
+std::string trim(std::string_view text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    const size_t last = text.find_last_not_of(" \t\r");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+// Position of the comment's '#' outside quoted strings, or npos.
+size_t commentColumn(std::string_view line) {
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"') quoted = !quoted;
+        if (line[i] == '#' && !quoted) return i;
+    }
+    return std::string_view::npos;
+}
+
+// The comments of the built-in scenario file: "section" for a section's
+// header line and "section.key" for a key, each with the lines of comment
+// that continue it in the same column below it.
+std::map<std::string, std::string> builtinComments() {
+    std::map<std::string, std::string> comments;
+    std::istringstream in{std::string(host::builtinScenarioText())};
+    std::string line, section, current;
+    size_t currentColumn = std::string::npos;
+    while (std::getline(in, line)) {
+        const size_t hash = commentColumn(line);
+        const std::string code = trim(std::string_view(line).substr(0, hash));
+        const std::string comment = hash == std::string::npos ? "" : trim(std::string_view(line).substr(hash + 1));
+        if (code.empty()) {
+            if (hash != std::string::npos && hash == currentColumn && !current.empty())
+                comments[current] += " " + comment;
+            else
+                current.clear(), currentColumn = std::string::npos;
+            continue;
+        }
+        if (code.front() == '[') {
+            section = code.substr(1, code.find(']') - 1);
+            current = section;
+        } else {
+            current = section + "." + trim(code.substr(0, code.find('=')));
+        }
+        currentColumn = hash;
+        if (hash == std::string::npos)
+            current.clear();
+        else
+            comments[current] = comment;
+    }
+    return comments;
+}
+
+// The value of every key as Results/scenario.toml writes the built-in
+// scenario: "section.key" -> text after "key = ".
+std::map<std::string, std::string> builtinValues() {
+    std::map<std::string, std::string> values;
+    std::istringstream in(host::formatScenario(host::builtinScenario()));
+    std::string line, section;
+    while (std::getline(in, line)) {
+        if (line.empty() || line.front() == '#') continue;
+        if (line.front() == '[') {
+            section = line.substr(1, line.find(']') - 1);
+            continue;
+        }
+        const size_t equals = line.find(" = ");
+        values[section + "." + line.substr(0, equals)] = line.substr(equals + 3);
+    }
+    return values;
+}
+
+// A table cell: '|' would end the cell.
+std::string cell(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '|') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::string code(std::string_view text) {
+    std::string out;
+    if (!text.empty()) out.append("`").append(text).append("`");
+    return out;
+}
+
+std::string_view kindName(Kind kind) {
+    switch (kind) {
+        case Kind::real: return "number";
+        case Kind::integer: return "whole number";
+        case Kind::boolean: return "true or false";
+        case Kind::choice: return "choice";
+    }
+    return "";
+}
+
+std::string rangeText(P p) {
+    const host::ParameterRule& r = host::rule(p);
+    switch (r.kind) {
+        case Kind::boolean:
+            return "";
+        case Kind::choice: {
+            std::string names;
+            for (int v = static_cast<int>(r.low); v <= static_cast<int>(r.high); ++v)
+            {
+                std::string quoted;
+                quoted.append("\"").append(host::choiceName(p, v)).append("\"");
+                names.append(names.empty() ? "" : ", ").append(code(quoted));
+            }
+            return names;
+        }
+        case Kind::integer:
+        case Kind::real:
+            break;
+    }
+    if (r.kind == Kind::integer) {
+        std::string text("[");
+        text.append(std::to_string(static_cast<long long>(r.low))).append(", ");
+        text.append(std::to_string(static_cast<long long>(r.high))).append("]");
+        return text;
+    }
+    std::string text(r.lowOpen ? "(" : "[");
+    text.append(host::formatDouble(r.low)).append(", ").append(host::formatDouble(r.high)).append("]");
+    return text;
+}
+
+}  // namespace
+
+int main() {
+    const std::map<std::string, std::string> comments = builtinComments();
+    const std::map<std::string, std::string> values = builtinValues();
+    auto note = [&](const std::string& name) {
+        const auto found = comments.find(name);
+        return found == comments.end() ? std::string() : found->second;
+    };
+    // A key's comment without the unit it starts with: the unit has its column.
+    auto keyNote = [&](P p) {
+        std::string text = note(host::dottedKey(p));
+        const std::string unit(host::rule(p).unit);
+        if (!unit.empty() && text == unit) return std::string();
+        for (const char* joint : {", ", "; "})
+            if (!unit.empty() && text.rfind(unit + joint, 0) == 0) return text.substr(unit.size() + 2);
+        return text;
+    };
+
+    std::cout << "<!-- Written by build/docs/scenario_reference (docs/scenario_reference.cpp) from the driver's\n"
+                 "     parameter table; do not edit. -->\n";
+    std::string_view section;
+    for (int i = 0; i < host::parameterCount; ++i) {
+        const P p = static_cast<P>(i);
+        const host::ParameterRule& r = host::rule(p);
+        if (r.section != section) {
+            section = r.section;
+            std::cout << "\n## [" << section << "]\n\n";
+            std::string about = note(std::string(section));
+            if (!about.empty() && about[0] >= 'a' && about[0] <= 'z') about[0] = static_cast<char>(about[0] - 'a' + 'A');
+            if (!about.empty()) std::cout << cell(about) << ".\n\n";
+            std::cout << "| key | kind | unit | range | built-in value | may vary | notes |\n"
+                         "|---|---|---|---|---|---|---|\n";
+        }
+        const std::string dotted = host::dottedKey(p);
+        const auto value = values.find(dotted);
+        std::cout << "| " << code(r.key) << " | " << kindName(r.kind) << " | " << cell(r.unit) << " | "
+                  << cell(rangeText(p)) << " | " << code(cell(value == values.end() ? "" : value->second)) << " | "
+                  << (r.mayVary ? "yes" : "no") << " | " << cell(keyNote(p)) << " |\n";
+    }
+    return 0;
+}

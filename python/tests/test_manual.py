@@ -1,0 +1,39 @@
+"""The manual's page of the results folder against a folder the driver
+writes: every column of every CSV file and every field of run.json is
+described there (docs/reference/results.md), so the page cannot fall
+behind the driver."""
+import json
+import re
+from pathlib import Path
+
+import pytest
+
+PAGE = (Path(__file__).resolve().parents[2] / "docs" / "reference" / "results.md").read_text()
+# Code spans of the page's text, its code blocks left out.
+DESCRIBED = set(re.findall(r"`([^`\n]+)`", re.sub(r"```.*?```", "", PAGE, flags=re.S)))
+
+
+def header(path):
+    return path.read_text().split("\n", 1)[0].split(",")
+
+
+@pytest.mark.parametrize("name", ["timeseries.csv", "brine_map.csv", "cell_statistics.csv"])
+def test_every_column_is_described(small_study, name):
+    missing = [c for c in header(Path(small_study.path) / name) if c not in DESCRIBED]
+    assert not missing, f"{name}: columns not in results.md: {missing}"
+
+
+def test_every_statistics_column_is_described(small_study):
+    # The page gives the columns of both quantities once, as {q}_..., and
+    # the intervals of P50 and P90 as those of P10.
+    columns = {re.sub(r"^(co2|brine)_", "{q}_", c) for c in header(Path(small_study.path) / "statistics.csv")}
+    missing = [c for c in sorted(columns)
+               if c not in DESCRIBED and re.sub(r"_p(50|90)_ci95", "_p10_ci95", c) not in DESCRIBED]
+    assert not missing, f"statistics.csv: columns not in results.md: {missing}"
+
+
+def test_every_manifest_field_is_described(small_study, merged_results):
+    fields = set(json.loads((Path(small_study.path) / "run.json").read_text()))
+    fields |= set(json.loads((Path(merged_results) / "run.json").read_text()))
+    missing = sorted(f for f in fields if f not in DESCRIBED)
+    assert not missing, f"run.json: fields not in results.md: {missing}"
