@@ -10,11 +10,14 @@
 #include "host/results/field_warnings.h"
 #include "host/results/manifest.h"
 #include "host/results/results.h"
+#include "host/results/study_analysis.h"
 #include "host/results/summary.h"
 #include "host/store/journal.h"
 #include "host/store/output_file.h"
 #include "host/store/run_lock.h"
 #include "host/store/staging.h"
+#include "host/study/scenario.h"
+#include "host/study/study_design.h"
 #include "host/util/digest.h"
 #include "host/util/double_text.h"
 #include "host/util/host_info.h"
@@ -59,6 +62,15 @@ std::string rangesText(const std::vector<std::pair<int, int>>& ranges) {
     std::string text;
     for (const auto& [a, b] : ranges) text += (text.empty() ? "" : ", ") + (a == b ? std::to_string(a) : std::to_string(a) + "-" + std::to_string(b));
     return text;
+}
+
+// A scenario's text without its [reservoir] section: the states files it
+// names need not be where they were when the shards ran.
+std::string withoutStates(const std::string& text) {
+    const std::size_t at = text.find("\n[reservoir]\n");
+    if (at == std::string::npos) return text;
+    const std::size_t end = text.find("\n\n", at + 1);
+    return text.substr(0, at + 1) + (end == std::string::npos ? std::string() : text.substr(end + 1));
 }
 
 Shard readShard(const fs::path& input) {
@@ -117,6 +129,9 @@ int mergeCommand(const MergeOptions& o, std::ostream& out, std::ostream& err) {
                                            m.inputFiles[i].second + "), " + first + " read " +
                                            m0.inputFiles[i].first + " (" + m0.inputFiles[i].second +
                                            "): the shards ran on different input files");
+            if (m.sampling != m0.sampling)
+                throw ResultsError(s.folder.string() + " is a shard of a " + m.sampling + " design, " + first +
+                                   " of a " + m0.sampling + " one: shards of one study share its design");
             if (m.study() != m0.study() || m.seed != m0.seed)
                 throw ResultsError(s.folder.string() + " comes from another scenario or seed than " + first +
                                    " (seed " + std::to_string(m.seed) + " against " + std::to_string(m0.seed) +
@@ -187,21 +202,58 @@ int mergeCommand(const MergeOptions& o, std::ostream& out, std::ostream& err) {
         id.cells = 0;
         std::optional<Journal> journal;
         journal.emplace(Journal::create(staging.root() / "journal", id));
-        for (const TimeSeries& t : series)
-            for (const SeriesRow& row : t.rows) {
+        // Each shard's samples beside its series (a shard of an older driver
+        // has none).
+        const bool withSamples = std::all_of(shards.begin(), shards.end(), [](const Shard& s) {
+            return !s.manifest.sampleColumns.empty() && fs::is_regular_file(s.folder / "samples.csv");
+        });
+        for (std::size_t i = 0; i < series.size(); ++i) {
+            SampleRows samples;
+            if (withSamples) {
+                samples = readSamples(shards[i].folder / "samples.csv", m0.sampleColumns.size());
+                if (samples.realizations.size() != series[i].rows.size())
+                    throw ResultsError(shards[i].folder.string() + ": samples.csv holds " +
+                                       std::to_string(samples.realizations.size()) + " realizations, timeseries.csv " +
+                                       std::to_string(series[i].rows.size()));
+            }
+            for (std::size_t k = 0; k < series[i].rows.size(); ++k) {
+                const SeriesRow& row = series[i].rows[k];
                 RealizationRecord r;
                 r.realization = row.realization;
                 r.brineFlow = row.brineFlow;
                 r.co2Flow = row.co2Flow;
                 r.cumulativeBrine = row.cumulativeBrine;
                 r.cumulativeCo2 = row.cumulativeCo2;
+                if (withSamples) {
+                    if (samples.realizations[k] != row.realization)
+                        throw ResultsError(shards[i].folder.string() + ": samples.csv and timeseries.csv list other "
+                                           "realizations");
+                    r.inputs = samples.inputs[k];
+                }
                 journal->append(r);
             }
+        }
         const fs::path staged = staging.staged();
         writeTimeSeries(*journal, series.front().times, staged / "timeseries.csv");
         const std::vector<double>& times = series.front().times;
         const std::vector<StatisticsRow> last =
             writeStatistics(*journal, times, staged / "statistics.csv", {static_cast<int>(times.size()) - 1});
+        std::vector<std::string> written = {"timeseries.csv", "statistics.csv", "scenario.toml"};
+        AnalysisFacts analysis;
+        // The study's design and thresholds from its scenario (the states
+        // files' paths left out: the inputs are known by their digests).
+        const Scenario scenario = parseScenario(withoutStates(shards.front().scenarioText),
+                                                (shards.front().folder / "scenario.toml").string());
+        if (withSamples) {
+            std::vector<SampleColumn> columns;
+            for (const auto& [name, unit] : m0.sampleColumns) columns.push_back({name, unit});
+            std::vector<std::string> statesNames;
+            for (const auto& [file, digest] : m0.inputFiles) statesNames.push_back(fs::path(file).filename().string());
+            writeSamples(*journal, columns, statesNames, staged / "samples.csv");
+            written.push_back("samples.csv");
+            std::vector<int> steps = reportSteps(scenario);
+            analysis = writeAnalysis(*journal, scenario, StudyDesign(scenario), steps, times, staged, written);
+        }
         OutputFile copy(staged / "scenario.toml");
         copy << shards.front().scenarioText;
         copy.close();
@@ -229,9 +281,11 @@ int mergeCommand(const MergeOptions& o, std::ostream& out, std::ostream& err) {
         m.warnings = fieldWarningTexts(m.fieldWarnings, m.highestPermeability, numbers.size());
         if (!last.empty())
             for (const std::string& w : meanErrorWarnings(last.back())) m.warnings.push_back(w);
+        if (withSamples)
+            for (const std::string& w : analysisWarnings(analysis, scenario)) m.warnings.push_back(w);
         if (m.partial)
             m.warnings.push_back("partial: realizations " + rangesText(rangesOf(missing)) + " are missing");
-        m.resultFiles = digestsOf(staged, {"timeseries.csv", "statistics.csv", "scenario.toml"});
+        m.resultFiles = digestsOf(staged, written);
         for (const Shard& s : shards) m.shards.push_back(canonicalOrAbsolute(s.folder).string());
         writeManifest(m, staged / manifestName);
         journal.reset();

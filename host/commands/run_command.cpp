@@ -12,6 +12,7 @@
 #include "host/results/cell_maps.h"
 #include "host/results/field_warnings.h"
 #include "host/results/manifest.h"
+#include "host/results/study_analysis.h"
 #include "host/results/results.h"
 #include "host/results/summary.h"
 #include "host/run/mpi_backend.h"
@@ -172,6 +173,8 @@ Manifest RunCommand::manifest(bool complete) const {
     m.jobs = study_.jobs;
     m.ranks = ranks_;
     for (const ReservoirStates& st : study_.states) m.inputFiles.emplace_back(st.file().string(), st.digest());
+    m.sampling = std::string(choiceName(P::sampling, static_cast<int>(s.fixedValue(P::sampling))));
+    for (const SampleColumn& c : sampleColumns(s)) m.sampleColumns.emplace_back(c.name, c.unit);
     return m;
 }
 
@@ -300,7 +303,10 @@ int RunCommand::run() {
     printSummary(out_, scenario, facts);
     out_ << "results in " << staging_->target().string()
          << ": timeseries.csv, statistics.csv, brine_map.csv (realization " << first
-         << "), cell_statistics.csv, scenario.toml, run.json; plug-in reports in brine/ and input/\n";
+         << "), cell_statistics.csv, samples.csv, "
+         << (facts.analysis.co2Ranking.empty() ? "" : "sensitivity.csv, ")
+         << (facts.analysis.finalExceedance.empty() ? "" : "exceedance.csv, ")
+         << "scenario.toml, run.json; plug-in reports in brine/ and input/\n";
     return exitSuccess;
 }
 
@@ -384,6 +390,13 @@ int RunCommand::writeResults(SummaryFacts& facts) {
         const double cellSize = scenario.fixedValue(P::cellSize);
         writeBrineMap(journal, study_.first, gridSide, cellSize, staged / "brine_map.csv");
         writeCellStatistics(journal, gridSide, cellSize, staged / "cell_statistics.csv");
+        std::vector<std::string> statesNames;
+        for (const std::filesystem::path& f : scenario.statesFiles) statesNames.push_back(f.filename().string());
+        writeSamples(journal, sampleColumns(scenario), statesNames, staged / "samples.csv");
+        std::vector<std::string> written = resultFileNames;
+        written.push_back("samples.csv");
+        facts.analysis =
+            writeAnalysis(journal, scenario, *study_.design, reportSteps(scenario), times, staged, written);
         OutputFile copy(staged / "scenario.toml");
         copy << study_.scenarioText;
         copy.close();
@@ -402,8 +415,9 @@ int RunCommand::writeResults(SummaryFacts& facts) {
             facts.warnings.push_back(w);
         if (!facts.rows.empty())
             for (const std::string& w : meanErrorWarnings(facts.rows.back())) facts.warnings.push_back(w);
+        for (const std::string& w : analysisWarnings(facts.analysis, scenario)) facts.warnings.push_back(w);
         m.warnings = facts.warnings;
-        m.resultFiles = digestsOf(staged, resultFileNames);
+        m.resultFiles = digestsOf(staged, written);
         writeManifest(m, staged / manifestName);
         syncFolder(staged);
         journal_.reset();

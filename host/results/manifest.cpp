@@ -64,6 +64,10 @@ void writeManifest(const Manifest& m, const std::filesystem::path& file) {
     nlohmann::ordered_json results = nlohmann::ordered_json::object();
     for (const auto& [name, digest] : m.resultFiles) results[name] = digest;
     j["result_files"] = results;
+    j["sampling"] = m.sampling;
+    nlohmann::ordered_json columns = nlohmann::ordered_json::array();
+    for (const auto& [name, unit] : m.sampleColumns) columns.push_back({{"name", name}, {"unit", unit}});
+    j["samples"] = {{"columns", columns}};
     if (!m.shards.empty()) j["shards"] = m.shards;
     OutputFile out(file);
     out << j.dump(2) << '\n';
@@ -131,6 +135,10 @@ Manifest readManifest(const std::filesystem::path& file) {
         if (j.contains("input_files"))
             for (const auto& f : j.at("input_files"))
                 m.inputFiles.emplace_back(f.at("file").get<std::string>(), f.at("digest").get<std::string>());
+        m.sampling = j.value("sampling", "random");
+        if (j.contains("samples"))
+            for (const auto& c : j.at("samples").at("columns"))
+                m.sampleColumns.emplace_back(c.at("name").get<std::string>(), c.at("unit").get<std::string>());
         if (j.contains("result_files"))
             for (const auto& [name, digest] : j.at("result_files").items())
                 m.resultFiles.emplace_back(name, digest.get<std::string>());

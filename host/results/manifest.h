@@ -42,6 +42,9 @@ struct Manifest {
     // Every result file beside run.json by name, with the digest of its bytes.
     std::vector<std::pair<std::string, std::string>> resultFiles;
     std::vector<std::string> shards;  // merged results: the input folders
+    std::string sampling = "random";  // run.sampling
+    // The columns of samples.csv after "realization": name, unit.
+    std::vector<std::pair<std::string, std::string>> sampleColumns;
 
     int held() const;
     // The study digest, or the scenario digest of a manifest that has none.

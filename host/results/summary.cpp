@@ -72,6 +72,34 @@ std::vector<int> reportSteps(const Scenario& s) {
     return keep;
 }
 
+namespace {
+
+// What drives the final CO2, and the thresholds' final probabilities.
+void printAnalysis(std::ostream& out, const AnalysisFacts& a) {
+    if (!a.co2Ranking.empty()) {
+        out << "\nwhat drives the final CO2 (Spearman rank correlation, 95 % interval; rank R^2 "
+            << fixed(a.co2RSquared, 2) << "):\n";
+        for (const AnalysisFacts::Ranked& r : a.co2Ranking)
+            out << "  " << r.input << std::string(r.input.size() < 40 ? 40 - r.input.size() : 1, ' ')
+                << fixed(r.spearman, 3, 7) << "  [" << fixed(r.low, 3) << ", " << fixed(r.high, 3) << "]\n";
+    }
+    if (a.sobol) {
+        out << "\nSobol indices of the final CO2 (first order, total):\n";
+        for (std::size_t i = 0; i < a.sobolInputs.size(); ++i)
+            out << "  " << a.sobolInputs[i]
+                << std::string(a.sobolInputs[i].size() < 40 ? 40 - a.sobolInputs[i].size() : 1, ' ')
+                << fixed(a.sobolFirst[i], 3, 7) << ' ' << fixed(a.sobolTotal[i], 3, 7) << "\n";
+    }
+    if (!a.finalExceedance.empty()) {
+        out << "\nexceedance at the end (probability, Wilson 95 % interval):\n";
+        for (const AnalysisFacts::Exceeded& e : a.finalExceedance)
+            out << "  " << e.quantity << " above " << general(e.threshold, 0) << " t (" << e.criterion
+                << "): " << fixed(e.probability, 3) << " [" << fixed(e.low, 3) << ", " << fixed(e.high, 3) << "]\n";
+    }
+}
+
+}  // namespace
+
 void printSummary(std::ostream& out, const Scenario& s, const SummaryFacts& f) {
     const int steps = stepCount(s);
     out << "sealhost: " << s.name << ", realizations " << f.firstRealization << "-" << f.lastRealization << " of "
@@ -98,6 +126,7 @@ void printSummary(std::ostream& out, const Scenario& s, const SummaryFacts& f) {
         printMeanError(out, "CO2", f.rows.back().co2);
         printMeanError(out, "brine", f.rows.back().brine);
     }
+    printAnalysis(out, f.analysis);
     for (const std::string& w : f.warnings) out << "warning: " << w << "\n";
 
     const RunTimes& t = f.times;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/results/results.h"
+#include "host/results/study_analysis.h"
 #include "host/run/runner.h"
 #include "host/study/scenario.h"
 
@@ -23,6 +24,7 @@ struct SummaryFacts {
     std::vector<std::string> notes;   // inputs named in the summary (reservoir states)
     double wallSeconds = 0;
     RunTimes times;
+    AnalysisFacts analysis;
 };
 
 // Relative standard error above which the summary warns about the mean.

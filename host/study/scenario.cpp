@@ -76,6 +76,10 @@ public:
                 readReservoir(sectionNode, sectionLine);
                 continue;
             }
+            if (section == "thresholds") {
+                readThresholds(sectionNode, sectionLine);
+                continue;
+            }
             bool known = false;
             for (const ParameterRule& s : rules) known = known || s.section == section;
             if (!known)
@@ -108,6 +112,21 @@ public:
         auto hi = [&](P p) { return s[p].highest(); };
         if (s.fixedValue(P::timeStep) > s.fixedValue(P::duration))
             fail(P::timeStep, "longer than run.duration");
+        if (s.fixedValue(P::sampling) != 0) {
+            int drawn = 0;
+            for (const Distribution& d : s.values) drawn += d.varies() ? 1 : 0;
+            const std::string name(choiceName(P::sampling, static_cast<int>(s.fixedValue(P::sampling))));
+            if (drawn == 0)
+                fail(P::sampling, "\"" + name + "\" designs the draws of uncertain keys, but every key is fixed: "
+                                  "give one a distribution, or use \"random\"");
+            // A Saltelli design of base N runs N (k + 3) realizations: the
+            // matrices A and B and one for each of the k keys and the fields.
+            if (name == "saltelli" && s.fixedValue(P::realizations) * (drawn + 3) > 1e7)
+                fail(P::realizations, "a Saltelli design of base " + formatDouble(s.fixedValue(P::realizations)) +
+                                          " with " + std::to_string(drawn) + " drawn keys runs " +
+                                          formatDouble(s.fixedValue(P::realizations) * (drawn + 3)) +
+                                          " realizations, more than 10000000");
+        }
         if (s.fixedValue(P::duration) / s.fixedValue(P::timeStep) > 1e6)
             fail(P::timeStep, "gives more than 1000000 time steps");
         if (s.fixedValue(P::thicknessMinimum) > s.fixedValue(P::thicknessMaximum))
@@ -198,6 +217,51 @@ private:
             scenario_.statesFiles = std::move(files);
             scenario_.statesLine = line;
         }
+    }
+
+    // [thresholds] co2_tonnes, brine_tonnes = a positive number or a list of
+    // them; injected_co2_tonnes = a positive number; co2_fraction = fractions
+    // in (0, 1] of the injected CO2 (which it needs).
+    void readThresholds(const toml::node& node, int sectionLine) {
+        const toml::table* table = node.as_table();
+        if (!table) fail(sectionLine, "thresholds", "must be a table of keys, [thresholds]");
+        Thresholds& t = scenario_.thresholds;
+        int fractionLine = 0;
+        for (auto&& [key, value] : *table) {
+            const int line = static_cast<int>(key.source().begin.line);
+            const std::string name(key.str());
+            const std::string dotted = "thresholds." + name;
+            auto numbers = [&](double high, const char* what) {
+                std::vector<const toml::node*> items;
+                if (const toml::array* list = value.as_array())
+                    for (const toml::node& item : *list) items.push_back(&item);
+                else
+                    items.push_back(&value);
+                std::vector<double> v;
+                for (const toml::node* item : items) {
+                    const std::optional<double> x = item->is_number() ? item->value<double>() : std::nullopt;
+                    if (!x || !(*x > 0) || *x > high) fail(line, dotted, std::string("must be ") + what);
+                    v.push_back(*x);
+                }
+                if (v.empty()) fail(line, dotted, std::string("must be ") + what);
+                return v;
+            };
+            if (name == "co2_tonnes") {
+                t.co2Tonnes = numbers(1e18, "a positive number of tonnes or a list of them");
+            } else if (name == "brine_tonnes") {
+                t.brineTonnes = numbers(1e18, "a positive number of tonnes or a list of them");
+            } else if (name == "co2_fraction") {
+                t.co2Fractions = numbers(1, "a fraction in (0, 1] of the injected CO2 or a list of them");
+                fractionLine = line;
+            } else if (name == "injected_co2_tonnes") {
+                if (value.is_array()) fail(line, dotted, "must be one positive number of tonnes");
+                t.injectedCo2Tonnes = numbers(1e18, "one positive number of tonnes").front();
+            } else {
+                fail(line, dotted, "unknown key (co2_tonnes, brine_tonnes, co2_fraction, injected_co2_tonnes)");
+            }
+        }
+        if (!t.co2Fractions.empty() && t.injectedCo2Tonnes == 0)
+            fail(fractionLine, "thresholds.co2_fraction", "needs thresholds.injected_co2_tonnes, the mass it is a fraction of");
     }
 
     Distribution readValue(P p, const toml::node& node, int line, const std::string& key) const {
@@ -432,6 +496,20 @@ std::string formatScenario(const Scenario& scenario) {
         toml::array files;
         for (const std::filesystem::path& file : scenario.statesFiles) files.push_back(file.string());
         out << "\n[reservoir]\nstates = " << files << "\n";
+    }
+    const Thresholds& t = scenario.thresholds;
+    if (t.any() || t.injectedCo2Tonnes > 0) {
+        auto list = [&](const char* key, const std::vector<double>& v) {
+            if (v.empty()) return;
+            out << key << " = [";
+            for (std::size_t i = 0; i < v.size(); ++i) out << (i ? ", " : "") << formatDouble(v[i]);
+            out << "]\n";
+        };
+        out << "\n[thresholds]\n";
+        list("co2_tonnes", t.co2Tonnes);
+        list("brine_tonnes", t.brineTonnes);
+        if (t.injectedCo2Tonnes > 0) out << "injected_co2_tonnes = " << formatDouble(t.injectedCo2Tonnes) << "\n";
+        list("co2_fraction", t.co2Fractions);
     }
     return out.str();
 }

@@ -161,6 +161,15 @@ struct Distribution {
     bool varies() const { return type != fixed; }
 };
 
+// [thresholds]: leaked masses whose exceedance probability the study
+// reports, absolute or as fractions of the injected CO2.
+struct Thresholds {
+    std::vector<double> co2Tonnes, brineTonnes;
+    std::vector<double> co2Fractions;  // of injectedCo2Tonnes
+    double injectedCo2Tonnes = 0;      // 0: not given
+    bool any() const { return !co2Tonnes.empty() || !brineTonnes.empty() || !co2Fractions.empty(); }
+};
+
 struct Scenario {
     std::string name;  // file it came from, or "built-in"
     std::array<Distribution, parameterCount> values{};
@@ -169,6 +178,7 @@ struct Scenario {
     // of which each realization takes one; none: plumefield's analytic field.
     std::vector<std::filesystem::path> statesFiles;
     int statesLine = 0;  // line of the key in the file
+    Thresholds thresholds;
 
     const Distribution& operator[](P p) const { return values[static_cast<int>(p)]; }
     Distribution& operator[](P p) { return values[static_cast<int>(p)]; }

@@ -1,0 +1,262 @@
+#include "host/results/study_analysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "host/numerics/exceedance.h"
+#include "host/numerics/sensitivity.h"
+#include "host/results/results.h"
+#include "host/store/journal.h"
+#include "host/store/output_file.h"
+#include "host/store/results_error.h"
+#include "host/util/double_text.h"
+
+namespace host {
+
+namespace {
+
+// A number of the tables: empty where it is not defined (NaN).
+std::string cell(double v) { return std::isnan(v) ? std::string() : formatDouble(v); }
+
+// The realizations held, their inputs, and their cumulative CO2 and brine
+// at each report time.
+struct Held {
+    std::vector<int> numbers;
+    std::vector<std::vector<double>> inputs;       // per realization
+    std::vector<std::vector<double>> co2, brine;   // per report time, per realization
+};
+
+Held readHeld(const Journal& journal, const std::vector<int>& reportSteps, int steps) {
+    Held h;
+    h.numbers = heldRealizations(journal);
+    h.co2.assign(reportSteps.size(), std::vector<double>(h.numbers.size()));
+    h.brine = h.co2;
+    std::vector<double> co2(static_cast<std::size_t>(steps)), brine(co2.size());
+    for (std::size_t i = 0; i < h.numbers.size(); ++i) {
+        std::vector<double> inputs;
+        journal.readInputs(h.numbers[i], inputs);
+        h.inputs.push_back(std::move(inputs));
+        journal.readCumulative(h.numbers[i], 0, steps, brine.data(), co2.data());
+        for (std::size_t t = 0; t < reportSteps.size(); ++t) {
+            h.co2[t][i] = co2[static_cast<std::size_t>(reportSteps[t])];
+            h.brine[t][i] = brine[static_cast<std::size_t>(reportSteps[t])];
+        }
+    }
+    return h;
+}
+
+// The sensitivity rows of one output at one time.
+void rankRows(OutputFile& out, const char* output, double time, const std::vector<std::string>& names,
+              const RankSensitivity& r) {
+    const std::string lead = std::string(output) + "," + formatDouble(time) + ",";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const InputSensitivity& s = r.inputs[i];
+        out << lead << names[i] << ",spearman," << cell(s.spearman.rho) << "," << cell(s.spearman.low) << ","
+            << cell(s.spearman.high) << "\n";
+        out << lead << names[i] << ",srrc," << cell(s.srrc) << ",,\n";
+        out << lead << names[i] << ",prcc," << cell(s.prcc) << ",,\n";
+    }
+    out << lead << ",r_squared," << cell(r.rSquared) << ",,\n";
+}
+
+void sobolRows(OutputFile& out, const char* output, double time, const std::vector<std::string>& factors,
+               const SobolIndices& s) {
+    const std::string lead = std::string(output) + "," + formatDouble(time) + ",";
+    for (std::size_t i = 0; i < factors.size(); ++i) {
+        out << lead << factors[i] << ",first_order," << cell(s.first[i].value) << "," << cell(s.first[i].low) << ","
+            << cell(s.first[i].high) << "\n";
+        out << lead << factors[i] << ",total," << cell(s.total[i].value) << "," << cell(s.total[i].low) << ","
+            << cell(s.total[i].high) << "\n";
+    }
+}
+
+}  // namespace
+
+void writeSamples(const Journal& journal, const std::vector<SampleColumn>& columns,
+                  const std::vector<std::string>& statesNames, const std::filesystem::path& file) {
+    OutputFile out(file);
+    out << "realization";
+    for (const SampleColumn& c : columns) out << "," << c.name;
+    const bool ensemble = !columns.empty() && columns.back().name == "states_index";
+    if (ensemble) out << ",states_file";
+    out << "\n";
+    std::vector<double> inputs;
+    for (int n : heldRealizations(journal)) {
+        journal.readInputs(n, inputs);
+        if (inputs.size() != columns.size())
+            throw ResultsError("realization " + std::to_string(n) + " holds " + std::to_string(inputs.size()) +
+                               " inputs, the study " + std::to_string(columns.size()));
+        out << n;
+        for (double v : inputs) out << "," << formatDouble(v);
+        if (ensemble) {
+            const auto index = static_cast<std::size_t>(inputs.back());
+            out << "," << (index < statesNames.size() ? statesNames[index] : std::string());
+        }
+        out << "\n";
+    }
+    out.close();
+}
+
+SampleRows readSamples(const std::filesystem::path& file, std::size_t inputCount) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw ResultsError(file.string() + ": cannot be read");
+    SampleRows rows;
+    std::string line;
+    std::getline(in, line);
+    std::stringstream header(line);
+    for (std::string name; std::getline(header, name, ',');) rows.header.push_back(name);
+    if (rows.header.empty() || rows.header.front() != "realization")
+        throw ResultsError(file.string() + ": not a samples table of sealhost");
+    for (int number = 2; std::getline(in, line); ++number) {
+        std::stringstream fields(line);
+        std::string field;
+        std::vector<double> values;
+        int realization = 0;
+        bool first = true;
+        while (values.size() < inputCount + 1 && std::getline(fields, field, ',')) {
+            double v = 0;
+            const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), v);
+            if (ec != std::errc() || end != field.data() + field.size())
+                throw ResultsError(file.string() + ":" + std::to_string(number) + ": \"" + field + "\" is not a number");
+            if (first) realization = static_cast<int>(v);
+            else values.push_back(v);
+            first = false;
+        }
+        if (values.size() != inputCount)
+            throw ResultsError(file.string() + ":" + std::to_string(number) + ": " + std::to_string(values.size()) +
+                               " inputs, not " + std::to_string(inputCount));
+        rows.realizations.push_back(realization);
+        rows.inputs.push_back(std::move(values));
+    }
+    return rows;
+}
+
+AnalysisFacts writeAnalysis(const Journal& journal, const Scenario& scenario, const StudyDesign& design,
+                            const std::vector<int>& reportSteps, const std::vector<double>& stepTimes,
+                            const std::filesystem::path& folder, std::vector<std::string>& written) {
+    AnalysisFacts facts;
+    const Held h = readHeld(journal, reportSteps, static_cast<int>(stepTimes.size()));
+    const std::size_t n = h.numbers.size();
+    const std::size_t last = reportSteps.size() - 1;
+    auto timeOf = [&](std::size_t t) { return stepTimes[static_cast<std::size_t>(reportSteps[t])]; };
+
+    const std::vector<P>& drawn = design.drawn();
+    std::vector<std::string> names;
+    for (P p : drawn) names.push_back(dottedKey(p));
+    if (!drawn.empty() && n >= 2) {
+        std::vector<std::vector<double>> inputs(drawn.size(), std::vector<double>(n));
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t j = 0; j < drawn.size(); ++j) inputs[j][i] = h.inputs[i][j];
+        const RankAnalysis ranks(inputs);
+        // Variance-based indices need the whole Saltelli design, in run order.
+        const bool whole = design.saltelli() && n == static_cast<std::size_t>(design.size()) &&
+                           h.numbers.front() == 1 && h.numbers.back() == design.size();
+        std::vector<std::string> factors = names;
+        factors.push_back("fields");
+        OutputFile out(folder / "sensitivity.csv");
+        out << "output,time_years,input,measure,value,low,high\n";
+        for (std::size_t t = 0; t < reportSteps.size(); ++t) {
+            const RankSensitivity co2 = ranks.of(h.co2[t]);
+            rankRows(out, "co2", timeOf(t), names, co2);
+            rankRows(out, "brine", timeOf(t), names, ranks.of(h.brine[t]));
+            if (whole) {
+                const SobolIndices sc = sobolIndices(h.co2[t], design.factors(), 500, scenario.seed());
+                sobolRows(out, "co2", timeOf(t), factors, sc);
+                sobolRows(out, "brine", timeOf(t), factors, sobolIndices(h.brine[t], design.factors(), 500, scenario.seed()));
+                if (t == last) {
+                    facts.sobol = true;
+                    facts.sobolInputs = factors;
+                    for (std::size_t i = 0; i < factors.size(); ++i) {
+                        facts.sobolFirst.push_back(sc.first[i].value);
+                        facts.sobolTotal.push_back(sc.total[i].value);
+                    }
+                }
+            }
+            if (t == last) {
+                facts.co2RSquared = co2.rSquared;
+                for (std::size_t j = 0; j < names.size(); ++j)
+                    facts.co2Ranking.push_back({names[j], co2.inputs[j].spearman.rho, co2.inputs[j].spearman.low,
+                                                co2.inputs[j].spearman.high});
+                std::stable_sort(facts.co2Ranking.begin(), facts.co2Ranking.end(), [](const auto& a, const auto& b) {
+                    return std::fabs(a.spearman) > std::fabs(b.spearman);
+                });
+                if (co2.weakFit())
+                    facts.warnings.push_back(
+                        "the rank regression of the final CO2 on the drawn keys explains R^2 = " +
+                        formatDouble(std::round(co2.rSquared * 1000) / 1000) +
+                        " of its ranks' variance, under 0.7: the response is not monotone or the keys interact, so "
+                        "the rank measures mislead; run a variance-based design (run.sampling = \"saltelli\")");
+            }
+        }
+        out.close();
+        written.push_back("sensitivity.csv");
+        if (design.saltelli() && !whole)
+            facts.warnings.push_back("the folder holds part of the Saltelli design: the Sobol indices need all " +
+                                     std::to_string(design.size()) + " realizations (merge the shards)");
+    }
+
+    const Thresholds& th = scenario.thresholds;
+    if (th.any()) {
+        struct Criterion {
+            const char* quantity;
+            std::string name;
+            double tonnes;
+        };
+        std::vector<Criterion> criteria;
+        for (double t : th.co2Tonnes) criteria.push_back({"co2", "co2_tonnes", t});
+        for (double f : th.co2Fractions)
+            criteria.push_back({"co2", "co2_fraction " + formatDouble(f), f * th.injectedCo2Tonnes});
+        for (double t : th.brineTonnes) criteria.push_back({"brine", "brine_tonnes", t});
+        OutputFile out(folder / "exceedance.csv");
+        out << "time_years,quantity,criterion,threshold_tonnes,exceeding,realizations,probability,low,high\n";
+        for (std::size_t t = 0; t < reportSteps.size(); ++t)
+            for (const char* quantity : {"co2", "brine"}) {
+                std::vector<double> limits;
+                std::vector<const Criterion*> of;
+                for (const Criterion& c : criteria)
+                    if (std::string(c.quantity) == quantity) {
+                        limits.push_back(c.tonnes);
+                        of.push_back(&c);
+                    }
+                if (limits.empty()) continue;
+                const std::vector<Exceedance> e = exceedances(quantity[0] == 'c' ? h.co2[t] : h.brine[t], limits);
+                for (std::size_t i = 0; i < e.size(); ++i) {
+                    out << formatDouble(timeOf(t)) << "," << quantity << "," << of[i]->name << ","
+                        << formatDouble(of[i]->tonnes) << "," << e[i].count << "," << e[i].trials << ","
+                        << cell(e[i].probability.estimate) << "," << cell(e[i].probability.low) << ","
+                        << cell(e[i].probability.high) << "\n";
+                    if (t == last)
+                        facts.finalExceedance.push_back({quantity, of[i]->name, of[i]->tonnes,
+                                                         e[i].probability.estimate, e[i].probability.low,
+                                                         e[i].probability.high});
+                }
+            }
+        out.close();
+        written.push_back("exceedance.csv");
+    }
+    // The analytic plume keeps no mass balance: a realization may leak more
+    // CO2 than was injected.
+    if (th.injectedCo2Tonnes > 0)
+        for (std::size_t i = 0; i < n; ++i)
+            if (h.co2[last][i] > th.injectedCo2Tonnes) facts.aboveInjected.push_back(h.numbers[i]);
+    return facts;
+}
+
+std::vector<std::string> analysisWarnings(const AnalysisFacts& facts, const Scenario& scenario) {
+    std::vector<std::string> w = facts.warnings;
+    if (!facts.aboveInjected.empty()) {
+        std::string list;
+        const std::size_t shown = std::min<std::size_t>(facts.aboveInjected.size(), 10);
+        for (std::size_t i = 0; i < shown; ++i) list += (i ? ", " : "") + std::to_string(facts.aboveInjected[i]);
+        if (facts.aboveInjected.size() > shown) list += " and " + std::to_string(facts.aboveInjected.size() - shown) + " more";
+        w.push_back(std::to_string(facts.aboveInjected.size()) + " realizations leak more CO2 than the " +
+                    formatDouble(scenario.thresholds.injectedCo2Tonnes) +
+                    " t injected (thresholds.injected_co2_tonnes): the analytic plume keeps no mass balance; "
+                    "realizations " + list);
+    }
+    return w;
+}
+
+}  // namespace host
