@@ -2,8 +2,10 @@
 // plug-ins (and over a spy plug-in that records every call it receives).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -317,6 +319,104 @@ TEST_F(DriverTest, InputFilesAreKnownByContentNotByPath) {
         EXPECT_NE(message.find("states.nc"), std::string::npos) << r.name << ": " << message;
         EXPECT_NE(message.find("sha256:"), message.rfind("sha256:")) << r.name << " names both digests: " << message;
     }
+}
+
+// The scenario with a design instead of independent draws.
+std::string designed(const char* sampling) {
+    std::string text = smallScenario;
+    text.replace(text.find("[run]\n"), 6, std::string("[run]\nsampling = \"") + sampling + "\"\n");
+    return text;
+}
+
+// The values of column `name` of samples.csv, realizations in order.
+std::vector<double> sampleColumn(const fs::path& file, const std::string& name) {
+    std::istringstream in(readFile(file));
+    std::string line, field;
+    std::getline(in, line);
+    std::istringstream head(line);
+    int index = 0, wanted = -1;
+    while (std::getline(head, field, ',')) {
+        if (field == name) wanted = index;
+        ++index;
+    }
+    std::vector<double> values;
+    while (std::getline(in, line)) {
+        std::istringstream row(line);
+        for (int i = 0; std::getline(row, field, ','); ++i)
+            if (i == wanted) values.push_back(std::stod(field));
+    }
+    return values;
+}
+
+// A realization's drawn values and the analyses of them are the same whatever
+// the threads and shards; a Latin hypercube puts one realization in each
+// stratum of every drawn key.
+TEST_F(DriverTest, DesignsDrawTheSameWhateverTheJobsAndShards) {
+    for (const char* sampling : {"latin-hypercube", "sobol"}) {
+        SCOPED_TRACE(sampling);
+        const std::string name = std::string(sampling) + ".toml";
+        writeFile(name, designed(sampling));
+        const fs::path one = std::string("one-") + sampling, three = std::string("three-") + sampling;
+        ASSERT_EQ(runIn(one, withScenario(name, 1)).code, 0);
+        ASSERT_EQ(runIn(three, withScenario(name, 3)).code, 0);
+        ASSERT_EQ(runIn("a", withScenario(name, 2, 1, 2)).code, 0);
+        ASSERT_EQ(runIn("b", withScenario(name, 2, 3, 4)).code, 0);
+        std::ostringstream out, err;
+        ASSERT_EQ(merge({"a/Results", "b/Results"}, "merged", out, err), 0) << err.str();
+        for (const char* file : {"samples.csv", "sensitivity.csv", "timeseries.csv"}) {
+            EXPECT_EQ(readFile(one / "Results" / file), readFile(three / "Results" / file)) << file;
+            EXPECT_EQ(readFile(one / "Results" / file), readFile(fs::path("merged") / file)) << file;
+        }
+        fs::remove_all("a");
+        fs::remove_all("b");
+        fs::remove_all("merged");
+    }
+    // pressure_buildup is uniform on [1, 3]: six realizations, six strata.
+    std::vector<double> strata;
+    for (double v : sampleColumn("one-latin-hypercube/Results/samples.csv", "injector.pressure_buildup"))
+        strata.push_back(std::floor((v - 1) / 2 * 6));
+    std::sort(strata.begin(), strata.end());
+    EXPECT_EQ(strata, (std::vector<double>{0, 1, 2, 3, 4, 5}));
+    EXPECT_NE(readFile("one-latin-hypercube/Results/samples.csv"), readFile("one-sobol/Results/samples.csv"));
+}
+
+// A Saltelli design on a seal whose permeability spans three decades and whose
+// entry pressure barely moves: the first-order index of the permeability
+// carries the variance of the leaked CO2, the entry pressure and the fields
+// (uniform here) none of it.
+TEST_F(DriverTest, SaltelliDesignFindsTheDominantKey) {
+    std::string text = designed("saltelli");
+    text.replace(text.find("realizations = 6"), 16, "realizations = 32");
+    text.replace(text.find("mean = 0.01"), 11, "mean = { loguniform = [0.0001, 0.1] }");
+    text.replace(text.find("entry_pressure = 0.8"), 20, "entry_pressure = { uniform = [0.8, 0.81] }");
+    text.replace(text.find("pressure_buildup = { uniform = [1.0, 3.0] }"), 43, "pressure_buildup = 2.0");
+    writeFile("saltelli.toml", text);
+    const Outcome o = runIn("s", withScenario("saltelli.toml", 4));
+    ASSERT_EQ(o.code, 0) << o.err;
+    // N (k + 3) runs: A, B, and one matrix for each of the k drawn keys and the fields.
+    const std::string header = readFile("s/Results/samples.csv").substr(0, readFile("s/Results/samples.csv").find('\n'));
+    const long drawn = std::count(header.begin(), header.end(), ',') - 2;  // less the two field summaries
+    const std::string runs = std::to_string(32 * (drawn + 3));
+    EXPECT_NE(o.out.find("realizations 1-" + runs + " of " + runs + ","), std::string::npos) << o.out;
+    std::map<std::string, double> index;
+    std::istringstream in(readFile("s/Results/sensitivity.csv"));
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("co2,4,", 0) == 0) {
+            std::istringstream row(line);
+            std::string output, time, input, measure, value;
+            std::getline(row, output, ',');
+            std::getline(row, time, ',');
+            std::getline(row, input, ',');
+            std::getline(row, measure, ',');
+            std::getline(row, value, ',');
+            if (!value.empty()) index[input + " " + measure] = std::stod(value);
+        }
+    EXPECT_GT(index["permeability.mean first_order"], 0.8);
+    EXPECT_GT(index["permeability.mean total"], 0.8);
+    EXPECT_LT(std::fabs(index["two_phase.entry_pressure total"]), 0.05);
+    EXPECT_LT(std::fabs(index["fields total"]), 0.05);
+    EXPECT_GT(index["permeability.mean spearman"], 0.95);
 }
 
 TEST_F(DriverTest, FracturedPermeabilityComesFromCrackgrid) {

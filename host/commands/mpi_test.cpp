@@ -26,7 +26,8 @@ report_interval = 5
 fractured = true
 )";
 
-const char* resultFiles[] = {"timeseries.csv", "statistics.csv", "brine_map.csv", "cell_statistics.csv",
+const char* resultFiles[] = {"timeseries.csv", "statistics.csv", "brine_map.csv", "cell_statistics.csv", "samples.csv",
+                             "sensitivity.csv",
                              "scenario.toml", "brine/brine-leakage-at-year_10.txt", "input/Pelvar permeability-porosity.txt"};
 
 std::vector<std::string> mpirun(int ranks) {

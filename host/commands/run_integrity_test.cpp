@@ -53,7 +53,8 @@ void waitForJournal(const fs::path& dir, std::uintmax_t bytes) {
     FAIL() << "the journal did not grow";
 }
 
-const char* resultFiles[] = {"timeseries.csv", "statistics.csv", "brine_map.csv", "cell_statistics.csv",
+const char* resultFiles[] = {"timeseries.csv", "statistics.csv", "brine_map.csv", "cell_statistics.csv", "samples.csv",
+                             "sensitivity.csv",
                              "scenario.toml", "brine/brine-leakage-at-year_20.txt", "input/Pelvar thickness grid.txt"};
 
 class RunIntegrity : public ::testing::Test {

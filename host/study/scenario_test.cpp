@@ -78,6 +78,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"[site]\nsalinity = { uniform = [1, 90000] }\n", "site.salinity: 90000 is outside its range"},
         BadFile{"[permeability]\nmean = { loguniform = [0, 1] }\n", "permeability.mean: 0 is outside"},
         BadFile{"[run]\ntime_step = 80.0\n", "bad.toml:2: run.time_step: longer than run.duration"},
+        BadFile{"[run]\nsampling = \"quasi\"\n", "bad.toml:2: run.sampling: \"quasi\" is not one of \"random\""},
+        BadFile{"[thresholds]\nco2_tonnes = [100, -1]\n", "bad.toml:2: thresholds.co2_tonnes: must be a positive"},
+        BadFile{"[thresholds]\nbrine_tonnes = \"much\"\n", "bad.toml:2: thresholds.brine_tonnes: must be a positive"},
+        BadFile{"[thresholds]\nco2_fraction = [0.01]\n",
+                "bad.toml:2: thresholds.co2_fraction: needs thresholds.injected_co2_tonnes"},
+        BadFile{"[thresholds]\ninjected_co2_tonnes = 1e6\nco2_fraction = 2\n",
+                "bad.toml:3: thresholds.co2_fraction: must be a fraction in (0, 1]"},
+        BadFile{"[thresholds]\nco2 = 5\n", "bad.toml:2: thresholds.co2: unknown key"},
         BadFile{"[two_phase]\nresidual_brine_saturation = 0.5\nresidual_co2_saturation = 0.6\n",
                 "bad.toml:3: two_phase.residual_co2_saturation: the two residual saturations"},
         BadFile{"[injector]\nx = 20000.0\n", "bad.toml:2: injector.x: outside the grid"},
@@ -133,6 +141,38 @@ TEST(Scenario, StatesFilesAreFoundBesideTheScenarioAndWrittenBack) {
         std::ofstream("elsewhere/again.toml") << host::formatScenario(s);
         EXPECT_EQ(host::loadScenario("elsewhere/again.toml").statesFiles, files) << host::formatScenario(s);
     }
+}
+
+// A design needs something to design: with every key fixed, each of them is
+// refused naming run.sampling; thresholds are written back as read.
+TEST(Scenario, DesignsNeedDrawnKeysAndThresholdsWriteBack) {
+    std::string fixed;
+    const host::Scenario builtin = host::builtinScenario();
+    for (int i = 0; i < host::parameterCount; ++i) {
+        const P p = static_cast<P>(i);
+        if (builtin[p].varies())
+            fixed += host::dottedKey(p) + " = " + std::to_string(builtin[p].lowest()) + "\n";
+    }
+    for (const char* design : {"latin-hypercube", "sobol", "saltelli"}) {
+        try {
+            host::parseScenario(fixed + "[run]\nsampling = \"" + design + "\"\n", "fixed.toml");
+            FAIL() << design << " accepted";
+        } catch (const host::ScenarioError& e) {
+            EXPECT_NE(std::string(e.what()).find("run.sampling: \"" + std::string(design) + "\" designs"),
+                      std::string::npos)
+                << e.what();
+        }
+    }
+    EXPECT_NO_THROW(host::parseScenario(fixed, "fixed.toml"));
+    const host::Scenario s = host::parseScenario(
+        "[thresholds]\nco2_tonnes = 1e3\nbrine_tonnes = [5, 50]\ninjected_co2_tonnes = 2e6\nco2_fraction = [0.01, 0.1]\n",
+        "t.toml");
+    EXPECT_EQ(s.thresholds.co2Tonnes, std::vector<double>{1e3});
+    EXPECT_EQ(s.thresholds.co2Fractions, (std::vector<double>{0.01, 0.1}));
+    const host::Scenario again = host::parseScenario(host::formatScenario(s), "again.toml");
+    EXPECT_EQ(again.thresholds.brineTonnes, s.thresholds.brineTonnes);
+    EXPECT_EQ(again.thresholds.injectedCo2Tonnes, 2e6);
+    EXPECT_EQ(host::formatScenario(again), host::formatScenario(s));
 }
 
 TEST(Scenario, MissingFileIsAnError) {
