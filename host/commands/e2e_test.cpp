@@ -419,6 +419,38 @@ TEST_F(DriverTest, SaltelliDesignFindsTheDominantKey) {
     EXPECT_GT(index["permeability.mean spearman"], 0.95);
 }
 
+// A study with a target error runs blocks of run.realizations until the
+// relative standard error of its mean final CO2 is under it: it stops at the
+// same block whatever the threads; a target out of reach is a warning; shards
+// cannot share such a study.
+TEST_F(DriverTest, TargetErrorStopsAtTheSameBlockWhateverTheJobs) {
+    std::string text = smallScenario;
+    text.replace(text.find("realizations = 6"), 16,
+                 "realizations = 4\ntarget_relative_error = 0.05\nmax_realizations = 40");
+    writeFile("target.toml", text);
+    const Outcome one = runIn("one", withScenario("target.toml", 1));
+    const Outcome four = runIn("four", withScenario("target.toml", 4));
+    ASSERT_EQ(one.code, 0) << one.err;
+    ASSERT_EQ(four.code, 0) << four.err;
+    for (const char* file : {"timeseries.csv", "samples.csv", "statistics.csv"})
+        EXPECT_EQ(readFile(fs::path("one/Results") / file), readFile(fs::path("four/Results") / file)) << file;
+    const std::string manifest = readFile("one/Results/run.json");
+    EXPECT_NE(manifest.find("\"met\": true"), std::string::npos) << one.out;
+    EXPECT_NE(one.out.find("target met: the relative standard error of the mean final CO2 is "), std::string::npos)
+        << one.out;
+    const std::size_t held = sampleColumn("one/Results/samples.csv", "injector.pressure_buildup").size();
+    EXPECT_EQ(held % 4, 0u);
+    EXPECT_LT(held, 40u);
+
+    text.replace(text.find("target_relative_error = 0.05"), 28, "target_relative_error = 0.0001");
+    writeFile("unreachable.toml", text);
+    const Outcome out = runIn("far", withScenario("unreachable.toml", 2));
+    ASSERT_EQ(out.code, 0) << out.err;
+    EXPECT_NE(out.out.find("warning: target not met: "), std::string::npos) << out.out;
+    EXPECT_NE(readFile("far/Results/run.json").find("\"met\": false"), std::string::npos);
+    EXPECT_EQ(runIn("shard", withScenario("target.toml", 1, 1, 8)).code, host::exitBadInput);
+}
+
 TEST_F(DriverTest, FracturedPermeabilityComesFromCrackgrid) {
     std::string text = smallScenario;
     text.replace(text.find("log10_sd = 0.0"), 14, "log10_sd = 0.0\nfractured = true");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <memory>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "host/results/field_warnings.h"
 #include "host/results/manifest.h"
 #include "host/results/study_analysis.h"
+#include "host/results/target_error.h"
 #include "host/results/results.h"
 #include "host/results/summary.h"
 #include "host/run/mpi_backend.h"
@@ -148,6 +150,7 @@ private:
     std::optional<StagedFolder> staging_;
     std::optional<Journal> journal_;
     bool nothingToRun_ = false;
+    std::optional<TargetError> target_;
 };
 
 Manifest RunCommand::manifest(bool complete) const {
@@ -174,6 +177,12 @@ Manifest RunCommand::manifest(bool complete) const {
     m.ranks = ranks_;
     for (const ReservoirStates& st : study_.states) m.inputFiles.emplace_back(st.file().string(), st.digest());
     m.sampling = std::string(choiceName(P::sampling, static_cast<int>(s.fixedValue(P::sampling))));
+    if (target_) {
+        m.targetLimit = target_->limit();
+        m.targetOf = target_->what();
+        m.targetReached = target_->reached();
+        m.targetMet = target_->met();
+    }
     for (const SampleColumn& c : sampleColumns(s)) m.sampleColumns.emplace_back(c.name, c.unit);
     return m;
 }
@@ -256,8 +265,10 @@ bool RunCommand::alreadyComplete() {
     try {
         const Manifest m = readManifest(file);
         const std::vector<std::pair<int, int>> wanted = {{study_.first, study_.first + study_.count - 1}};
+        // A study that met its target holds its first realizations only.
+        const bool targetMet = m.targetMet && m.ranges.size() == 1 && m.ranges[0].first == study_.first;
         if (!m.complete || m.partial || m.kind != "run" || m.study() != study_.identity.scenarioDigest ||
-            m.seed != study_.identity.seed || m.ranges != wanted)
+            m.seed != study_.identity.seed || (m.ranges != wanted && !targetMet))
             return false;
     } catch (const std::exception&) {
         return false;
@@ -272,8 +283,10 @@ int RunCommand::execute() {
     const bool parallel = o_.mpi != nullptr;
     if (parallel) ranks_ = o_.mpi->size;
     int code = prepareStudy(o_, study_, err_) ? exitSuccess : exitBadInput;
-    if (code == exitSuccess)
+    if (code == exitSuccess) {
         for (const std::string& w : study_.warnings) err_ << "warning: " << w << "\n";
+        if (study_.scenario.fixedValue(P::targetRelativeError) > 0) target_.emplace(study_.scenario);
+    }
     if (code == exitSuccess) code = open();
     if (parallel) announceStart(nothingToRun_ ? startNothing : code);
     if (code != exitSuccess || nothingToRun_) return code;
@@ -295,7 +308,7 @@ int RunCommand::run() {
     const int first = study_.first;
     for (const ReservoirStates& st : study_.states) facts.notes.push_back("reservoir states: " + st.description());
     facts.firstRealization = first;
-    facts.lastRealization = first + study_.count - 1;
+    facts.lastRealization = first + (target_ ? target_->realizations() : study_.count) - 1;
     facts.jobs = study_.jobs;
     facts.ranks = ranks_;
     facts.wallSeconds = std::chrono::duration<double>(Clock::now() - wallStart_).count();
@@ -315,22 +328,28 @@ int RunCommand::run() {
 RunCommand::Outcome RunCommand::runRealizations() {
     const int first = study_.first, count = study_.count;
     Journal& journal = *journal_;
-    std::vector<int> todo;
-    for (int n = first; n < first + count; ++n)
-        if (!journal.has(n)) todo.push_back(n);
     const int reporting = journal.has(first) ? 0 : first;
     if (reporting != 0) clearReports(staging_->staged());
-    ListSource source(todo, reporting);
     JournalSink sink(journal);
     Progress progress(o_.progress, o_.progressStyle, count, journal.held());
-    Runner runner(study_.scenario, *plugins_, settingsFor(study_, reporting), source, sink, progress);
     Outcome outcome;
     CoordinatorOutcome remote;
     {
         StopSignals signals;
         WorkingDirectory inside(staging_->root());
         {
-            PluginSession session(*plugins_);
+        PluginSession session(*plugins_);
+        // With a target error the study runs in blocks of run.realizations
+        // and stops at the first block boundary where the target is met, so
+        // that where it stops depends on the realizations alone.
+        const int block = target_ ? study_.scenario.realizations() : count;
+        for (int end = first - 1 + std::min(block, count);; end = std::min(end + block, first - 1 + count)) {
+            std::vector<int> todo;
+            for (int n = first; n <= end; ++n)
+                if (!journal.has(n)) todo.push_back(n);
+            ListSource source(todo, reporting);
+            Runner runner(study_.scenario, *plugins_, settingsFor(study_, journal.has(first) ? 0 : reporting), source,
+                          sink, progress);
             if (o_.mpi) {
                 std::atomic<bool> localDone{false};
                 std::thread local([&] {
@@ -342,13 +361,20 @@ RunCommand::Outcome RunCommand::runRealizations() {
             } else {
                 runner.run(study_.jobs);
             }
+            const RunTimes t = runner.times();
+            outcome.times.busy += t.busy;
+            for (int i = 0; i < libCount; ++i)
+                outcome.times.seconds[static_cast<std::size_t>(i)] += t.seconds[static_cast<std::size_t>(i)];
+            outcome.failed = runner.failed() || remote.failed;
+            outcome.error = remote.failed ? remote.error : runner.error();
+            if (outcome.failed || stopSignal() != 0) break;
+            if (target_ && target_->check(journal, end)) break;
+            if (end == first - 1 + count) break;
+        }
         }
         progress.finish();
         outcome.stoppedBy = stopSignal();
     }
-    outcome.failed = runner.failed() || remote.failed;
-    outcome.error = remote.failed ? remote.error : runner.error();
-    outcome.times = runner.times();
     return outcome;
 }
 
@@ -416,6 +442,18 @@ int RunCommand::writeResults(SummaryFacts& facts) {
         if (!facts.rows.empty())
             for (const std::string& w : meanErrorWarnings(facts.rows.back())) facts.warnings.push_back(w);
         for (const std::string& w : analysisWarnings(facts.analysis, scenario)) facts.warnings.push_back(w);
+        if (target_) {
+            const std::string reached = "the relative standard error of " + target_->what() + " is " +
+                                        formatDouble(std::round(target_->reached() * 1e4) / 1e4) + " after " +
+                                        std::to_string(target_->realizations()) + " realizations";
+            if (target_->met())
+                facts.notes.push_back("target met: " + reached + ", under run.target_relative_error " +
+                                      formatDouble(target_->limit()));
+            else
+                facts.warnings.push_back("target not met: " + reached + ", not under run.target_relative_error " +
+                                         formatDouble(target_->limit()) + " within run.max_realizations " +
+                                         std::to_string(study_.count) + "; raise it and run again");
+        }
         m.warnings = facts.warnings;
         m.resultFiles = digestsOf(staged, written);
         writeManifest(m, staged / manifestName);

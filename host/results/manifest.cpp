@@ -65,6 +65,9 @@ void writeManifest(const Manifest& m, const std::filesystem::path& file) {
     for (const auto& [name, digest] : m.resultFiles) results[name] = digest;
     j["result_files"] = results;
     j["sampling"] = m.sampling;
+    if (m.targetLimit > 0)
+        j["target"] = {{"relative_error", m.targetLimit}, {"of", m.targetOf}, {"reached", m.targetReached},
+                       {"met", m.targetMet}};
     nlohmann::ordered_json columns = nlohmann::ordered_json::array();
     for (const auto& [name, unit] : m.sampleColumns) columns.push_back({{"name", name}, {"unit", unit}});
     j["samples"] = {{"columns", columns}};
@@ -136,6 +139,13 @@ Manifest readManifest(const std::filesystem::path& file) {
             for (const auto& f : j.at("input_files"))
                 m.inputFiles.emplace_back(f.at("file").get<std::string>(), f.at("digest").get<std::string>());
         m.sampling = j.value("sampling", "random");
+        if (j.contains("target")) {
+            const auto& t = j.at("target");
+            m.targetLimit = t.at("relative_error").get<double>();
+            m.targetOf = t.at("of").get<std::string>();
+            m.targetReached = t.at("reached").get<double>();
+            m.targetMet = t.at("met").get<bool>();
+        }
         if (j.contains("samples"))
             for (const auto& c : j.at("samples").at("columns"))
                 m.sampleColumns.emplace_back(c.at("name").get<std::string>(), c.at("unit").get<std::string>());

@@ -43,6 +43,11 @@ struct Manifest {
     std::vector<std::pair<std::string, std::string>> resultFiles;
     std::vector<std::string> shards;  // merged results: the input folders
     std::string sampling = "random";  // run.sampling
+    // A study that stops at a target error: the target, what it is of, the
+    // error reached and whether it was met (limit 0: no target).
+    double targetLimit = 0, targetReached = 0;
+    std::string targetOf;
+    bool targetMet = false;
     // The columns of samples.csv after "realization": name, unit.
     std::vector<std::pair<std::string, std::string>> sampleColumns;
 

@@ -59,6 +59,12 @@ bool prepareStudy(const RunOptions& o, PreparedStudy& study, std::ostream& err) 
         return fail("--realizations " + std::to_string(study.first) + ":" + std::to_string(study.count) +
                                       " asks for realizations beyond the scenario's " + std::to_string(total) +
                                       " (run.realizations)");
+    if (scenario.fixedValue(P::targetRelativeError) > 0 && (o.first != 1 || o.count > 0))
+        return fail("--realizations: a study with run.target_relative_error runs its blocks in order until the "
+                    "target is met, which shards cannot share; run it whole");
+    if (scenario.fixedValue(P::targetRelativeError) > 0 && o.mpi)
+        return fail("run.target_relative_error: a study that stops at a target runs on the threads of one process, "
+                    "not under mpirun");
     if (o.jobs < 1) return fail("--jobs must be at least 1");
     study.jobs = std::min(o.jobs, study.count);
     study.scenarioText = formatScenario(scenario);

@@ -30,6 +30,7 @@ constexpr std::array<std::string_view, 4> relPermModelNames = {"purcell", "brook
                                                                "van-genuchten", "let"};
 constexpr std::array<std::string_view, 3> dilationModelNames = {"none", "shear", "exponential"};
 constexpr std::array<std::string_view, 4> samplingNames = {"random", "latin-hypercube", "sobol", "saltelli"};
+constexpr std::array<std::string_view, 2> targetNames = {"mean", "exceedance"};
 
 // Choice names and the number of the first one.
 struct Choices {
@@ -41,6 +42,7 @@ struct Choices {
 Choices choicesOf(P p) {
     if (p == P::relPermModel) return {relPermModelNames.data(), 4, 1};
     if (p == P::sampling) return {samplingNames.data(), 4, 0};
+    if (p == P::target) return {targetNames.data(), 2, 0};
     return {dilationModelNames.data(), 3, 0};
 }
 
@@ -112,6 +114,19 @@ public:
         auto hi = [&](P p) { return s[p].highest(); };
         if (s.fixedValue(P::timeStep) > s.fixedValue(P::duration))
             fail(P::timeStep, "longer than run.duration");
+        if (s.fixedValue(P::targetRelativeError) > 0) {
+            // The study runs in blocks of run.realizations until the target
+            // is met: only designs that extend do.
+            const int sampling = static_cast<int>(s.fixedValue(P::sampling));
+            if (sampling == 1 || sampling == 3)
+                fail(P::targetRelativeError, std::string("a target needs a design that extends (\"random\" or \"sobol\"), not \"") +
+                                                 std::string(choiceName(P::sampling, sampling)) + "\"");
+            if (s.fixedValue(P::maxRealizations) < s.fixedValue(P::realizations))
+                fail(P::maxRealizations, "below run.realizations, the size of the blocks the study runs in until "
+                                         "run.target_relative_error is met");
+            if (s.fixedValue(P::target) == 1 && s.thresholds.co2Tonnes.empty() && s.thresholds.co2Fractions.empty())
+                fail(P::target, "\"exceedance\" needs a CO2 threshold ([thresholds] co2_tonnes or co2_fraction)");
+        }
         if (s.fixedValue(P::sampling) != 0) {
             int drawn = 0;
             for (const Distribution& d : s.values) drawn += d.varies() ? 1 : 0;

@@ -28,6 +28,9 @@ namespace host {
     X(duration, "run", "duration", real, 0, 10000, true, false, "years")                        \
     X(timeStep, "run", "time_step", real, 0, 1000, true, false, "years")                        \
     X(reportInterval, "run", "report_interval", integer, 1, 10000, false, false, "years")       \
+    X(targetRelativeError, "run", "target_relative_error", real, 0, 1, false, false, "")        \
+    X(maxRealizations, "run", "max_realizations", integer, 0, 1e6, false, false, "")            \
+    X(target, "run", "target", choice, 0, 1, false, false, "")                                  \
     X(cellSize, "site", "cell_size", real, 1, 10000, false, false, "m")                         \
     X(sealBaseDepth, "site", "seal_base_depth", real, 10, 6000, false, true, "m")               \
     X(salinity, "site", "salinity", real, 0, 80000, false, true, "ppm")                         \
@@ -145,6 +148,8 @@ std::string dottedKey(P p);
 // stress.dilation_model: 0 "none", 1 "shear", 2 "exponential" (crackgrid's
 // selector values 0, 1 and 3).
 // run.sampling: 0 "random", 1 "latin-hypercube", 2 "sobol", 3 "saltelli".
+// run.target: 0 "mean" (of the final cumulative CO2), 1 "exceedance" (the
+// probability of the first threshold).
 std::string_view choiceName(P p, int value);
 
 // A value fixed for the whole run, or a bounded distribution from which each

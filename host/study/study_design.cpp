@@ -14,11 +14,13 @@ constexpr std::uint64_t latinHypercubeSeed = 0x4c48535f64657369ULL;
 constexpr std::uint64_t sobolSeed = 0x536f626f6c736571ULL;
 
 // The stream a key draws from in a random design: its place in the table,
-// numbered as before run.sampling (which never varies) joined it, so that a
-// scenario draws the values it always drew.
+// numbered as before the keys of the study's design (which never vary)
+// joined it, so that a scenario draws the values it always drew.
 int randomStreamOf(P p) {
-    const int i = static_cast<int>(p);
-    return i > static_cast<int>(P::sampling) ? i - 1 : i;
+    constexpr P added[] = {P::sampling, P::targetRelativeError, P::maxRealizations, P::target};
+    int stream = static_cast<int>(p);
+    for (P a : added) stream -= static_cast<int>(p) > static_cast<int>(a) ? 1 : 0;
+    return stream;
 }
 
 std::vector<P> drawnKeys(const Scenario& s) {
@@ -104,6 +106,9 @@ int drawnColumnCount(const Scenario& s) { return static_cast<int>(drawnKeys(s).s
 
 int studySize(const Scenario& scenario) {
     const int n = scenario.realizations();
+    // A study with a target error runs blocks of run.realizations up to
+    // run.max_realizations.
+    if (scenario.fixedValue(P::targetRelativeError) > 0) return static_cast<int>(scenario.fixedValue(P::maxRealizations));
     if (static_cast<Sampling>(static_cast<int>(scenario.fixedValue(P::sampling))) != Sampling::saltelli) return n;
     return n * (static_cast<int>(drawnKeys(scenario).size()) + 3);
 }

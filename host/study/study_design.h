@@ -72,7 +72,8 @@ int drawnColumnCount(const Scenario& scenario);
 // function).
 double quantile(const Distribution& d, double u);
 
-// The number of realizations of the study `scenario` describes.
+// The number of realizations of the study `scenario` describes (at most,
+// for a study that stops at a target error).
 int studySize(const Scenario& scenario);
 
 }  // namespace host
