@@ -451,6 +451,24 @@ TEST_F(DriverTest, TargetErrorStopsAtTheSameBlockWhateverTheJobs) {
     EXPECT_EQ(runIn("shard", withScenario("target.toml", 1, 1, 8)).code, host::exitBadInput);
 }
 
+// The percentiles of statistics.csv and the summary are the study's own.
+TEST_F(DriverTest, PercentilesAreTheStudysChoice) {
+    std::string text = smallScenario;
+    text.replace(text.find("report_interval = 2"), 19, "report_interval = 2\npercentiles = [2.5, 50, 99.9]");
+    writeFile("tails.toml", text);
+    const Outcome o = runIn("tails", withScenario("tails.toml", 2));
+    ASSERT_EQ(o.code, 0) << o.err;
+    const std::string statistics = readFile("tails/Results/statistics.csv");
+    const std::string header = statistics.substr(0, statistics.find('\n'));
+    for (const char* column : {"co2_p2.5_tonnes,co2_p2.5_ci95_low_tonnes,co2_p2.5_ci95_high_tonnes,co2_p50_tonnes",
+                               "brine_p99.9_ci95_high_tonnes"})
+        EXPECT_NE(header.find(column), std::string::npos) << header;
+    EXPECT_EQ(header.find("p10"), std::string::npos) << header;
+    EXPECT_NE(o.out.find("(P2.5/P50/P99.9 over 6 realizations)"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("  CO2 P99.9"), std::string::npos) << o.out;
+    EXPECT_NE(readFile("tails/Results/scenario.toml").find("percentiles = [2.5, 50, 99.9]"), std::string::npos);
+}
+
 TEST_F(DriverTest, FracturedPermeabilityComesFromCrackgrid) {
     std::string text = smallScenario;
     text.replace(text.find("log10_sd = 0.0"), 14, "log10_sd = 0.0\nfractured = true");

@@ -236,14 +236,15 @@ int mergeCommand(const MergeOptions& o, std::ostream& out, std::ostream& err) {
         const fs::path staged = staging.staged();
         writeTimeSeries(*journal, series.front().times, staged / "timeseries.csv");
         const std::vector<double>& times = series.front().times;
-        const std::vector<StatisticsRow> last =
-            writeStatistics(*journal, times, staged / "statistics.csv", {static_cast<int>(times.size()) - 1});
-        std::vector<std::string> written = {"timeseries.csv", "statistics.csv", "scenario.toml"};
-        AnalysisFacts analysis;
-        // The study's design and thresholds from its scenario (the states
-        // files' paths left out: the inputs are known by their digests).
+        // The study's design, percentiles and thresholds from its scenario
+        // (the states files' paths left out: the inputs are known by their
+        // digests).
         const Scenario scenario = parseScenario(withoutStates(shards.front().scenarioText),
                                                 (shards.front().folder / "scenario.toml").string());
+        const std::vector<StatisticsRow> last = writeStatistics(
+            *journal, times, staged / "statistics.csv", {static_cast<int>(times.size()) - 1}, scenario.percentiles);
+        std::vector<std::string> written = {"timeseries.csv", "statistics.csv", "scenario.toml"};
+        AnalysisFacts analysis;
         if (withSamples) {
             std::vector<SampleColumn> columns;
             for (const auto& [name, unit] : m0.sampleColumns) columns.push_back({name, unit});

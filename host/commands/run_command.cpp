@@ -412,7 +412,9 @@ int RunCommand::writeResults(SummaryFacts& facts) {
         std::vector<double> times;
         for (int k = 1; k <= study_.identity.steps; ++k) times.push_back(stepTime(scenario, k));
         writeTimeSeries(journal, times, staged / "timeseries.csv");
-        facts.rows = writeStatistics(journal, times, staged / "statistics.csv", reportSteps(scenario));
+        facts.rows =
+            writeStatistics(journal, times, staged / "statistics.csv", reportSteps(scenario), scenario.percentiles);
+        facts.percentiles = scenario.percentiles;
         const double cellSize = scenario.fixedValue(P::cellSize);
         writeBrineMap(journal, study_.first, gridSide, cellSize, staged / "brine_map.csv");
         writeCellStatistics(journal, gridSide, cellSize, staged / "cell_statistics.csv");

@@ -49,9 +49,10 @@ RankInterval percentileInterval(std::size_t n, double p) {
     return r;
 }
 
-Intervals intervalsFor(std::size_t n) {
+Intervals intervalsFor(std::size_t n, const std::vector<double>& percentiles) {
     Intervals in;
-    for (int i = 0; i < 3; ++i) in.of[i] = percentileInterval(n, reportedPercentiles[i]);
+    in.percentiles = percentiles;
+    for (double p : percentiles) in.of.push_back(percentileInterval(n, p));
     return in;
 }
 
@@ -70,11 +71,11 @@ Description describe(std::vector<double>& values, const Intervals& intervals) {
         d.meanStderr = nan;
     }
     std::sort(values.begin(), values.end());
-    for (int i = 0; i < 3; ++i) {
-        d.percentile[i] = percentile(values, reportedPercentiles[i]);
+    for (std::size_t i = 0; i < intervals.percentiles.size(); ++i) {
+        d.percentile.push_back(percentile(values, intervals.percentiles[i]));
         const RankInterval& r = intervals.of[i];
-        d.low[i] = r.low > 0 ? values[r.low - 1] : nan;
-        d.high[i] = r.high > 0 ? values[r.high - 1] : nan;
+        d.low.push_back(r.low > 0 ? values[r.low - 1] : nan);
+        d.high.push_back(r.high > 0 ? values[r.high - 1] : nan);
     }
     return d;
 }

@@ -15,8 +15,8 @@ double percentile(const std::vector<double>& sorted, double p);
 // (selection, not a full sort); reorders them.
 double selectedPercentile(std::vector<double>& values, double p);
 
-// The three percentiles the tables report.
-inline constexpr double reportedPercentiles[3] = {0.1, 0.5, 0.9};
+// The percentiles the tables report unless a study asks for others.
+inline const std::vector<double> defaultPercentiles = {0.1, 0.5, 0.9};
 
 // 1-based ranks (l, u) of the order statistics that bracket the p-quantile of
 // the population with at least 95 % confidence, whatever its distribution:
@@ -30,18 +30,19 @@ struct RankInterval {
 };
 RankInterval percentileInterval(std::size_t n, double p);
 
-// The intervals of the reported percentiles for n values: computed once per
-// table, they depend on n alone.
+// The percentiles (0..1) a table reports and their intervals for n values:
+// computed once per table, they depend on n alone.
 struct Intervals {
-    RankInterval of[3];
+    std::vector<double> percentiles;
+    std::vector<RankInterval> of;
 };
-Intervals intervalsFor(std::size_t n);
+Intervals intervalsFor(std::size_t n, const std::vector<double>& percentiles = defaultPercentiles);
 
 // Mean, its standard error, and each reported percentile with the bounds of
 // its 95 % interval (not-a-number where the sample is too small).
 struct Description {
-    double mean, meanStderr;
-    double percentile[3], low[3], high[3];
+    double mean = 0, meanStderr = 0;
+    std::vector<double> percentile, low, high;
 };
 
 // Describes `values` (the mean summed in the order given); sorts them.

@@ -17,13 +17,15 @@ constexpr const char* seriesHeader =
     "realization,time_years,brine_flow_tonnes_per_year,co2_flow_tonnes_per_year,"
     "cumulative_brine_tonnes,cumulative_co2_tonnes";
 
-std::string statisticsHeader() {
+std::string statisticsHeader(const std::vector<double>& percentiles) {
     std::string h = "time_years,realizations";
     for (const char* q : {"co2", "brine"}) {
         h += std::string(",") + q + "_mean_tonnes," + q + "_mean_stderr_tonnes";
-        for (const char* p : {"p10", "p50", "p90"})
-            h += std::string(",") + q + "_" + p + "_tonnes," + q + "_" + p + "_ci95_low_tonnes," + q + "_" + p +
-                 "_ci95_high_tonnes";
+        for (double p : percentiles) {
+            const std::string name = percentileName(p);
+            h += std::string(",") + q + "_" + name + "_tonnes," + q + "_" + name + "_ci95_low_tonnes," + q + "_" +
+                 name + "_ci95_high_tonnes";
+        }
     }
     return h;
 }
@@ -41,11 +43,17 @@ std::vector<std::string_view> splitFields(std::string_view line) {
 
 void writeDescription(OutputFile& out, const Description& d) {
     out << ',' << formatDouble(d.mean) << ',' << formatDouble(d.meanStderr);
-    for (int i = 0; i < 3; ++i)
+    for (std::size_t i = 0; i < d.percentile.size(); ++i)
         out << ',' << formatDouble(d.percentile[i]) << ',' << formatDouble(d.low[i]) << ',' << formatDouble(d.high[i]);
 }
 
 }  // namespace
+
+std::string percentileName(double p) {
+    std::string name(1, 'p');
+    name.append(formatDouble(std::round(p * 1e6) / 1e4));
+    return name;
+}
 
 std::vector<int> heldRealizations(const Journal& journal) {
     std::vector<int> numbers;
@@ -127,11 +135,11 @@ TimeSeries readTimeSeries(const std::filesystem::path& file) {
 
 std::vector<StatisticsRow> writeStatistics(const Journal& journal, const std::vector<double>& times,
                                            const std::filesystem::path& file, const std::vector<int>& keep,
-                                           std::size_t memoryBytes) {
+                                           const std::vector<double>& percentiles, std::size_t memoryBytes) {
     const std::vector<int> numbers = heldRealizations(journal);
     const std::size_t n = numbers.size();
     const int steps = static_cast<int>(times.size());
-    const Intervals intervals = intervalsFor(n);
+    const Intervals intervals = intervalsFor(n, percentiles);
     // Two values per realization and step in memory at a time.
     const int block = static_cast<int>(
         std::clamp<std::size_t>(memoryBytes / (2 * sizeof(double) * std::max<std::size_t>(n, 1)), 1,
@@ -141,7 +149,7 @@ std::vector<StatisticsRow> writeStatistics(const Journal& journal, const std::ve
     std::vector<double> b(static_cast<std::size_t>(block)), c(static_cast<std::size_t>(block));
 
     OutputFile out(file);
-    out << statisticsHeader() << '\n';
+    out << statisticsHeader(percentiles) << '\n';
     std::vector<StatisticsRow> kept;
     for (int begin = 0; begin < steps; begin += block) {
         const int end = std::min(steps, begin + block);

@@ -46,14 +46,19 @@ struct StatisticsRow {
     Description co2{}, brine{};
 };
 
-// statistics.csv: per time, the mean with its standard error and P10, P50,
-// P90 with their 95 % intervals, of the cumulative CO2 and brine leaked.
+// statistics.csv: per time, the mean with its standard error and the
+// percentiles (P10, P50, P90 unless run.percentiles says otherwise) with
+// their 95 % intervals, of the cumulative CO2 and brine leaked.
 // Exact: the values of every realization at a time are sorted, a block of
 // times at once within `memoryBytes`.  Returns the rows of `keep` (step
 // indices, 0-based) for the summary.
 std::vector<StatisticsRow> writeStatistics(const Journal& journal, const std::vector<double>& times,
                                            const std::filesystem::path& file, const std::vector<int>& keep,
+                                           const std::vector<double>& percentiles = defaultPercentiles,
                                            std::size_t memoryBytes = std::size_t{256} << 20);
+
+// The column name of percentile p (0..1): "p10", "p2.5", "p99.9".
+std::string percentileName(double p);
 
 
 }  // namespace host

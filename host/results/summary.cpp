@@ -111,14 +111,32 @@ void printSummary(std::ostream& out, const Scenario& s, const SummaryFacts& f) {
     out << "reservoir (base of the seal): CO2 density " << range(f.densityMin, f.densityMax, 1)
         << " kg/m3, CO2 solubility in brine " << range(f.solubilityMin, f.solubilityMax, 3) << " mol/kg\n\n";
 
-    out << "cumulative leakage across realizations, tonnes (P10/P50/P90 over " << f.held << " realizations)\n";
-    out << "  time (yr)    CO2 mean     CO2 P10     CO2 P50     CO2 P90  brine mean   brine P10   brine P50   brine P90\n";
+    std::string names;
+    for (double p : f.percentiles) {
+        std::string name = percentileName(p);
+        name[0] = 'P';
+        names += (names.empty() ? "" : "/") + name;
+    }
+    out << "cumulative leakage across realizations, tonnes (" << names << " over " << f.held << " realizations)\n";
+    out << "  time (yr)";
+    for (const char* q : {"CO2", "brine"}) {
+        std::vector<std::string> labels = {std::string(q) + " mean"};
+        for (double p : f.percentiles) {
+            std::string name = percentileName(p);
+            name[0] = 'P';
+            labels.push_back(std::string(q) + " " + name);
+        }
+        for (const std::string& label : labels)
+            out << ' ' << std::string(label.size() < 11 ? 11 - label.size() : 0, ' ') << label;
+    }
+    out << "\n";
     for (const StatisticsRow& row : f.rows) {
-        const Description& c = row.co2;
-        const Description& b = row.brine;
-        out << fixed(row.time, 1, 11) << ' ' << general(c.mean) << ' ' << general(c.percentile[0]) << ' '
-            << general(c.percentile[1]) << ' ' << general(c.percentile[2]) << ' ' << general(b.mean) << ' '
-            << general(b.percentile[0]) << ' ' << general(b.percentile[1]) << ' ' << general(b.percentile[2]) << '\n';
+        out << fixed(row.time, 1, 11);
+        for (const Description* d : {&row.co2, &row.brine}) {
+            out << ' ' << general(d->mean);
+            for (double v : d->percentile) out << ' ' << general(v);
+        }
+        out << '\n';
     }
 
     if (!f.rows.empty()) {

@@ -20,6 +20,7 @@ struct SummaryFacts {
     int jobs = 1, ranks = 1;
     double densityMin = 0, densityMax = 0, solubilityMin = 0, solubilityMax = 0;
     std::vector<StatisticsRow> rows;  // at the report times, the last one last
+    std::vector<double> percentiles = defaultPercentiles;  // of the rows, 0..1
     std::vector<std::string> warnings;
     std::vector<std::string> notes;   // inputs named in the summary (reservoir states)
     double wallSeconds = 0;

@@ -92,6 +92,10 @@ public:
             for (auto&& [key, node] : *table) {
                 const int line = static_cast<int>(key.source().begin.line);
                 const std::string dotted = section + "." + std::string(key.str());
+                if (section == "run" && key.str() == "percentiles") {
+                    readPercentiles(node, line);
+                    continue;
+                }
                 std::optional<P> found;
                 for (int i = 0; i < parameterCount; ++i)
                     if (rules[i].section == section && rules[i].key == key.str()) found = static_cast<P>(i);
@@ -232,6 +236,22 @@ private:
             scenario_.statesFiles = std::move(files);
             scenario_.statesLine = line;
         }
+    }
+
+    // [run] percentiles = [10, 50, 90]: ascending, each in (0, 100), at most
+    // nine of them.
+    void readPercentiles(const toml::node& node, int line) {
+        const toml::array* list = node.as_array();
+        const char* what = "must be a list of ascending percentiles between 0 and 100, e.g. [10, 50, 90]";
+        if (!list || list->empty() || list->size() > 9) fail(line, "run.percentiles", what);
+        std::vector<double> fractions;
+        for (const toml::node& item : *list) {
+            const std::optional<double> v = item.is_number() ? item.value<double>() : std::nullopt;
+            if (!v || !(*v > 0 && *v < 100) || (!fractions.empty() && *v / 100 <= fractions.back()))
+                fail(line, "run.percentiles", what);
+            fractions.push_back(*v / 100);
+        }
+        scenario_.percentiles = fractions;
     }
 
     // [thresholds] co2_tonnes, brine_tonnes = a positive number or a list of
@@ -464,6 +484,17 @@ Scenario loadScenario(const std::filesystem::path& file) {
     return parseScenario(text, file.string());
 }
 
+namespace {
+
+void writePercentiles(std::ostream& out, const std::vector<double>& fractions) {
+    out << "percentiles = [";
+    for (std::size_t i = 0; i < fractions.size(); ++i)
+        out << (i ? ", " : "") << formatDouble(std::round(fractions[i] * 1e6) / 1e4);
+    out << "]\n";
+}
+
+}  // namespace
+
 std::string formatScenario(const Scenario& scenario) {
     std::ostringstream out;
     out << "# Scenario as run by sealhost; `sealhost run` on this file repeats the run.\n";
@@ -473,6 +504,7 @@ std::string formatScenario(const Scenario& scenario) {
         const ParameterRule& s = rule(p);
         const Distribution& d = scenario[p];
         if (s.section != section) {
+            if (section == "run") writePercentiles(out, scenario.percentiles);
             out << (section.empty() ? "\n[" : "\n[") << s.section << "]\n";
             section = s.section;
         }

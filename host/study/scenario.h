@@ -184,6 +184,8 @@ struct Scenario {
     std::vector<std::filesystem::path> statesFiles;
     int statesLine = 0;  // line of the key in the file
     Thresholds thresholds;
+    // [run] percentiles, as fractions (0..1): those statistics.csv reports.
+    std::vector<double> percentiles = {0.1, 0.5, 0.9};
 
     const Distribution& operator[](P p) const { return values[static_cast<int>(p)]; }
     Distribution& operator[](P p) { return values[static_cast<int>(p)]; }
