@@ -6,17 +6,11 @@
 #include <string>
 
 #include <boost/random/sobol.hpp>
+#include "host/numerics/mix.h"
 
 namespace host {
 
 namespace {
-
-// SplitMix64's finalizer (Steele, Lea and Flood 2014): a bijective mixer.
-std::uint64_t mix(std::uint64_t z) {
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-}
 
 constexpr std::uint64_t golden = 0x9e3779b97f4a7c15ULL;
 

@@ -5,6 +5,8 @@
 #include <limits>
 #include <numeric>
 #include <stdexcept>
+#include "host/numerics/mix.h"
+#include "host/numerics/statistics.h"
 
 namespace host {
 
@@ -61,21 +63,6 @@ std::vector<double> choleskySolve(const std::vector<double>& l, std::size_t m, s
     return b;
 }
 
-// Percentile p of values, linear between order statistics ((B - 1) p).
-double percentileOf(std::vector<double>& v, double p) {
-    const double h = p * static_cast<double>(v.size() - 1);
-    const std::size_t lower = static_cast<std::size_t>(std::floor(h));
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(lower), v.end());
-    if (lower + 1 >= v.size()) return v[lower];
-    const double next = *std::min_element(v.begin() + static_cast<std::ptrdiff_t>(lower) + 1, v.end());
-    return v[lower] + (h - static_cast<double>(lower)) * (next - v[lower]);
-}
-
-std::uint64_t mix(std::uint64_t z) {
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-}
 
 }  // namespace
 
@@ -260,8 +247,8 @@ SobolIndices sobolIndices(const std::vector<double>& outputs, int factors, int b
     }
     auto interval = [](std::vector<double>& v, IndexEstimate& x) {
         if (std::any_of(v.begin(), v.end(), [](double d) { return std::isnan(d); })) return;
-        x.low = percentileOf(v, 0.025);
-        x.high = percentileOf(v, 0.975);
+        x.low = selectedPercentile(v, 0.025);
+        x.high = selectedPercentile(v, 0.975);
     };
     for (int i = 0; i < factors; ++i) {
         interval(first[i], result.first[i]);

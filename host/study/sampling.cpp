@@ -3,17 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/numerics/mix.h"
 #include "host/study/site.h"
 
 namespace host {
 
 namespace {
-
-std::uint64_t mix(std::uint64_t z) {
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-}
 
 constexpr double twoPi = 6.283185307179586;
 
