@@ -49,11 +49,12 @@ def small_study(tmp_path_factory):
 @pytest.fixture(scope="session")
 def older_results(small_study, tmp_path_factory):
     """The small run's folder as an older driver left one: no run.json, no
-    cell_statistics.csv, no standard errors or intervals."""
+    cell_statistics.csv, samples.csv or sensitivity.csv, no standard errors
+    or intervals."""
     folder = tmp_path_factory.mktemp("older") / "Results"
     shutil.copytree(small_study.path, folder)
-    (folder / "run.json").unlink()
-    (folder / "cell_statistics.csv").unlink()
+    for name in ("run.json", "cell_statistics.csv", "samples.csv", "sensitivity.csv"):
+        (folder / name).unlink()
     statistics = pd.read_csv(folder / "statistics.csv", float_precision="round_trip", dtype=str)
     statistics[[c for c in statistics.columns if "stderr" not in c and "ci95" not in c]].to_csv(
         folder / "statistics.csv", index=False)
