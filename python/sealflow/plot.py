@@ -582,7 +582,8 @@ def sensitivity_figure(study):
     its title), beside it the first-order and total Sobol indices with
     their bootstrap intervals when the folder holds a whole Saltelli
     design, and below the final CO2 of each realization against the four
-    strongest inputs (by |Spearman|, by total index from a Saltelli design)
+    strongest inputs (by the absolute Spearman correlation, by total index from a
+    Saltelli design)
     on a log CO2 axis (realizations at 0 t as triangles on the bottom
     edge) and a log input axis where the input's values are all positive
     and span more than a decade."""
