@@ -604,7 +604,9 @@ def sensitivity_figure(study):
                                                                                        squeeze=False)[0]))
     panels.update({f"s{i}": ax for i, ax in enumerate(lower.subplots(1, SCATTER_INPUTS, squeeze=False)[0])})
     fit = (f"rank regression R$^2$ = {r2:.2f}" + (" (under 0.7: rank measures mislead)" if r2 < 0.7 else "")
-           if np.isfinite(r2) else "no rank regression")
+           if np.isfinite(r2) else
+           f"no rank regression R$^2$ ({study.realizations} realizations for {keys} keys)" if study.realizations <= keys
+           else "no rank regression R$^2$ (collinear ranks)")
     ranked = _tornado(panels["tornado"], spearman, f"Spearman rank correlation, 95% interval; {fit}", (-1, 1))
     panels["tornado"].set_xlabel("rank correlation with the final CO$_2$ (red: more CO$_2$ with a larger value)")
     strongest = list(ranked.index[::-1])
