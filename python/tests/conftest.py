@@ -183,3 +183,12 @@ def saltelli_design(tmp_path_factory):
     """A Saltelli design of base 8: 8 (k + 3) realizations, Sobol indices."""
     return run_study(tmp_path_factory.mktemp("saltelli"), {
         "run": {**SMALL["run"], "realizations": 8, "sampling": "saltelli"}})
+
+
+@pytest.fixture(scope="session")
+def states_ensemble(states_driven, tmp_path_factory):
+    """A run that draws one of two states files per realization."""
+    folder = tmp_path_factory.mktemp("ensemble")
+    for name in ("run-a.nc", "run-b.nc"):
+        shutil.copy(states_driven.parent / "states.nc", folder / name)
+    return run_study(folder, {**SMALL, "reservoir": {"states": ["run-a.nc", "run-b.nc"]}})

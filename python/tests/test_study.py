@@ -411,3 +411,12 @@ def test_samples_sensitivity_and_exceedance_read_back_as_the_driver_wrote_them(d
 
 def test_a_folder_without_thresholds_has_no_exceedance_table(small_study):
     assert small_study.exceedance is None and small_study.sampling == "random"
+
+
+def test_the_states_file_of_each_realization_reads_as_its_name(states_ensemble):
+    samples = sealflow.read_results(states_ensemble).samples
+    assert samples["states_index"].dtype == np.int64 and samples["states_file"].dtype == object
+    names = samples["states_file"].map(os.path.basename)
+    assert set(names) <= {"run-a.nc", "run-b.nc"}
+    assert (names == samples["states_index"].map({0: "run-a.nc", 1: "run-b.nc"})).all()
+    assert (samples.drop(columns="states_file").dtypes.drop("states_index") == np.float64).all()
