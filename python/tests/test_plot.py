@@ -166,12 +166,17 @@ def test_the_figures_of_each_design_are_drawn_without_warnings(request, tmp_path
     assert not [r.getMessage() for r in caplog.records if r.levelno >= logging.WARNING]
 
 
+def _final_co2(study, measure):
+    """The rows of `measure` of the final CO2 in sensitivity.csv, by input."""
+    s = study.sensitivity
+    return s[(s["output"] == "co2") & (s["time_years"] == study.end_time) & (s["measure"] == measure)].set_index(
+        "input")
+
+
 def test_the_sensitivity_figure_ranks_by_spearman_or_by_total_sobol_index(small_study, saltelli_design):
     fig = plot.sensitivity_figure(small_study)
     tornado = fig.axes[0]
-    final = small_study.sensitivity[(small_study.sensitivity["output"] == "co2")
-                                    & (small_study.sensitivity["time_years"] == small_study.end_time)
-                                    & (small_study.sensitivity["measure"] == "spearman")].set_index("input")
+    final = _final_co2(small_study, "spearman")
     top = [t.get_text() for t in tornado.get_yticklabels()][::-1]
     assert top == list(final["value"].abs().sort_values(ascending=False, kind="stable").index)
     scatters = fig.axes[1:]
@@ -183,8 +188,7 @@ def test_the_sensitivity_figure_ranks_by_spearman_or_by_total_sobol_index(small_
 
     saltelli = read_results(saltelli_design)
     sobol = plot.sensitivity_figure(saltelli).axes[1]
-    total = saltelli.sensitivity[(saltelli.sensitivity["output"] == "co2") & (saltelli.sensitivity["measure"] == "total")
-                                 & (saltelli.sensitivity["time_years"] == saltelli.end_time)].set_index("input")
+    total = _final_co2(saltelli, "total")
     assert [t.get_text() for t in sobol.get_yticklabels()][::-1] == list(
         total["value"].sort_values(ascending=False, kind="stable").index)
     assert "fields" in total.index and sobol.get_legend() is not None
