@@ -13,7 +13,17 @@ writes into DIR (default: RESULTS, itself by default Results):
   exceedance.png  probability that the cumulative leakage exceeds a threshold,
                   at the end and at earlier times, on log axes (a linear
                   probability axis for a single realization; a phase that
-                  leaks nothing upward says so)
+                  leaks nothing upward says so), with the thresholds of
+                  exceedance.csv and their final probabilities
+  sensitivity.png what drives the final cumulative CO2 (only when keys are
+                  drawn): a tornado of the Spearman rank correlations with
+                  their 95% intervals, the first-order and total Sobol
+                  indices side by side from a whole Saltelli design, and the
+                  final CO2 of each realization against the four strongest
+                  inputs (log axes where the values allow)
+  convergence.png the running mean and P90 of the final cumulative CO2
+                  against the number of realizations, in realization order,
+                  each with its 95% interval: whether the study has settled
   maps.png        per-cell cumulative leakage at the end on a log colour scale,
                   with the injector (none for a run driven by reservoir
                   states): the mapped realization, the P50 and P90
@@ -299,7 +309,12 @@ def exceedance_figure(study):
             ax.axhline(level, color="0.5", linestyle=":", linewidth=1)
             ax.text(1.0, level, f" {name}", transform=ax.get_yaxis_transform(), va="center", ha="left",
                     fontsize=8, color="0.35")
+        marked = _thresholds(study, phase)
+        if marked is not None and len(marked):
+            low_edge = min(low_edge, marked["threshold_tonnes"].min() / 3 * 10)
+            high_edge = max(high_edge, marked["threshold_tonnes"].max() * 3)
         ax.set_xlim(low_edge / 10, high_edge)
+        _mark_thresholds(ax, marked, n)
         ax.set_xlabel(f"cumulative {PHASE_LABEL[phase]} leaked, threshold (tonnes)")
         ax.set_ylabel("probability of exceeding the threshold")
         none, down = int((end == 0).sum()), int((end < 0).sum())
@@ -330,6 +345,38 @@ def exceedance_figure(study):
                                 title="cumulative at", title_fontsize=9)
     fig.suptitle(f"Probability of exceeding a leakage threshold\n{describe(study)}", fontsize=12)
     return fig
+
+
+def _thresholds(study, phase):
+    """The final rows of `phase` in exceedance.csv (none without it)."""
+    table = study.exceedance
+    if table is None:
+        return None
+    return table[(table["quantity"] == phase) & np.isclose(table["time_years"], table["time_years"].max())]
+
+
+def _mark_thresholds(ax, final, n):
+    """The thresholds of `final` (rows of exceedance.csv) as vertical lines,
+    each with its final probability and Wilson 95% interval as an error
+    bar and a label, on the right of the line in the left part of the axis
+    and on its left in the right part."""
+    if final is None:
+        return
+    floor = 0.5 / n if n > 1 else 0.0
+    low_edge, high_edge = np.log10(ax.get_xlim())
+    for i, row in enumerate(final.itertuples(index=False)):
+        x = float(row.threshold_tonnes)
+        ax.axvline(x, color="tab:orange", linestyle="--", linewidth=1.2, zorder=3)
+        probability, low, high = (max(float(v), floor) for v in (row.probability, row.low, row.high))
+        ax.errorbar([x], [probability], yerr=[[probability - low], [high - probability]], fmt="o",
+                    color="tab:orange", markersize=5, capsize=4, elinewidth=1.4, zorder=7)
+        criterion = row.criterion.replace("_tonnes", "").replace("co2", "CO$_2$").replace("_", " ")
+        right = (np.log10(x) - low_edge) / (high_edge - low_edge) > 0.6
+        ax.annotate(f"{criterion} {x:.3g} t: P = {row.probability:.2f} [{row.low:.2f}, {row.high:.2f}]",
+                    (x, 1.0), xycoords=("data", "axes fraction"), xytext=(-3 if right else 3, -4 - 11 * (i % 3)),
+                    textcoords="offset points", fontsize=7.5, color="saddlebrown", va="top",
+                    ha="right" if right else "left",
+                    bbox=dict(facecolor="white", edgecolor="none", alpha=0.75, pad=0.8))
 
 
 def _map_panel(ax, grid, extent, norm, cmap, title, well):
@@ -420,6 +467,268 @@ def maps_figure(study):
     return fig
 
 
+SCATTER_INPUTS = 4
+
+
+def _final_co2(study):
+    """Final cumulative CO2 (t) per realization, indexed by realization."""
+    return study.cumulative("co2").iloc[-1]
+
+
+def _sensitivity_rows(study, measure):
+    """Rows of the final CO2's `measure` in sensitivity.csv, indexed by input."""
+    table = study.sensitivity
+    final = table[(table["output"] == "co2") & np.isclose(table["time_years"], table["time_years"].max())]
+    return final[final["measure"] == measure].set_index("input")
+
+
+def _bars(ax, rows, offset, height, colour, label, limits):
+    """Horizontal bars of rows' values with their intervals; an interval
+    beyond `limits` is cut at the edge and ends in an arrow head there.
+    Returns how many were cut."""
+    y = np.arange(len(rows)) + offset
+    values = rows["value"].to_numpy(dtype=np.float64)
+    ax.barh(y, np.nan_to_num(values), height=height, color=colour, alpha=0.8, label=label, zorder=3)
+    low, high = rows["low"].to_numpy(dtype=np.float64), rows["high"].to_numpy(dtype=np.float64)
+    known = np.isfinite(low) & np.isfinite(high) & np.isfinite(values)
+    cut = 0
+    for yi, v, lo, hi in zip(y[known], values[known], low[known], high[known]):
+        lo_c, hi_c = max(lo, limits[0]), min(hi, limits[1])
+        ax.plot([lo_c, hi_c], [yi, yi], color="k", linewidth=1.1, zorder=4)
+        for end, clipped, marker in ((lo_c, lo < limits[0], "<"), (hi_c, hi > limits[1], ">")):
+            ax.plot([end], [yi], marker=marker if clipped else "|", color="k", markersize=6 if clipped else 7,
+                    linestyle="none", zorder=4)
+            cut += int(clipped)
+    return cut
+
+
+def _tornado(ax, rows, title, limits):
+    """A tornado of the Spearman correlations in `rows` with their
+    intervals, strongest on top; returns the rows in the order drawn
+    (bottom first)."""
+    rows = rows.iloc[np.argsort(-np.abs(rows["value"].to_numpy(dtype=np.float64)), kind="stable")][::-1]
+    values = rows["value"].to_numpy(dtype=np.float64)
+    y = np.arange(len(rows))
+    ax.barh(y, np.nan_to_num(values), height=0.6, color=np.where(values >= 0, "tab:red", "tab:blue"), alpha=0.8,
+            zorder=3)
+    low, high = rows["low"].to_numpy(dtype=np.float64), rows["high"].to_numpy(dtype=np.float64)
+    known = np.isfinite(low) & np.isfinite(high)
+    ax.errorbar(np.nan_to_num(values)[known], y[known], xerr=(values[known] - low[known], high[known] - values[known]),
+                fmt="none", ecolor="k", elinewidth=1.1, capsize=3, zorder=4)
+    ax.set_yticks(y, rows.index)
+    ax.axvline(0, color="0.3", linewidth=0.9)
+    ax.set_xlim(*limits)
+    ax.set_ylim(-0.6, len(rows) - 0.4)
+    ax.set_title(title, fontsize=10)
+    ax.grid(True, axis="x", alpha=0.35)
+    return rows
+
+
+def _sobol(ax, study):
+    """First-order and total Sobol indices of the final CO2 side by side,
+    by total index, largest on top; returns the inputs by total index."""
+    first, total = _sensitivity_rows(study, "first_order"), _sensitivity_rows(study, "total")
+    order = total.index[np.argsort(-total["value"].to_numpy(dtype=np.float64), kind="stable")][::-1]
+    limits = (-0.25, 1.25)
+    cut = _bars(ax, first.loc[order], 0.18, 0.36, "tab:green", "first order $S_i$", limits)
+    cut += _bars(ax, total.loc[order], -0.18, 0.36, "tab:purple", "total $S_{Ti}$", limits)
+    ax.set_yticks(np.arange(len(order)), order)
+    ax.axvline(0, color="0.3", linewidth=0.9)
+    ax.axvline(1, color="0.6", linewidth=0.8, linestyle=":")
+    ax.set_xlim(*limits)
+    ax.set_ylim(-0.6, len(order) - 0.4)
+    ax.legend(loc="lower right", fontsize=8)
+    base = study.total_realizations // (len(order) + 2) if len(order) else 0
+    ax.set_title(f"Sobol indices, bootstrap 95% intervals (base of {base} rows)", fontsize=10)
+    ax.set_xlabel("share of the variance of the final CO$_2$"
+                  + (f"\n{cut} interval end{'s' if cut > 1 else ''} cut at the axis (arrow heads)" if cut else ""))
+    ax.grid(True, axis="x", alpha=0.35)
+    return list(order[::-1])
+
+
+def _scatter(ax, study, key, y, rho):
+    """Final CO2 of each realization against the drawn value of `key`."""
+    x = study.samples[key].reindex(y.index).to_numpy(dtype=np.float64)
+    values = y.to_numpy(dtype=np.float64)
+    positive = values > 0
+    notes = []
+    if positive.any():
+        floor = _log_floor(values) / 3
+        ax.set_yscale("log")
+        ax.scatter(x[positive], values[positive], s=12, color="tab:red", alpha=0.6, linewidths=0)
+        if (~positive).any():
+            ax.scatter(x[~positive], np.full((~positive).sum(), floor), s=14, marker="v", color="0.4",
+                       linewidths=0)
+            notes.append(f"{(~positive).sum()} at 0 t or below: triangles on the bottom edge")
+        ax.set_ylim(floor / 1.5, values[positive].max() * 3)
+    else:
+        ax.scatter(x, values, s=12, color="tab:red", alpha=0.6, linewidths=0)
+        notes.append("no CO$_2$ leaked: linear axis")
+    finite = x[np.isfinite(x)]
+    if finite.size and (finite > 0).all() and finite.max() > 10 * finite.min():
+        ax.set_xscale("log")
+    unit = study.sample_unit(key)
+    ax.set_xlabel(f"{key}" + (f" ({unit})" if unit else ""), fontsize=9)
+    ax.set_title(f"{key}\nSpearman {rho:+.2f}" if np.isfinite(rho) else key, fontsize=9)
+    if notes:
+        ax.text(0.02, 0.98, "\n".join(notes), transform=ax.transAxes, va="top", fontsize=7.5, color="0.3")
+    ax.grid(True, which="major", alpha=0.3)
+
+
+def sensitivity_figure(study):
+    """What drives the final cumulative CO2, or None when no key is drawn
+    (no sensitivity.csv): a tornado of the Spearman rank correlations with
+    their 95% intervals (strongest on top; the rank regression's R^2 in
+    its title), beside it the first-order and total Sobol indices with
+    their bootstrap intervals when the folder holds a whole Saltelli
+    design, and below the final CO2 of each realization against the four
+    strongest inputs (by the absolute Spearman correlation, by total index from a
+    Saltelli design)
+    on a log CO2 axis (realizations at 0 t as triangles on the bottom
+    edge) and a log input axis where the input's values are all positive
+    and span more than a decade."""
+    if study.sensitivity is None or study.samples is None or not study.drawn_keys:
+        return None
+    spearman = _sensitivity_rows(study, "spearman")
+    if spearman.empty:
+        return None
+    sobol = bool(len(_sensitivity_rows(study, "first_order")))
+    r2 = _sensitivity_rows(study, "r_squared")["value"]
+    r2 = float(r2.iloc[0]) if len(r2) else np.nan
+    keys = len(spearman)
+    fig = Figure(figsize=(14, 1.6 + 0.3 * keys + 3.8), layout="constrained")
+    # Two rows laid out apart, so the input names of the bars set no width
+    # of the scatter plots.
+    upper, lower = fig.subfigures(2, 1, height_ratios=[1.0 + 0.3 * keys, 3.6])
+    panels = dict(zip(("tornado", "sobol") if sobol else ("tornado",), upper.subplots(1, 2 if sobol else 1,
+                                                                                       squeeze=False)[0]))
+    panels.update({f"s{i}": ax for i, ax in enumerate(lower.subplots(1, SCATTER_INPUTS, squeeze=False)[0])})
+    fit = (f"rank regression R$^2$ = {r2:.2f}" + (" (under 0.7: rank measures mislead)" if r2 < 0.7 else "")
+           if np.isfinite(r2) else
+           f"no rank regression R$^2$ ({study.realizations} realizations for {keys} keys)" if study.realizations <= keys
+           else "no rank regression R$^2$ (collinear ranks)")
+    ranked = _tornado(panels["tornado"], spearman, f"Spearman rank correlation, 95% interval; {fit}", (-1, 1))
+    panels["tornado"].set_xlabel("rank correlation with the final CO$_2$ (red: more CO$_2$ with a larger value)")
+    strongest = list(ranked.index[::-1])
+    if sobol:
+        strongest = [k for k in _sobol(panels["sobol"], study) if k in study.samples.columns]
+    y = _final_co2(study)
+    for i in range(SCATTER_INPUTS):
+        ax = panels[f"s{i}"]
+        if i >= len(strongest):
+            ax.set_axis_off()
+            continue
+        _scatter(ax, study, strongest[i], y, float(spearman["value"].get(strongest[i], np.nan)))
+        if i == 0:
+            ax.set_ylabel(f"cumulative CO$_2$ at {study.end_time:g} years (t)")
+    design = {"saltelli": "Saltelli design; rank measures over all its rows", "latin-hypercube":
+              "Latin hypercube", "sobol": "Sobol sequence", "random": "random draws"}.get(study.sampling or "random",
+                                                                                     study.sampling)
+    fig.suptitle(f"What drives the cumulative CO$_2$ at {study.end_time:g} years ({design})\n{describe(study)}",
+                 fontsize=12)
+    return fig
+
+
+def order_statistic_interval(n, p=0.9):
+    """1-based ranks (l, u) of the distribution-free 95% interval of the
+    p-quantile of n values, X(l) to X(u): l the largest rank with
+    B(l - 1; n, p) <= 0.025, u the smallest with B(u - 1; n, p) >= 0.975
+    (binomial B), as the driver's statistics; None where n is too small
+    for such ranks."""
+    k = np.arange(n + 1)
+    logfact = np.concatenate([[0.0], np.cumsum(np.log(np.arange(1, n + 1)))])
+    cdf = np.cumsum(np.exp(logfact[n] - logfact[k] - logfact[n - k] + k * np.log(p) + (n - k) * np.log1p(-p)))
+    # cdf[j] = B(j; n, p): rank r needs B(r - 1) = cdf[r - 1].
+    lows = np.flatnonzero(cdf[:n] <= 0.025) + 1
+    highs = np.flatnonzero(cdf[:n] >= 0.975) + 1
+    if not lows.size or not highs.size:
+        return None
+    return int(lows.max()), int(highs.min())
+
+
+def _fewest_for_p90():
+    """The fewest realizations whose order statistics bound a P90 at 95%."""
+    return next(n for n in range(1, 1000) if order_statistic_interval(n) is not None)
+
+
+def running_statistics(values, points=200):
+    """Of `values` in their order: the counts n at about `points` steps
+    and, over the first n, the mean with its 95% interval (+-1.96 standard
+    errors) and the P90 (linear interpolation) with its order-statistic
+    95% interval, nan where n is too small."""
+    values = np.asarray(values, dtype=np.float64)
+    counts = np.unique(np.linspace(1, values.size, min(points, values.size)).round().astype(int))
+    out = {name: np.full(counts.size, np.nan) for name in ("mean", "mean_low", "mean_high", "p90", "p90_low",
+                                                          "p90_high")}
+    for i, n in enumerate(counts):
+        head = np.sort(values[:n])
+        mean = head.mean()
+        out["mean"][i] = mean
+        if n > 1:
+            se = head.std(ddof=1) / np.sqrt(n)
+            out["mean_low"][i], out["mean_high"][i] = mean - Z95 * se, mean + Z95 * se
+        out["p90"][i] = np.percentile(head, 90)
+        ranks = order_statistic_interval(int(n))
+        if ranks is not None:
+            out["p90_low"][i], out["p90_high"][i] = head[ranks[0] - 1], head[ranks[1] - 1]
+    return counts, out
+
+
+def convergence_figure(study):
+    """The running mean and P90 of the final cumulative CO2 against the
+    number of realizations, in realization order, each with its 95%
+    interval (the mean's from its standard error, the P90's between order
+    statistics, distribution-free): where the curves flatten and the bands
+    narrow, more realizations change little.  The last values are those of
+    statistics.csv."""
+    final = _final_co2(study).sort_index()
+    counts, running = running_statistics(final.to_numpy())
+    fig = Figure(figsize=(13, 5.2), layout="constrained")
+    axes = fig.subplots(1, 2)
+    for ax, name, label, how in ((axes[0], "mean", "mean", "\u00b11.96 standard errors"),
+                                 (axes[1], "p90", "P90", "order statistics, distribution-free")):
+        value, low, high = running[name], running[f"{name}_low"], running[f"{name}_high"]
+        known = np.isfinite(low) & np.isfinite(high)
+        shown = np.concatenate([value, low[known], high[known]])
+        if known.any() and value[-1] != 0:
+            note = (f"at {final.size}: {label} {value[-1]:.3g} t, 95% interval {low[-1]:.3g} to {high[-1]:.3g} t "
+                    f"(about \u00b1{50 * (high[-1] - low[-1]) / abs(value[-1]):.0f}%)")
+        else:
+            note = f"no 95% interval of the {label} from {_count(final.size)}"
+        if name == "p90" and not known.all():
+            note += f"\nits interval needs at least {_fewest_for_p90()} realizations"
+        # Heavy tails span decades: on a log axis the narrowing of the band
+        # reads at every count.  The axis reaches a decade below the lowest
+        # running value; an interval's lower end below that (0 t or less
+        # for the mean of a few realizations) is drawn on the bottom edge.
+        logarithmic = bool((value > 0).all())
+        if logarithmic:
+            floor = value.min() / 10
+            if (low[known] < floor).any():
+                note += f"\nthe band is cut at the bottom edge ({floor:.2g} t) where the interval reaches below"
+            low = np.where(known, np.maximum(low, floor), np.nan)
+        ax.fill_between(counts, low, high, color=PHASE_COLOUR["co2"], alpha=0.18, linewidth=0,
+                        label=f"95% interval ({how})")
+        ax.plot(counts, value, color=PHASE_COLOUR["co2"], linewidth=2, label=f"running {label}")
+        ax.axhline(value[-1], color="0.4", linestyle=":", linewidth=1, label=f"{label} of all {final.size}")
+        if logarithmic:
+            ax.set_yscale("log")
+            ax.set_ylim(floor, shown.max() * 4)
+        else:
+            spread = shown.max() - shown.min()
+            ax.set_ylim(min(shown.min(), 0) - 0.05 * spread, shown.max() + 0.25 * (spread or 1))
+        ax.set_xlim(0, counts[-1] * 1.01)
+        ax.set_xlabel("realizations included (in realization order)")
+        ax.set_ylabel(f"{label} of the cumulative CO$_2$ at {study.end_time:g} years (t)")
+        ax.set_title(f"running {label} of the final CO$_2$\n{note}", fontsize=10)
+        ax.legend(loc="upper right", fontsize=8)
+        ax.grid(True, which="major", alpha=0.35)
+        ax.grid(True, which="minor", alpha=0.1)
+    fig.suptitle(f"Has the study settled? The final cumulative CO$_2$ as realizations are added\n{describe(study)}",
+                 fontsize=12)
+    return fig
+
+
 def write_figures(results="Results", output=None, *, dpi=120):
     """Draws the figures of `results` (a folder or a Study) into `output`
     (default: the results folder); returns the files written."""
@@ -428,6 +737,7 @@ def write_figures(results="Results", output=None, *, dpi=120):
     folder.mkdir(parents=True, exist_ok=True)
     written = []
     for name, draw in (("leakage.png", leakage_figure), ("exceedance.png", exceedance_figure),
+                       ("sensitivity.png", sensitivity_figure), ("convergence.png", convergence_figure),
                        ("maps.png", maps_figure)):
         fig = draw(study)
         if fig is None:

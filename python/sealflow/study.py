@@ -9,6 +9,14 @@ A folder written by `sealhost run` (or `sealhost merge`) holds:
   brine_map.csv        per cell, cumulative leakage of one realization (runs only)
   cell_statistics.csv  per cell, P50 and P90 over the realizations and the
                        probability that the cell leaks CO2 (runs only)
+  samples.csv          per realization: the values drawn for the scenario's
+                       uncertain keys and summaries of its random fields
+  sensitivity.csv      per output, report time and drawn key: rank measures
+                       (Spearman with its 95% interval, SRRC, PRCC), the rank
+                       regression's R^2 and, from a whole Saltelli design,
+                       first-order and total Sobol indices
+  exceedance.csv       per report time and [thresholds] criterion: the
+                       probability of exceeding it, with its Wilson interval
   scenario.toml        the scenario as run, every key
   run.json             the manifest: what was run, by which driver, whether
                        it finished, how many time steps and which
@@ -47,16 +55,23 @@ CELL_STATISTICS_COLUMNS = ("brine_p50_tonnes", "brine_p90_tonnes", "co2_p50_tonn
                            "co2_leak_probability")
 PHASES = ("co2", "brine")
 # The files read, each checked against its digest in run.json.
-RESULT_FILES = ("timeseries.csv", "statistics.csv", "brine_map.csv", "cell_statistics.csv", "scenario.toml")
+RESULT_FILES = ("timeseries.csv", "statistics.csv", "brine_map.csv", "cell_statistics.csv", "samples.csv",
+                "sensitivity.csv", "exceedance.csv", "scenario.toml")
+SENSITIVITY_COLUMNS = ("output", "time_years", "input", "measure", "value", "low", "high")
+EXCEEDANCE_COLUMNS = ("time_years", "quantity", "criterion", "threshold_tonnes", "exceeding", "realizations",
+                      "probability", "low", "high")
+# Columns of samples.csv that are not floating-point numbers.
+SAMPLE_INTEGERS = ("realization", "states_index")
+SAMPLE_STRINGS = ("states_file",)
 STATISTICS = ("mean", "p10", "p50", "p90")
 DIGEST_PREFIX = "sha256:"
 DIGEST_CHUNK = 1 << 20
 
 
-def _read_csv(path, required):
+def _read_csv(path, required, dtype=None):
     # round_trip: the driver writes the shortest text that reads back as the
     # same double, and this parser gives that double back.
-    table = pd.read_csv(path, float_precision="round_trip")
+    table = pd.read_csv(path, float_precision="round_trip", dtype=dtype)
     missing = [c for c in required if c not in table.columns]
     if missing:
         raise ValueError(f"{path}: no column {', '.join(missing)} (not a results file of sealhost?)")
@@ -68,18 +83,34 @@ class Study:
 
     Attributes: path (the folder), timeseries and statistics (DataFrames
     with the CSVs' columns), brine_map and cell_statistics (DataFrames or
-    None), scenario (dict of scenario.toml, or None), manifest (dict of
-    run.json; None in an older driver's folder), log (the driver's summary
-    when run from Python).
+    None), samples, sensitivity and exceedance (DataFrames of samples.csv,
+    sensitivity.csv and exceedance.csv, or None where the folder has no
+    such file), scenario (dict of scenario.toml, or None), manifest (dict
+    of run.json; None in an older driver's folder), log (the driver's
+    summary when run from Python).
+
+    `samples` is indexed by realization, one column per drawn scenario key
+    (dotted names such as ``permeability.mean``, in the scenario's units)
+    and per field summary (``mean_thickness``, ``mean_log10_permeability``,
+    ``fracture_density``), all float64; ``states_index`` int64 and
+    ``states_file`` str with an ensemble of states files.  `sensitivity`
+    has the columns output, time_years, input (str, "" on the r_squared
+    rows), measure, value, low, high (float64, nan where the driver leaves
+    the cell empty); `exceedance` time_years, quantity, criterion,
+    threshold_tonnes, exceeding and realizations (int64), probability, low,
+    high.
     """
 
     def __init__(self, path, timeseries, statistics, brine_map=None, cell_statistics=None, scenario=None,
-                 manifest=None, label=None, log=None):
+                 manifest=None, label=None, log=None, samples=None, sensitivity=None, exceedance=None):
         self.path = Path(path)
         self.timeseries = timeseries
         self.statistics = statistics
         self.brine_map = brine_map
         self.cell_statistics = cell_statistics
+        self.samples = samples
+        self.sensitivity = sensitivity
+        self.exceedance = exceedance
         self.scenario = scenario
         self.manifest = manifest
         self.log = log
@@ -106,6 +137,34 @@ class Study:
         if self.manifest and "seed" in self.manifest:
             return self.manifest["seed"]
         return ((self.scenario or {}).get("run") or {}).get("seed")
+
+    @property
+    def sampling(self):
+        """The design of the draws: "random", "latin-hypercube", "sobol" or
+        "saltelli" (run.json's sampling, else scenario.toml's
+        run.sampling), or None for a folder that says neither (an older
+        driver's, whose draws are random)."""
+        sampling = (self.manifest or {}).get("sampling")
+        if sampling is None:
+            sampling = ((self.scenario or {}).get("run") or {}).get("sampling")
+        return sampling
+
+    @property
+    def drawn_keys(self):
+        """The scenario keys drawn per realization, in the scenario's order
+        (the columns of `samples` before the field summaries); empty when
+        the folder has no samples."""
+        if self.samples is None:
+            return []
+        return [c for c in self.samples.columns if "." in c]
+
+    def sample_unit(self, name):
+        """The unit of column `name` of `samples` as run.json gives it ("" for
+        a number without one), or None where run.json does not say."""
+        for column in (((self.manifest or {}).get("samples") or {}).get("columns") or []):
+            if isinstance(column, dict) and column.get("name") == name:
+                return column.get("unit")
+        return None
 
     @property
     def realizations(self):
@@ -397,6 +456,35 @@ def _check_cells(path, table, columns):
         raise _damaged(path, f"{len(table)} rows, but the seal grid has {GRID_SIDE * GRID_SIDE} cells, one row each")
 
 
+def _read_samples(folder, held):
+    """samples.csv indexed by realization, one row per held realization."""
+    path = folder / "samples.csv"
+    header = path.read_text(encoding="utf-8").split("\n", 1)[0].split(",")
+    if not header or header[0] != "realization":
+        raise ValueError(f"{path}: its first column is {header[0]!r}, not realization (not a samples table of "
+                         f"sealhost?)")
+    dtype = {c: (np.int64 if c in SAMPLE_INTEGERS else str if c in SAMPLE_STRINGS else np.float64) for c in header}
+    try:
+        table = _read_csv(path, ("realization",), dtype=dtype)
+    except ValueError as e:
+        raise _damaged(path, f"not a table of numbers ({e})") from None
+    numbers = [c for c in header if c not in SAMPLE_STRINGS]
+    _check_numbers(path, table, numbers)
+    if not np.array_equal(np.sort(table["realization"].to_numpy()), held):
+        raise _damaged(path, f"{len(table)} rows of realizations, not the {held.size} that timeseries.csv holds")
+    return table.set_index("realization")
+
+
+def _read_table(folder, name, columns, dtype):
+    path = folder / name
+    try:
+        return _read_csv(path, columns, dtype=dtype)
+    except ValueError as e:
+        if str(e).startswith(str(path)):
+            raise
+        raise _damaged(path, f"not a table of numbers where it needs them ({e})") from None
+
+
 def read_results(path="Results", *, label=None, log=None):
     """The Study in results folder `path` (default: Results).
 
@@ -437,7 +525,21 @@ def read_results(path="Results", *, label=None, log=None):
             except tomllib.TOMLDecodeError as e:
                 raise ValueError(f"{folder / 'scenario.toml'}: {e}") from None
     _check_rows(folder, timeseries, statistics, manifest, scenario)
-    study = Study(folder, timeseries, statistics, brine_map, cell_statistics, scenario, manifest, label, log)
+    samples = sensitivity = exceedance = None
+    if "samples.csv" in present:
+        samples = _read_samples(folder, np.unique(timeseries["realization"].to_numpy()))
+    if "sensitivity.csv" in present:
+        sensitivity = _read_table(folder, "sensitivity.csv", SENSITIVITY_COLUMNS, {
+            "output": str, "input": str, "measure": str, "time_years": np.float64, "value": np.float64,
+            "low": np.float64, "high": np.float64})
+        sensitivity["input"] = sensitivity["input"].fillna("")
+    if "exceedance.csv" in present:
+        exceedance = _read_table(folder, "exceedance.csv", EXCEEDANCE_COLUMNS, {
+            "quantity": str, "criterion": str, "time_years": np.float64, "threshold_tonnes": np.float64,
+            "exceeding": np.int64, "realizations": np.int64, "probability": np.float64, "low": np.float64,
+            "high": np.float64})
+    study = Study(folder, timeseries, statistics, brine_map, cell_statistics, scenario, manifest, label, log,
+                  samples, sensitivity, exceedance)
     if staging.is_dir():
         warnings.warn(f"{folder}: {staging} beside it holds a later run, in progress or stopped; these are the "
                       f"earlier results", stacklevel=2)

@@ -3,7 +3,8 @@ takes (a small run, a merge of two shards, a partial merge, a run stopped
 by SIGTERM), an older driver's folder made from the small run by taking
 away what older drivers did not write, and the studies whose figures are
 out of the ordinary (one realization, a net downward brine flow, a run
-driven by reservoir states)."""
+driven by reservoir states), and the designs (a Latin hypercube with
+thresholds, a small Saltelli design)."""
 import shutil
 import signal
 import subprocess
@@ -48,11 +49,12 @@ def small_study(tmp_path_factory):
 @pytest.fixture(scope="session")
 def older_results(small_study, tmp_path_factory):
     """The small run's folder as an older driver left one: no run.json, no
-    cell_statistics.csv, no standard errors or intervals."""
+    cell_statistics.csv, samples.csv or sensitivity.csv, no standard errors
+    or intervals."""
     folder = tmp_path_factory.mktemp("older") / "Results"
     shutil.copytree(small_study.path, folder)
-    (folder / "run.json").unlink()
-    (folder / "cell_statistics.csv").unlink()
+    for name in ("run.json", "cell_statistics.csv", "samples.csv", "sensitivity.csv"):
+        (folder / name).unlink()
     statistics = pd.read_csv(folder / "statistics.csv", float_precision="round_trip", dtype=str)
     statistics[[c for c in statistics.columns if "stderr" not in c and "ci95" not in c]].to_csv(
         folder / "statistics.csv", index=False)
@@ -164,3 +166,29 @@ def states_driven(tmp_path_factory):
             variable.units = units
             variable[:] = values
     return run_study(folder, {**SMALL, "reservoir": {"states": "states.nc"}})
+
+
+@pytest.fixture(scope="session")
+def design_with_thresholds(tmp_path_factory):
+    """A Latin hypercube of 12 realizations with [thresholds] of CO2, brine
+    and 1 % of the injected CO2."""
+    return run_study(tmp_path_factory.mktemp("thresholds"), {
+        "run": {**SMALL["run"], "realizations": 12, "sampling": "latin-hypercube"},
+        "thresholds": {"co2_tonnes": [1.0, 100.0], "brine_tonnes": 1000.0, "injected_co2_tonnes": 1e5,
+                       "co2_fraction": [0.01]}})
+
+
+@pytest.fixture(scope="session")
+def saltelli_design(tmp_path_factory):
+    """A Saltelli design of base 8: 8 (k + 3) realizations, Sobol indices."""
+    return run_study(tmp_path_factory.mktemp("saltelli"), {
+        "run": {**SMALL["run"], "realizations": 8, "sampling": "saltelli"}})
+
+
+@pytest.fixture(scope="session")
+def states_ensemble(states_driven, tmp_path_factory):
+    """A run that draws one of two states files per realization."""
+    folder = tmp_path_factory.mktemp("ensemble")
+    for name in ("run-a.nc", "run-b.nc"):
+        shutil.copy(states_driven.parent / "states.nc", folder / name)
+    return run_study(folder, {**SMALL, "reservoir": {"states": ["run-a.nc", "run-b.nc"]}})

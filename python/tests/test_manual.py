@@ -6,6 +6,7 @@ import json
 import re
 from pathlib import Path
 
+import pandas as pd
 import pytest
 
 PAGE = (Path(__file__).resolve().parents[2] / "docs" / "reference" / "results.md").read_text()
@@ -17,10 +18,22 @@ def header(path):
     return path.read_text().split("\n", 1)[0].split(",")
 
 
-@pytest.mark.parametrize("name", ["timeseries.csv", "brine_map.csv", "cell_statistics.csv"])
-def test_every_column_is_described(small_study, name):
-    missing = [c for c in header(Path(small_study.path) / name) if c not in DESCRIBED]
+@pytest.mark.parametrize("folder, name", [
+    ("small_study", "timeseries.csv"), ("small_study", "brine_map.csv"), ("small_study", "cell_statistics.csv"),
+    ("small_study", "samples.csv"), ("small_study", "sensitivity.csv"), ("design_with_thresholds", "exceedance.csv"),
+])
+def test_every_column_is_described(request, folder, name):
+    results = request.getfixturevalue(folder)
+    # The columns of the drawn keys (section.key) are the scenario's own.
+    missing = [c for c in header(Path(getattr(results, "path", results)) / name) if c not in DESCRIBED and "." not in c]
     assert not missing, f"{name}: columns not in results.md: {missing}"
+
+
+def test_every_measure_and_criterion_is_described(saltelli_design, design_with_thresholds):
+    measures = set(pd.read_csv(Path(saltelli_design) / "sensitivity.csv")["measure"])
+    criteria = {c.split()[0] for c in pd.read_csv(Path(design_with_thresholds) / "exceedance.csv")["criterion"]}
+    missing = sorted(m for m in measures | criteria if m not in DESCRIBED)
+    assert not missing, f"sensitivity.csv, exceedance.csv: values not in results.md: {missing}"
 
 
 def test_every_statistics_column_is_described(small_study):

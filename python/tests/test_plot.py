@@ -17,10 +17,14 @@ FOLDERS = {"small": lambda r: r.getfixturevalue("small_study").path,
 
 @pytest.mark.filterwarnings("ignore:.*partial merge")
 @pytest.mark.parametrize("folder, figures, title", [
-    ("small", {"leakage.png", "exceedance.png", "maps.png"}, "6 realizations, 10 years in 2.5-year steps"),
-    ("older", {"leakage.png", "exceedance.png", "maps.png"}, "seed 20240917, 6 realizations"),
-    ("merged", {"leakage.png", "exceedance.png"}, "6 realizations"),  # no per-cell results, no maps
-    ("partial", {"leakage.png", "exceedance.png"}, "3 of 6 realizations, 10 years in 2.5-year steps, PARTIAL"),
+    ("small", {"leakage.png", "exceedance.png", "sensitivity.png", "convergence.png", "maps.png"},
+     "6 realizations, 10 years in 2.5-year steps"),
+    ("older", {"leakage.png", "exceedance.png", "convergence.png", "maps.png"},  # no samples, no sensitivity
+     "seed 20240917, 6 realizations"),
+    ("merged", {"leakage.png", "exceedance.png", "sensitivity.png", "convergence.png"},  # no per-cell results
+     "6 realizations"),
+    ("partial", {"leakage.png", "exceedance.png", "sensitivity.png", "convergence.png"},
+     "3 of 6 realizations, 10 years in 2.5-year steps, PARTIAL"),
 ])
 def test_figures_are_drawn_from_each_form_of_results_folder(request, tmp_path, folder, figures, title):
     results = FOLDERS[folder](request)
@@ -138,3 +142,88 @@ def test_the_plot_command_reports_a_folder_it_cannot_write_to(small_study, tmp_p
     assert plot.main([str(small_study.path), "-o", str(tmp_path / "a file" / "figures")]) == 1
     error = capsys.readouterr().err
     assert error.startswith(f"error: cannot write the figures to {tmp_path / 'a file'}") and error.count("\n") == 1
+
+
+def _study_figures(study, tmp_path):
+    """Every figure of `study` drawn and saved with warnings as errors."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        # matplotlib's own, from the parser of its math text
+        warnings.filterwarnings("ignore", message="warn_ungrouped_named_tokens_in_collection")
+        warnings.filterwarnings("ignore", message="warn_name_set_on_empty_Forward")
+        return {p.name for p in plot.write_figures(study, tmp_path, dpi=40)}
+
+
+@pytest.mark.parametrize("folder, figures", [
+    ("small", {"leakage.png", "exceedance.png", "sensitivity.png", "convergence.png", "maps.png"}),
+    ("design_with_thresholds", {"leakage.png", "exceedance.png", "sensitivity.png", "convergence.png", "maps.png"}),
+    ("saltelli_design", {"leakage.png", "exceedance.png", "sensitivity.png", "convergence.png", "maps.png"}),
+    ("one_realization", {"leakage.png", "exceedance.png", "convergence.png", "maps.png"}),  # no rank measures
+])
+def test_the_figures_of_each_design_are_drawn_without_warnings(request, tmp_path, caplog, folder, figures):
+    study = read_results(FOLDERS[folder](request) if folder in FOLDERS else request.getfixturevalue(folder))
+    assert _study_figures(study, tmp_path) == figures
+    assert not [r.getMessage() for r in caplog.records if r.levelno >= logging.WARNING]
+
+
+def _final_co2(study, measure):
+    """The rows of `measure` of the final CO2 in sensitivity.csv, by input."""
+    s = study.sensitivity
+    return s[(s["output"] == "co2") & (s["time_years"] == study.end_time) & (s["measure"] == measure)].set_index(
+        "input")
+
+
+def test_the_sensitivity_figure_ranks_by_spearman_or_by_total_sobol_index(small_study, saltelli_design):
+    fig = plot.sensitivity_figure(small_study)
+    tornado = fig.axes[0]
+    final = _final_co2(small_study, "spearman")
+    top = [t.get_text() for t in tornado.get_yticklabels()][::-1]
+    assert top == list(final["value"].abs().sort_values(ascending=False, kind="stable").index)
+    scatters = fig.axes[1:]
+    assert [ax.get_title().split("\n")[0] for ax in scatters] == top[:4]
+    assert all(ax.get_yscale() == "log" for ax in scatters)
+    for ax, key in zip(scatters, top):
+        values = small_study.samples[key]
+        assert ax.get_xscale() == ("log" if (values > 0).all() and values.max() > 10 * values.min() else "linear")
+
+    saltelli = read_results(saltelli_design)
+    sobol = plot.sensitivity_figure(saltelli).axes[1]
+    total = _final_co2(saltelli, "total")
+    assert [t.get_text() for t in sobol.get_yticklabels()][::-1] == list(
+        total["value"].sort_values(ascending=False, kind="stable").index)
+    assert "fields" in total.index and sobol.get_legend() is not None
+
+
+@pytest.mark.parametrize("n, ranks", [
+    (28, None),        # too few realizations bound a P90
+    (36, (29, 36)),
+    (120, (101, 115)),
+])
+def test_the_p90_interval_ranks_bound_it_with_95_percent(n, ranks):
+    assert plot.order_statistic_interval(n) == ranks
+
+
+def test_the_convergence_curves_end_at_the_studys_statistics(saltelli_design):
+    study = read_results(saltelli_design)
+    counts, running = plot.running_statistics(study.cumulative("co2").iloc[-1].sort_index().to_numpy())
+    end = study.statistics.iloc[-1]
+    assert counts[-1] == study.realizations
+    assert running["mean"][-1] == pytest.approx(end["co2_mean_tonnes"], rel=1e-12)
+    assert running["mean_high"][-1] - running["mean"][-1] == pytest.approx(
+        1.959963984540054 * end["co2_mean_stderr_tonnes"], rel=1e-9)
+    assert running["p90"][-1] == pytest.approx(end["co2_p90_tonnes"], rel=1e-12)
+    assert (running["p90_low"][-1], running["p90_high"][-1]) == pytest.approx(
+        (end["co2_p90_ci95_low_tonnes"], end["co2_p90_ci95_high_tonnes"]), rel=1e-12)
+
+
+def test_the_exceedance_figure_marks_each_threshold_with_its_final_probability(design_with_thresholds):
+    study = read_results(design_with_thresholds)
+    co2, brine = plot.exceedance_figure(study).axes[:2]
+    final = study.exceedance[study.exceedance["time_years"] == study.end_time]
+    for ax, phase in ((co2, "co2"), (brine, "brine")):
+        rows = final[final["quantity"] == phase]
+        labels = [t.get_text() for t in ax.texts if "P = " in t.get_text()]
+        assert len(labels) == len(rows)
+        for label, row in zip(labels, rows.itertuples()):
+            assert f"P = {row.probability:.2f} [{row.low:.2f}, {row.high:.2f}]" in label
+            assert ax.get_xlim()[0] < row.threshold_tonnes < ax.get_xlim()[1]

@@ -11,4 +11,5 @@ def test_quickstart_prints_the_p90_and_draws_the_figures(tmp_path):
                            "--time-step", "2.5"], cwd=tmp_path, capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stderr
     assert "P90 of the cumulative CO2 leaked by 10 years" in done.stdout
-    assert {p.name for p in (tmp_path / "Results").glob("*.png")} == {"leakage.png", "exceedance.png", "maps.png"}
+    assert {p.name for p in (tmp_path / "Results").glob("*.png")} == {
+        "leakage.png", "exceedance.png", "sensitivity.png", "convergence.png", "maps.png"}

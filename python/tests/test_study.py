@@ -243,7 +243,8 @@ def test_read_results_of_a_folder_without_results(tmp_path):
         sealflow.read_results(tmp_path)
 
 
-RESULT_NAMES = ("timeseries.csv", "statistics.csv", "brine_map.csv", "cell_statistics.csv", "scenario.toml")
+RESULT_NAMES = ("timeseries.csv", "statistics.csv", "brine_map.csv", "cell_statistics.csv", "samples.csv",
+                "sensitivity.csv", "scenario.toml")
 
 
 def with_result_digests(folder):
@@ -326,7 +327,11 @@ def copy_of_small(small_study, tmp_path):
                                      r"sha256:[0-9a-f]{64}: the file was changed or cut"),
     (True, replace_field("timeseries.csv", 7, 5, "1.0"), r"timeseries.csv: its digest is sha256:"),
     (True, lambda folder: (folder / "brine_map.csv").unlink(), r"brine_map.csv: missing, but run.json lists it"),
-    (True, lambda folder: shutil.copy(folder / "brine_map.csv", folder / "samples.csv"), None),  # unread: ignored
+    (True, replace_field("samples.csv", 3, 1, "0.5"), r"samples.csv: its digest is sha256:"),
+    (True, cut("sensitivity.csv", 5), r"sensitivity.csv: its digest is sha256:"),
+    (False, drop_lines("samples.csv", 2, 1), r"samples.csv: .*5 rows of realizations, not the 6"),
+    (False, replace_field("samples.csv", 2, 1, "high"), r"samples.csv: .*not a table of numbers"),
+    (True, lambda folder: shutil.copy(folder / "brine_map.csv", folder / "notes.csv"), None),  # unread: ignored
 ])
 def test_results_that_are_not_whole_are_refused(copy_of_small, digests, damage, message):
     if digests:
@@ -369,3 +374,49 @@ def test_a_folder_whose_files_have_their_digests_reads(copy_of_small):
 def test_interval_names_what_the_statistics_have(small_study, arguments, message):
     with pytest.raises(ValueError, match=message):
         small_study.interval(*arguments)
+
+
+def test_samples_sensitivity_and_exceedance_read_back_as_the_driver_wrote_them(design_with_thresholds):
+    study = sealflow.read_results(design_with_thresholds)
+    assert study.sampling == "latin-hypercube"
+    samples = study.samples
+    assert samples.index.name == "realization" and samples.index.tolist() == list(range(1, 13))
+    columns = [c["name"] for c in study.manifest["samples"]["columns"]]
+    assert samples.columns.tolist() == columns and columns[-2:] == ["mean_thickness", "mean_log10_permeability"]
+    assert (samples.dtypes == np.float64).all()
+    assert study.drawn_keys == columns[:-2] and study.sample_unit("permeability.mean") == "mD"
+    # A Latin hypercube: one draw in each twelfth of a uniform key's range.
+    low, high = study.scenario["two_phase"]["residual_brine_saturation"]["uniform"]
+    strata = np.floor((samples["two_phase.residual_brine_saturation"] - low) / (high - low) * 12)
+    assert sorted(strata.astype(int)) == list(range(12))
+
+    sensitivity = study.sensitivity
+    assert set(sensitivity["measure"]) == {"spearman", "srrc", "prcc", "r_squared"}
+    final = sensitivity[(sensitivity["output"] == "co2") & (sensitivity["time_years"] == study.end_time)]
+    assert final.loc[final["measure"] == "r_squared", "input"].tolist() == [""]
+    spearman = final[final["measure"] == "spearman"].set_index("input")
+    assert spearman.index.tolist() == study.drawn_keys
+    assert ((spearman["low"] <= spearman["value"]) & (spearman["value"] <= spearman["high"])).all()
+
+    exceedance = study.exceedance
+    end = exceedance[exceedance["time_years"] == study.end_time].set_index("criterion")
+    assert end.index.tolist() == ["co2_tonnes", "co2_tonnes", "co2_fraction 0.01", "brine_tonnes"]
+    assert end.loc["co2_fraction 0.01", "threshold_tonnes"] == 1000.0
+    co2 = study.cumulative("co2").loc[study.end_time]
+    above = end[end["quantity"] == "co2"]
+    assert above["exceeding"].tolist() == [int((co2 > t).sum()) for t in above["threshold_tonnes"]]
+    assert (above["probability"] == above["exceeding"] / 12).all()
+    assert exceedance["exceeding"].dtype == np.int64
+
+
+def test_a_folder_without_thresholds_has_no_exceedance_table(small_study):
+    assert small_study.exceedance is None and small_study.sampling == "random"
+
+
+def test_the_states_file_of_each_realization_reads_as_its_name(states_ensemble):
+    samples = sealflow.read_results(states_ensemble).samples
+    assert samples["states_index"].dtype == np.int64 and samples["states_file"].dtype == object
+    names = samples["states_file"].map(os.path.basename)
+    assert set(names) <= {"run-a.nc", "run-b.nc"}
+    assert (names == samples["states_index"].map({0: "run-a.nc", 1: "run-b.nc"})).all()
+    assert (samples.drop(columns="states_file").dtypes.drop("states_index") == np.float64).all()
