@@ -7,8 +7,8 @@ Runs the built-in scenario with fewer realizations (default 50) in the
 current directory (Results/ is written there) on the driver's threads (one
 per hardware thread), prints the P90 of the cumulative CO2 and brine
 leakage at 50 years (or at the end of a shorter run) with its 95% interval
-where the driver gives one, and writes leakage.png, exceedance.png and
-maps.png into Results/.
+where the driver gives one, and writes leakage.png, exceedance.png, maps.png,
+sensitivity.png and convergence.png into Results/.
 """
 import argparse
 import sys

@@ -145,10 +145,22 @@ AnalysisFacts writeAnalysis(const Journal& journal, const Scenario& scenario, co
     const std::vector<P>& drawn = design.drawn();
     std::vector<std::string> names;
     for (P p : drawn) names.push_back(dottedKey(p));
-    if (!drawn.empty() && n >= 2) {
-        std::vector<std::vector<double>> inputs(drawn.size(), std::vector<double>(n));
-        for (std::size_t i = 0; i < n; ++i)
-            for (std::size_t j = 0; j < drawn.size(); ++j) inputs[j][i] = h.inputs[i][j];
+    // The rank measures need independent draws: of a Saltelli design, its A
+    // and B rows (the other matrices repeat their values).
+    std::vector<std::size_t> ranked;
+    for (std::size_t i = 0; i < n; ++i)
+        if (!design.saltelli() ||
+            design.saltelli()->run(static_cast<std::size_t>(h.numbers[i] - 1)).matrix != SaltelliDesign::Matrix::AB)
+            ranked.push_back(i);
+    auto rankedOf = [&](const std::vector<double>& all) {
+        std::vector<double> v;
+        for (std::size_t i : ranked) v.push_back(all[i]);
+        return v;
+    };
+    if (!drawn.empty() && ranked.size() >= 2) {
+        std::vector<std::vector<double>> inputs(drawn.size(), std::vector<double>(ranked.size()));
+        for (std::size_t i = 0; i < ranked.size(); ++i)
+            for (std::size_t j = 0; j < drawn.size(); ++j) inputs[j][i] = h.inputs[ranked[i]][j];
         const RankAnalysis ranks(inputs);
         // Variance-based indices need the whole Saltelli design, in run order.
         const bool whole = design.saltelli() && n == static_cast<std::size_t>(design.size()) &&
@@ -158,9 +170,9 @@ AnalysisFacts writeAnalysis(const Journal& journal, const Scenario& scenario, co
         OutputFile out(folder / "sensitivity.csv");
         out << "output,time_years,input,measure,value,low,high\n";
         for (std::size_t t = 0; t < reportSteps.size(); ++t) {
-            const RankSensitivity co2 = ranks.of(h.co2[t]);
+            const RankSensitivity co2 = ranks.of(rankedOf(h.co2[t]));
             rankRows(out, "co2", timeOf(t), names, co2);
-            rankRows(out, "brine", timeOf(t), names, ranks.of(h.brine[t]));
+            rankRows(out, "brine", timeOf(t), names, ranks.of(rankedOf(h.brine[t])));
             if (whole) {
                 const SobolIndices sc = sobolIndices(h.co2[t], design.factors(), 500, scenario.seed());
                 sobolRows(out, "co2", timeOf(t), factors, sc);

@@ -2,7 +2,8 @@
 //   samples.csv      each realization's drawn values and field summaries;
 //   sensitivity.csv  per report time, output and drawn key, the rank
 //                    measures (Spearman with its 95 % interval, SRRC, PRCC)
-//                    and the rank regression's R^2; with a Saltelli design
+//                    and the rank regression's R^2 (of a Saltelli design
+//                    over its A and B rows, its independent draws); with one
 //                    held whole, first-order and total Sobol indices with
 //                    bootstrap 95 % intervals (the fields a factor too);
 //   exceedance.csv   per report time and threshold, the probability that

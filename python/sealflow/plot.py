@@ -621,7 +621,7 @@ def sensitivity_figure(study):
         _scatter(ax, study, strongest[i], y, float(spearman["value"].get(strongest[i], np.nan)))
         if i == 0:
             ax.set_ylabel(f"cumulative CO$_2$ at {study.end_time:g} years (t)")
-    design = {"saltelli": "Saltelli design; rank measures over all its rows", "latin-hypercube":
+    design = {"saltelli": "Saltelli design; rank measures over its A and B rows", "latin-hypercube":
               "Latin hypercube", "sobol": "Sobol sequence", "random": "random draws"}.get(study.sampling or "random",
                                                                                      study.sampling)
     fig.suptitle(f"What drives the cumulative CO$_2$ at {study.end_time:g} years ({design})\n{describe(study)}",
