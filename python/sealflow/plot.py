@@ -132,6 +132,8 @@ def leakage_figure(study):
     # A row under the two panels for their one legend, where it hides no curve.
     panels = fig.subplot_mosaic([["co2", "brine"], ["legend", "legend"]], height_ratios=[1, 0.07])
     axes = [panels["co2"], panels["brine"]]
+    lo, mid, hi = study.band
+    LO, MID, HI = (name.upper() for name in (lo, mid, hi))
     for ax, phase in zip(axes, ("co2", "brine")):
         colour = PHASE_COLOUR[phase]
         notes = []
@@ -142,24 +144,24 @@ def leakage_figure(study):
             ax.plot(t, v, color="0.6", linewidth=0.6, alpha=0.7, zorder=1,
                     label=(f"realizations ({len(shown)} of {series.shape[1]})" if i == 0 else None))
         column = lambda s: stats[f"{phase}_{s}_tonnes"].to_numpy(dtype=np.float64)  # noqa: E731
-        values = np.concatenate([series.to_numpy().ravel()] + [column(s) for s in ("mean", "p10", "p50", "p90")])
+        values = np.concatenate([series.to_numpy().ravel()] + [column(s) for s in ("mean", lo, mid, hi)])
         values = values[np.isfinite(values)]
         # A net downward flow (negative cumulative values) or nothing leaked
         # at all leaves a log axis blank: such a panel is signed, on a
         # symmetric log axis around 0.
         downward = bool((values < 0).any())
         signed = downward or not (values > 0).any()
-        t, p10 = _with_origin(times, column("p10"))
-        _, p90 = _with_origin(times, column("p90"))
+        t, p10 = _with_origin(times, column(lo))
+        _, p90 = _with_origin(times, column(hi))
         ax.fill_between(t, p10, p90, color=colour, alpha=0.15, linewidth=0, zorder=2,
-                        label="P10-P90 (80% of realizations)")
+                        label=f"{LO}-{HI} ({float(hi[1:]) - float(lo[1:]):g}% of realizations)")
         # Each percentile's distribution-free 95% interval, as error bars at
         # a few times (a band would cover the P10-P90 band where few
         # realizations make the intervals wide).  The driver gives none
         # (nan) where too few realizations bound a percentile.
         missing, labelled = [], False
         marks = _interval_marks(times)
-        for offset, statistic in zip((-1, 0, 1), ("p10", "p50", "p90")):
+        for offset, statistic in zip((-1, 0, 1), (lo, mid, hi)):
             interval = _interval_columns(stats, phase, statistic)
             if interval is None:
                 continue
@@ -173,14 +175,14 @@ def leakage_figure(study):
             x = times[marks][known] + offset * 0.008 * study.end_time
             ax.errorbar(x, value[known], yerr=(value[known] - low[known], high[known] - value[known]),
                         fmt="none", ecolor=INTERVAL_COLOUR[phase], elinewidth=1.3, capsize=3, zorder=6,
-                        label=None if labelled else "95% interval of P10, P50, P90")
+                        label=None if labelled else f"95% interval of {LO}, {MID}, {HI}")
             labelled = True
         if missing:
             notes.append(f"no 95% interval of {', '.join(missing)} at some or all times from "
                          f"{_count(study.realizations)}")
         ax.plot(t, p90, color=colour, linewidth=0.8, zorder=4)
         ax.plot(t, p10, color=colour, linewidth=0.8, zorder=4)
-        ax.plot(*_with_origin(times, column("p50")), color=colour, linewidth=2.2, zorder=4, label="P50")
+        ax.plot(*_with_origin(times, column(mid)), color=colour, linewidth=2.2, zorder=4, label=MID)
         ax.plot(*_with_origin(times, column("mean")), color="k", linestyle="--", linewidth=1.4, zorder=5,
                 label="mean")
         stderr = f"{phase}_mean_stderr_tonnes"
@@ -215,17 +217,17 @@ def leakage_figure(study):
                 notes.append(f"no {PHASE_LABEL[phase]} leaked in any realization (0 t at every time)")
         else:
             ax.set_yscale("log", nonpositive="clip")
-            floor = _log_floor(np.concatenate([column("p10"), column("p50")]))
-            top = max(np.nanmax(series.to_numpy()), np.nanmax(column("p90")))
+            floor = _log_floor(np.concatenate([column(lo), column(mid)]))
+            top = max(np.nanmax(series.to_numpy()), np.nanmax(column(hi)))
             ax.set_ylim(floor, top * 3 if top > 0 else 1.0)
         ax.set_xlim(0, study.end_time * 1.02)  # room for the error bars at the end
         ax.set_xlabel("time since injection began (years)")
         ax.set_ylabel(f"cumulative {PHASE_LABEL[phase]} leaked through the seal (tonnes"
                       + ("; negative: downward)" if downward else ")"))
         end = stats.iloc[-1]
-        ax.set_title(f"{PHASE_LABEL[phase]}: at {study.end_time:g} years P50 {end[f'{phase}_p50_tonnes']:.3g} t, "
-                     f"P90 {end[f'{phase}_p90_tonnes']:.3g} t" + (" (net downward)" if end[f"{phase}_p50_tonnes"] < 0
-                                                                 else ""))
+        ax.set_title(f"{PHASE_LABEL[phase]}: at {study.end_time:g} years {MID} {end[f'{phase}_{mid}_tonnes']:.3g} t, "
+                     f"{HI} {end[f'{phase}_{hi}_tonnes']:.3g} t" + (" (net downward)" if end[f"{phase}_{mid}_tonnes"] < 0
+                                                                    else ""))
         nonpositive = int((series.iloc[-1] <= 0).sum())
         if nonpositive and not signed:
             notes.append(f"{_count(nonpositive)} at or below 0 t at the end (on the bottom edge)")

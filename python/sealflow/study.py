@@ -35,6 +35,7 @@ they lack, after the same checks of their rows against each other.
 """
 import hashlib
 import json
+import re
 import tomllib
 import warnings
 from pathlib import Path
@@ -47,8 +48,7 @@ from .cells import GRID_SIDE
 
 SERIES_COLUMNS = ("realization", "time_years", "brine_flow_tonnes_per_year", "co2_flow_tonnes_per_year",
                   "cumulative_brine_tonnes", "cumulative_co2_tonnes")
-STATISTICS_COLUMNS = ("time_years", "realizations") + tuple(
-    f"{phase}_{s}_tonnes" for phase in ("co2", "brine") for s in ("mean", "p10", "p50", "p90"))
+STATISTICS_COLUMNS = ("time_years", "realizations") + tuple(f"{phase}_mean_tonnes" for phase in ("co2", "brine"))
 MAP_COLUMNS = ("cell", "column", "row", "x_m", "y_m")
 BRINE_MAP_COLUMNS = ("cumulative_brine_tonnes", "cumulative_co2_tonnes")
 CELL_STATISTICS_COLUMNS = ("brine_p50_tonnes", "brine_p90_tonnes", "co2_p50_tonnes", "co2_p90_tonnes",
@@ -63,7 +63,8 @@ EXCEEDANCE_COLUMNS = ("time_years", "quantity", "criterion", "threshold_tonnes",
 # Columns of samples.csv that are not floating-point numbers.
 SAMPLE_INTEGERS = ("realization", "states_index")
 SAMPLE_STRINGS = ("states_file",)
-STATISTICS = ("mean", "p10", "p50", "p90")
+# The percentiles a study reports unless its run.percentiles says otherwise.
+DEFAULT_PERCENTILES = ("p10", "p50", "p90")
 DIGEST_PREFIX = "sha256:"
 DIGEST_CHUNK = 1 << 20
 
@@ -211,14 +212,15 @@ class Study:
         return rows.iloc[0]
 
     def interval(self, phase, statistic, time):
-        """(value, low, high) of a statistic ("mean", "p10", "p50", "p90") of
+        """(value, low, high) of a statistic ("mean" or one of `percentiles`) of
         `phase` at `time`: the 95% interval from the statistics' columns, or
         (value, None, None) where the statistics have none."""
         if phase not in PHASES:
             raise ValueError(f"no phase {phase!r} in the statistics; they have {', '.join(map(repr, PHASES))}")
-        if statistic not in STATISTICS:
+        statistics = ("mean",) + self.percentiles
+        if statistic not in statistics:
             raise ValueError(f"no statistic {statistic!r} in the statistics; they have "
-                             f"{', '.join(map(repr, STATISTICS))}")
+                             f"{', '.join(map(repr, statistics))}")
         row = self.at(time)
         value = float(row[f"{phase}_{statistic}_tonnes"])
         if statistic == "mean":
@@ -230,6 +232,24 @@ class Study:
         if low is None or high is None or pd.isna(low) or pd.isna(high):
             return value, None, None
         return value, float(low), float(high)
+
+    @property
+    def percentiles(self):
+        """The percentiles the statistics report, ascending: ("p10", "p50",
+        "p90") unless the scenario's run.percentiles chose others."""
+        found = [m.group(1) for c in self.statistics.columns
+                 if (m := re.fullmatch(r"co2_(p[0-9.]+)_tonnes", c))]
+        return tuple(sorted(found, key=lambda name: float(name[1:])))
+
+    @property
+    def band(self):
+        """(lowest, middle, highest) of the percentiles: the band and the
+        line the figures draw (the middle is "p50" where it is reported)."""
+        names = self.percentiles
+        if not names:
+            raise ValueError("the statistics report no percentiles")
+        middle = "p50" if "p50" in names else names[len(names) // 2]
+        return names[0], middle, names[-1]
 
     @property
     def states_driven(self):

@@ -8,6 +8,7 @@ import signal
 import stat
 import threading
 import time
+import warnings
 
 import numpy as np
 import pytest
@@ -420,3 +421,18 @@ def test_the_states_file_of_each_realization_reads_as_its_name(states_ensemble):
     assert set(names) <= {"run-a.nc", "run-b.nc"}
     assert (names == samples["states_index"].map({0: "run-a.nc", 1: "run-b.nc"})).all()
     assert (samples.drop(columns="states_file").dtypes.drop("states_index") == np.float64).all()
+
+
+def test_percentiles_of_the_studys_choice_are_read_and_drawn(tmp_path):
+    small = {"realizations": 6, "duration": 10.0, "time_step": 2.5, "percentiles": [2.5, 50, 97.5]}
+    study = sealflow.run(overrides={"run": small}, directory=tmp_path, timeout=TIMEOUT)
+    assert study.percentiles == ("p2.5", "p50", "p97.5")
+    assert study.band == ("p2.5", "p50", "p97.5")
+    value, _, _ = study.interval("co2", "p97.5", study.end_time)
+    assert value == study.at(study.end_time)["co2_p97.5_tonnes"]
+    with pytest.raises(ValueError, match="'p2.5', 'p50', 'p97.5'"):
+        study.interval("co2", "p90", study.end_time)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        figure = plot.leakage_figure(study)
+    assert "P97.5" in figure.axes[0].get_title()
