@@ -148,7 +148,7 @@ Raster readGeoTiff(const std::filesystem::path& path, const MapLimits& limits) {
     r.file = path.string();
     std::string errors;
     std::unique_ptr<TIFF, TiffCloser> tif(detail::openTiff(r.file, "r", errors));
-    if (!tif) refuse(r.file, "cannot read it as TIFF" + (errors.empty() ? std::string() : ": " + errors));
+    if (!tif) refuse(r.file, "cannot read it as TIFF: truncated or corrupt" + (errors.empty() ? std::string() : " (" + errors + ")"));
 
     std::uint32_t width = 0, height = 0;
     std::uint16_t spp = 1, bits = 1, format = SAMPLEFORMAT_UINT, compression = COMPRESSION_NONE;

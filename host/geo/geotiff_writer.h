@@ -1,7 +1,9 @@
 // Writing a Raster as a one-band GeoTIFF: its CRS as an EPSG code in the
 // GeoKeys, or, for a CRS without one, a user-defined CRS whose citation
 // carries the WKT ("ESRI PE String = ", as GDAL reads and writes it); no-data
-// cells as the no-data value, named by the GDAL_NODATA tag.
+// cells as the no-data value, named by the GDAL_NODATA tag.  The ESRI
+// dialect keeps well-known datums (WGS 84, ETRS89...) but not the name of a
+// datum it does not know, so such a CRS may read back as a different one.
 #pragma once
 
 #include <filesystem>

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 #include "host/geo/map_reader.h"
@@ -19,11 +20,12 @@ inline void checkSize(const std::string& file, long long width, long long height
     if (width <= 0 || height <= 0)
         refuse(file, "has no cells (" + std::to_string(width) + " x " + std::to_string(height) + ")");
     const double bytes = static_cast<double>(width) * static_cast<double>(height) * sizeof(double);
-    if (bytes > static_cast<double>(limits.maxBytes))
-        refuse(file, std::to_string(width) + " x " + std::to_string(height) + " cells would take " +
-                         std::to_string(static_cast<long long>(bytes / 1e6)) + " MB as doubles, more than the " +
-                         std::to_string(limits.maxBytes / 1'000'000) +
-                         " MB a map may take: cut it to the site (e.g. gdal_translate -projwin) or coarsen it");
+    if (bytes > static_cast<double>(limits.maxBytes)) {
+        char text[160];
+        std::snprintf(text, sizeof text, "%lld x %lld cells would take %.3g bytes as doubles, more than the %.3g bytes a map may take",
+                      width, height, bytes, static_cast<double>(limits.maxBytes));
+        refuse(file, std::string(text) + ": cut it to the site (e.g. gdal_translate -projwin) or coarsen it");
+    }
 }
 
 // Places `r` from an affine transform x = g0 + col g1 + row g2,
