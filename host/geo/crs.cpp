@@ -1,6 +1,7 @@
 #include "host/geo/crs.h"
 
 #include <proj.h>
+#include <proj_experimental.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -109,6 +110,15 @@ Crs normaliseCrs(const std::string& text) {
     crs.projected = type == PJ_TYPE_PROJECTED_CRS;
     crs.geographic = type == PJ_TYPE_GEOGRAPHIC_2D_CRS || type == PJ_TYPE_GEOGRAPHIC_3D_CRS ||
                      type == PJ_TYPE_GEOGRAPHIC_CRS;
+    if (Object geodetic{proj_crs_get_geodetic_crs(ctx.get(), p.get())}) {
+        crs.geodeticEpsg = crs.geographic && crs.epsg ? crs.epsg : epsgCode(ctx.get(), geodetic.get());
+        if (Object ellipsoid{proj_get_ellipsoid(ctx.get(), geodetic.get())}) {
+            double b = 0;
+            int computed = 0;
+            proj_ellipsoid_get_parameters(ctx.get(), ellipsoid.get(), &crs.semiMajorAxis, &b, &computed,
+                                          &crs.inverseFlattening);
+        }
+    }
     return crs;
 }
 
@@ -142,6 +152,13 @@ CfGridMapping cfGridMapping(const std::string& text) {
     const PJ_TYPE type = proj_get_type(p.get());
     std::vector<std::pair<std::string, double>> params;
     if (type == PJ_TYPE_PROJECTED_CRS) {
+        // Only a CRS in metres: the parameters and coordinates are written in them.
+        Object axes(proj_crs_get_coordinate_system(ctx.get(), p.get()));
+        double toMetres = 0;
+        if (!axes || !proj_cs_get_axis_info(ctx.get(), axes.get(), 0, nullptr, nullptr, nullptr, &toMetres, nullptr,
+                                            nullptr, nullptr) ||
+            toMetres != 1)
+            return cf;
         Object op(proj_crs_get_coordoperation(ctx.get(), p.get()));
         const char* code = nullptr;
         if (!op || !proj_coordoperation_get_method_info(ctx.get(), op.get(), nullptr, nullptr, &code) || !code ||
@@ -186,6 +203,32 @@ CfGridMapping cfGridMapping(const std::string& text) {
         params.emplace_back("longitude_of_prime_meridian", longitude * factor * 180 / std::numbers::pi);
     cf.parameters = std::move(params);
     return cf;
+}
+
+std::string transverseMercatorCrs(const std::string& name, int geodeticEpsg, double semiMajorAxis,
+                                  double inverseFlattening, double latitudeOfOrigin, double centralMeridian,
+                                  double scale, double falseEasting, double falseNorthing) {
+    Context ctx = newContext();
+    Object geodetic;
+    if (geodeticEpsg > 0) {
+        geodetic.reset(proj_create_from_database(ctx.get(), "EPSG", std::to_string(geodeticEpsg).c_str(),
+                                                 PJ_CATEGORY_CRS, 0, nullptr));
+        if (!geodetic) throw CrsError("no geodetic CRS EPSG:" + std::to_string(geodeticEpsg));
+    } else {
+        if (!(semiMajorAxis > 0)) throw CrsError("a Transverse Mercator CRS without its ellipsoid");
+        Object cs(proj_create_ellipsoidal_2D_cs(ctx.get(), PJ_ELLPS2D_LONGITUDE_LATITUDE, nullptr, 0));
+        geodetic.reset(proj_create_geographic_crs(ctx.get(), "unknown", "unknown", "unknown", semiMajorAxis,
+                                                  inverseFlattening, "Greenwich", 0, "degree",
+                                                  std::numbers::pi / 180, cs.get()));
+    }
+    Object conversion(proj_create_conversion_transverse_mercator(ctx.get(), latitudeOfOrigin, centralMeridian, scale,
+                                                                 falseEasting, falseNorthing, "degree",
+                                                                 std::numbers::pi / 180, "metre", 1));
+    Object cs(proj_create_cartesian_2D_cs(ctx.get(), PJ_CART2D_EASTING_NORTHING, "metre", 1));
+    if (!geodetic || !conversion || !cs) throw CrsError("cannot build the Transverse Mercator CRS \"" + name + "\"");
+    Object crs(proj_create_projected_crs(ctx.get(), name.c_str(), geodetic.get(), conversion.get(), cs.get()));
+    if (!crs) throw CrsError("cannot build the Transverse Mercator CRS \"" + name + "\"");
+    return wkt(ctx.get(), crs.get(), PJ_WKT2_2019);
 }
 
 }  // namespace host::geo

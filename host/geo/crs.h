@@ -23,6 +23,8 @@ struct Crs {
     int epsg = 0;         // its EPSG code, 0 when it has none
     bool projected = false;
     bool geographic = false;
+    int geodeticEpsg = 0;  // EPSG code of its geodetic (base) CRS, 0 when none
+    double semiMajorAxis = 0, inverseFlattening = 0;  // m, of its ellipsoid
 };
 
 // Parses `text`; throws CrsError naming it.  Thread-safe (a PROJ context
@@ -45,5 +47,12 @@ struct CfGridMapping {
     std::vector<std::pair<std::string, double>> parameters;
 };
 CfGridMapping cfGridMapping(const std::string& text);
+
+// A Transverse Mercator CRS in metres as WKT2, on the geodetic CRS of EPSG
+// code `geodeticEpsg`, or, when that is 0, on an unnamed datum of the given
+// ellipsoid; angles in degrees.  Throws CrsError.
+std::string transverseMercatorCrs(const std::string& name, int geodeticEpsg, double semiMajorAxis,
+                                  double inverseFlattening, double latitudeOfOrigin, double centralMeridian,
+                                  double scale, double falseEasting, double falseNorthing);
 
 }  // namespace host::geo

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/geo/crs.h"
 #include "host/geo/geotiff_tags.h"
 #include "host/geo/map_checks.h"
 #include "host/geo/map_reader.h"
@@ -91,6 +92,11 @@ std::string crsOf(TIFF* tif, const std::string& file) {
         text.resize(std::strlen(text.c_str()));
         return text;
     };
+    auto doubleKey = [&](geokey_t key, double fallback) {
+        double v = fallback;
+        GTIFKeyGet(gt.get(), key, &v, 0, 1);
+        return v;
+    };
     for (geokey_t key : {PCSCitationGeoKey, GTCitationGeoKey}) {
         const std::string citation = textKey(key);
         if (citation.rfind(esriCitation, 0) == 0) return citation.substr(esriCitation.size());
@@ -99,8 +105,25 @@ std::string crsOf(TIFF* tif, const std::string& file) {
     const int projected = shortKey(ProjectedCSTypeGeoKey), geographic = shortKey(GeographicTypeGeoKey);
     if (model == ModelTypeProjected || (model == 0 && projected != 0)) {
         if (projected > 0 && projected != KvUserDefined) return "EPSG:" + std::to_string(projected);
-        refuse(file, "its projected CRS is written as parameters without an EPSG code: give it its code "
-                     "(e.g. gdal_translate -a_srs EPSG:32631) or reproject it to the site's CRS with gdalwarp");
+        const int units = shortKey(ProjLinearUnitsGeoKey);
+        if (shortKey(ProjCoordTransGeoKey) == CT_TransverseMercator && (units == 0 || units == Linear_Meter)) {
+            const bool knownDatum = geographic > 0 && geographic != KvUserDefined;
+            const double a = doubleKey(GeogSemiMajorAxisGeoKey, 0), invf = doubleKey(GeogInvFlatteningGeoKey, 0);
+            if (!knownDatum && !(a > 0))
+                refuse(file, "its Transverse Mercator CRS has neither a geographic CRS code nor an ellipsoid");
+            std::string name = textKey(GTCitationGeoKey);
+            try {
+                return transverseMercatorCrs(name.empty() ? "unknown" : name, knownDatum ? geographic : 0, a, invf,
+                                             doubleKey(ProjNatOriginLatGeoKey, 0), doubleKey(ProjNatOriginLongGeoKey, 0),
+                                             doubleKey(ProjScaleAtNatOriginGeoKey, 1), doubleKey(ProjFalseEastingGeoKey, 0),
+                                             doubleKey(ProjFalseNorthingGeoKey, 0));
+            } catch (const CrsError& e) {
+                refuse(file, e.what());
+            }
+        }
+        refuse(file, "its projected CRS is written as parameters without an EPSG code, in a projection other than "
+                     "Transverse Mercator in metres: give it its code (e.g. gdal_translate -a_srs EPSG:32631) or "
+                     "reproject it to the site's CRS with gdalwarp");
     }
     if (model == ModelTypeGeographic) {
         if (geographic > 0 && geographic != KvUserDefined) return "EPSG:" + std::to_string(geographic);

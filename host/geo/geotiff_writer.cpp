@@ -30,6 +30,38 @@ std::string shortest(double v) {
     return text;
 }
 
+// A CRS without an EPSG code as the GeoKeys of a user-defined projected
+// CRS, as GDAL writes them; Transverse Mercator in metres only.
+void writeTransverseMercatorKeys(GTIF* gt, const std::string& text, const Crs& crs, const std::string& file) {
+    const CfGridMapping cf = cfGridMapping(text);
+    if (cf.name != "transverse_mercator")
+        throw WriteError(file + ": its CRS has no EPSG code and is not Transverse Mercator in metres, which GeoTIFF keys "
+                                "cannot carry here; the NetCDF maps carry any CRS as crs_wkt");
+    auto param = [&](const char* name) {
+        for (const auto& [k, v] : cf.parameters)
+            if (k == name) return v;
+        throw WriteError(file + ": its Transverse Mercator CRS lacks " + name);
+    };
+    GTIFKeySet(gt, ProjectedCSTypeGeoKey, TYPE_SHORT, 1, KvUserDefined);
+    GTIFKeySet(gt, ProjectionGeoKey, TYPE_SHORT, 1, KvUserDefined);
+    GTIFKeySet(gt, ProjCoordTransGeoKey, TYPE_SHORT, 1, CT_TransverseMercator);
+    GTIFKeySet(gt, ProjLinearUnitsGeoKey, TYPE_SHORT, 1, Linear_Meter);
+    GTIFKeySet(gt, ProjNatOriginLatGeoKey, TYPE_DOUBLE, 1, param("latitude_of_projection_origin"));
+    GTIFKeySet(gt, ProjNatOriginLongGeoKey, TYPE_DOUBLE, 1, param("longitude_of_central_meridian"));
+    GTIFKeySet(gt, ProjScaleAtNatOriginGeoKey, TYPE_DOUBLE, 1, param("scale_factor_at_central_meridian"));
+    GTIFKeySet(gt, ProjFalseEastingGeoKey, TYPE_DOUBLE, 1, param("false_easting"));
+    GTIFKeySet(gt, ProjFalseNorthingGeoKey, TYPE_DOUBLE, 1, param("false_northing"));
+    GTIFKeySet(gt, GeogAngularUnitsGeoKey, TYPE_SHORT, 1, Angular_Degree);
+    if (crs.geodeticEpsg > 0 && crs.geodeticEpsg < KvUserDefined) {
+        GTIFKeySet(gt, GeographicTypeGeoKey, TYPE_SHORT, 1, crs.geodeticEpsg);
+    } else {
+        GTIFKeySet(gt, GeographicTypeGeoKey, TYPE_SHORT, 1, KvUserDefined);
+        GTIFKeySet(gt, GeogGeodeticDatumGeoKey, TYPE_SHORT, 1, KvUserDefined);
+        GTIFKeySet(gt, GeogSemiMajorAxisGeoKey, TYPE_DOUBLE, 1, crs.semiMajorAxis);
+        GTIFKeySet(gt, GeogInvFlatteningGeoKey, TYPE_DOUBLE, 1, crs.inverseFlattening);
+    }
+}
+
 }  // namespace
 
 void writeGeoTiff(const std::filesystem::path& path, const Raster& r, const GeoTiffOptions& options) {
@@ -40,7 +72,6 @@ void writeGeoTiff(const std::filesystem::path& path, const Raster& r, const GeoT
     };
     if (r.width <= 0 || r.height <= 0 || r.values.size() != static_cast<std::size_t>(r.width) * r.height)
         throw WriteError(file + ": the raster has no cells or its values do not match its size");
-    const bool hasNodata = !r.noData.empty() && std::find(r.noData.begin(), r.noData.end(), 1) != r.noData.end();
     const Crs crs = r.crs.empty() ? Crs{} : normaliseCrs(r.crs);
 
     std::unique_ptr<TIFF, TiffCloser> tif(detail::openTiff(file, "w", errors));
@@ -69,7 +100,7 @@ void writeGeoTiff(const std::filesystem::path& path, const Raster& r, const GeoT
     if (ok) ok = TIFFSetField(t, TIFFTAG_GEOPIXELSCALE, std::uint16_t{3}, scale) &&
                  TIFFSetField(t, TIFFTAG_GEOTIEPOINTS, std::uint16_t{6}, tie);
     const std::string nodataText = shortest(options.nodata);
-    if (ok && hasNodata) ok = TIFFSetField(t, detail::gdalNodataTag, nodataText.c_str());
+    if (ok) ok = TIFFSetField(t, detail::gdalNodataTag, nodataText.c_str());
     if (!ok) fail("its tags");
 
     if (!crs.wkt2.empty()) {
@@ -85,9 +116,7 @@ void writeGeoTiff(const std::filesystem::path& path, const Raster& r, const GeoT
             if (crs.epsg > 0 && crs.epsg < KvUserDefined) {
                 GTIFKeySet(gt.get(), ProjectedCSTypeGeoKey, TYPE_SHORT, 1, crs.epsg);
             } else {
-                GTIFKeySet(gt.get(), ProjectedCSTypeGeoKey, TYPE_SHORT, 1, KvUserDefined);
-                const std::string citation = "ESRI PE String = " + crs.esriWkt;
-                GTIFKeySet(gt.get(), PCSCitationGeoKey, TYPE_ASCII, 0, citation.c_str());
+                writeTransverseMercatorKeys(gt.get(), r.crs, crs, file);
             }
         }
         if (!GTIFWriteKeys(gt.get())) fail("its GeoKeys");

@@ -1,9 +1,8 @@
 // Writing a Raster as a one-band GeoTIFF: its CRS as an EPSG code in the
-// GeoKeys, or, for a CRS without one, a user-defined CRS whose citation
-// carries the WKT ("ESRI PE String = ", as GDAL reads and writes it); no-data
-// cells as the no-data value, named by the GDAL_NODATA tag.  The ESRI
-// dialect keeps well-known datums (WGS 84, ETRS89...) but not the name of a
-// datum it does not know, so such a CRS may read back as a different one.
+// GeoKeys, or, for a Transverse Mercator CRS without one, as the keys of a
+// user-defined CRS (method, parameters, and the geodetic CRS's EPSG code or
+// its ellipsoid), as GDAL writes them; no-data cells as the no-data value,
+// which the GDAL_NODATA tag names.
 #pragma once
 
 #include <filesystem>
@@ -24,8 +23,8 @@ struct GeoTiffOptions {
     double nodata = std::numeric_limits<double>::quiet_NaN();
 };
 
-// Writes `raster` to `path`.  Throws WriteError naming the file; CrsError
-// when the raster's CRS cannot be read.
+// Writes `raster` to `path`.  Throws WriteError naming the file (also for a
+// CRS the keys cannot carry); CrsError when the raster's CRS cannot be read.
 void writeGeoTiff(const std::filesystem::path& path, const Raster& raster, const GeoTiffOptions& options = {});
 
 }  // namespace host::geo

@@ -200,7 +200,14 @@ std::vector<Refusal> refusals() {
          {"value 2 (row 1) \"x2\" is not a number"}},
         {"too large for the bound", "big.tif", tif(siteMap()),
          {"12 x 12 cells would take 1.15e+03 bytes", "more than the 1e+03 bytes"}, MapLimits{1000}},
-        {"NaN inside the grid", "nan.tif", tif(siteMap(nanInside)), {"is nan at x 550, y 550", "inside the grid"}},
+        // NaN where the file names another no-data value (a NaN no-data value
+        // makes it no data).
+        {"NaN inside the grid", "nan.tif", tif(siteMap(nanInside), [] {
+             GeoTiffOptions o;
+             o.nodata = -9999;
+             return o;
+         }()),
+         {"is nan at x 550, y 550", "inside the grid"}},
         {"negative thickness", "thin.tif", tif(siteMap(negative)),
          {"thickness -5 m at x 350, y 750", "outside (0, 10000]"}, {}, ValueRange{"thickness", "m", 0, 1e4, true}},
         {"NetCDF with two maps, none named", "two.nc",

@@ -71,7 +71,8 @@ TEST(GeoTiffRoundTrip, EveryLayoutGivesTheSameMap) {
     }
 }
 
-// A CRS without an EPSG code travels as WKT in the citation.
+// A Transverse Mercator CRS without an EPSG code travels as the keys of a
+// user-defined CRS.
 TEST(GeoTiffRoundTrip, CrsWithoutAnEpsgCode) {
     const std::string tm =
         "+proj=tmerc +lat_0=0 +lon_0=4.25 +k=0.9996 +x_0=500000 +y_0=0 +datum=WGS84 +units=m +no_defs +type=crs";
@@ -81,6 +82,10 @@ TEST(GeoTiffRoundTrip, CrsWithoutAnEpsgCode) {
     const Raster back = readMap(dir / "tm.tif");
     EXPECT_TRUE(sameCrs(back.crs, tm)) << back.crs;
     EXPECT_FALSE(sameCrs(back.crs, "EPSG:32631"));
+    // Other projections without a code have no keys here: refused, not
+    // written without their CRS.
+    EXPECT_THROW(writeGeoTiff(dir / "st.tif", sample("+proj=sterea +lat_0=52 +lon_0=5 +datum=WGS84 +units=m +type=crs")),
+                 WriteError);
 }
 
 // ---------------------------------------------------------------------------
