@@ -70,8 +70,9 @@ Raster readAsciiGrid(const std::filesystem::path& path, const MapLimits& limits)
         return it->second;
     };
     const double ncols = need("ncols"), nrows = need("nrows");
-    if (ncols != std::floor(ncols) || nrows != std::floor(nrows) || ncols > 1e9 || nrows > 1e9)
-        refuse(r.file, "ncols and nrows must be whole numbers");
+    if (!(ncols == std::floor(ncols) && nrows == std::floor(nrows) && ncols >= 1 && nrows >= 1 && ncols <= 1e9 &&
+          nrows <= 1e9))
+        refuse(r.file, "ncols and nrows must be whole numbers from 1 to 1e9");
     detail::checkSize(r.file, static_cast<long long>(ncols), static_cast<long long>(nrows), limits);
     r.width = static_cast<int>(ncols);
     r.height = static_cast<int>(nrows);

@@ -74,19 +74,35 @@ double sampleAt(Sample s, const unsigned char* p, std::size_t i) {
     return 0;
 }
 
+// libgeotiff's complaints about a damaged key directory: the keys it
+// leaves out then show up as a missing or refused CRS.
+void quiet(GTIF*, int, const char*, ...) {}
+
+std::unique_ptr<GTIF, GtifFreer> geoKeys(TIFF* tif) { return std::unique_ptr<GTIF, GtifFreer>(GTIFNewEx(tif, quiet, nullptr)); }
+
+// A key of one value of `type`, read only when the file gives it that
+// type: a key of another type would be copied past the variable.
+template <class T>
+bool keyValue(GTIF* gt, geokey_t key, tagtype_t type, T& value) {
+    int size = 0;
+    tagtype_t actual = TYPE_UNKNOWN;
+    if (GTIFKeyInfo(gt, key, &size, &actual) != 1 || actual != type || size != static_cast<int>(sizeof(T))) return false;
+    return GTIFKeyGet(gt, key, &value, 0, 1) == 1;
+}
+
 // The GeoTIFF's CRS as PROJ reads it, "" when it has no GeoKeys.
 std::string crsOf(TIFF* tif, const std::string& file) {
-    std::unique_ptr<GTIF, GtifFreer> gt(GTIFNew(tif));
+    std::unique_ptr<GTIF, GtifFreer> gt = geoKeys(tif);
     if (!gt) return "";
     auto shortKey = [&](geokey_t key) -> int {
         unsigned short v = 0;
-        return GTIFKeyGet(gt.get(), key, &v, 0, 1) == 1 ? v : 0;
+        return keyValue(gt.get(), key, TYPE_SHORT, v) ? v : 0;
     };
     auto textKey = [&](geokey_t key) -> std::string {
         int size = 0;
         tagtype_t type = TYPE_UNKNOWN;
         const int count = GTIFKeyInfo(gt.get(), key, &size, &type);
-        if (count <= 0 || type != TYPE_ASCII) return "";
+        if (count <= 0 || type != TYPE_ASCII || size != 1) return "";
         std::string text(static_cast<std::size_t>(count) + 1, '\0');
         GTIFKeyGet(gt.get(), key, text.data(), 0, count);
         text.resize(std::strlen(text.c_str()));
@@ -94,8 +110,7 @@ std::string crsOf(TIFF* tif, const std::string& file) {
     };
     auto doubleKey = [&](geokey_t key, double fallback) {
         double v = fallback;
-        GTIFKeyGet(gt.get(), key, &v, 0, 1);
-        return v;
+        return keyValue(gt.get(), key, TYPE_DOUBLE, v) ? v : fallback;
     };
     for (geokey_t key : {PCSCitationGeoKey, GTCitationGeoKey}) {
         const std::string citation = textKey(key);
@@ -159,9 +174,9 @@ void transformOf(TIFF* tif, const std::string& file, double g[6]) {
 }
 
 bool pixelIsPoint(TIFF* tif) {
-    std::unique_ptr<GTIF, GtifFreer> gt(GTIFNew(tif));
+    std::unique_ptr<GTIF, GtifFreer> gt = geoKeys(tif);
     unsigned short v = 0;
-    return gt && GTIFKeyGet(gt.get(), GTRasterTypeGeoKey, &v, 0, 1) == 1 && v == RasterPixelIsPoint;
+    return gt && keyValue(gt.get(), GTRasterTypeGeoKey, TYPE_SHORT, v) && v == RasterPixelIsPoint;
 }
 
 }  // namespace

@@ -198,6 +198,13 @@ std::vector<Refusal> refusals() {
              writeText(p, "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 100\n1 x2\n");
          },
          {"value 2 (row 1) \"x2\" is not a number"}},
+        {"ASCII grid with a negative size", "negative.asc",
+         [](const fs::path& p) { writeText(p, "ncols -6e46\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 100\n1 2\n"); },
+         {"ncols and nrows must be whole numbers from 1 to 1e9"}},
+        // A classic header of a few bytes announcing 2^31 - 1 dimensions.
+        {"NetCDF header announcing more than the file holds", "huge.nc",
+         [](const fs::path& p) { writeText(p, std::string("CDF\x01\0\0\0\0\0\0\0\x0a\x7f\xff\xff\xff", 16) + "y"); },
+         {"truncated or corrupt", "announces 2147483647 entries that the file cannot hold"}},
         {"too large for the bound", "big.tif", tif(siteMap()),
          {"12 x 12 cells would take 1.15e+03 bytes", "more than the 1e+03 bytes"}, MapLimits{1000}},
         // NaN where the file names another no-data value (a NaN no-data value

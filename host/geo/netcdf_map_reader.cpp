@@ -1,7 +1,9 @@
 #include <netcdf.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,9 +17,106 @@ namespace {
 
 using detail::refuse;
 
+// The NetCDF library allocates what a classic file's header announces
+// (dimensions, attributes, variables, their lengths) before it checks that
+// the file holds them: a few corrupt bytes can ask for gigabytes.  This
+// walks the header first and refuses any count the rest of the file cannot
+// hold.  NetCDF-4 (HDF5) files are left to the library.
+class ClassicHeader {
+public:
+    ClassicHeader(const std::string& file, std::ifstream& in, std::uint64_t size) : file_(file), in_(in), size_(size) {}
+
+    void check() {
+        char magic[4];
+        read(magic, 4);
+        version_ = magic[3];
+        if (version_ != 1 && version_ != 2 && version_ != 5) return;
+        wide(version_ == 5);  // numrecs
+        list(0x0A, [&] {      // dimensions
+            name();
+            wide(version_ == 5);
+        });
+        attributes();
+        list(0x0B, [&] {  // variables
+            name();
+            const std::uint64_t dims = count(version_ == 5 ? 8 : 4);
+            skip(dims * (version_ == 5 ? 8 : 4));
+            attributes();
+            word();                  // type
+            wide(version_ == 5);     // vsize
+            wide(version_ != 1);     // begin
+        });
+    }
+
+private:
+    [[noreturn]] void corrupt(const std::string& what) const {
+        detail::refuse(file_, "is truncated or corrupt: its NetCDF header " + what);
+    }
+    void read(char* into, std::size_t n) {
+        if (!in_.read(into, static_cast<std::streamsize>(n))) corrupt("ends early");
+        at_ += n;
+    }
+    std::uint64_t unsignedOf(std::size_t n) {
+        unsigned char b[8];
+        read(reinterpret_cast<char*>(b), n);
+        std::uint64_t v = 0;
+        for (std::size_t i = 0; i < n; ++i) v = v << 8 | b[i];
+        return v;
+    }
+    std::uint64_t word() { return unsignedOf(4); }
+    std::uint64_t wide(bool eight) { return unsignedOf(eight ? 8 : 4); }
+    // A count of elements of at least `each` bytes that the file must hold.
+    std::uint64_t count(std::uint64_t each) {
+        const std::uint64_t n = wide(version_ == 5);
+        if (n > (size_ - at_) / each) corrupt("announces " + std::to_string(n) + " entries that the file cannot hold");
+        return n;
+    }
+    void skip(std::uint64_t n) {
+        if (n > size_ - at_) corrupt("ends early");
+        in_.seekg(static_cast<std::streamoff>(n), std::ios::cur);
+        at_ += n;
+    }
+    void name() { skip((count(1) + 3) / 4 * 4); }
+    template <class F>
+    void list(std::uint64_t tag, F element) {
+        const std::uint64_t t = word();
+        const std::uint64_t n = count(4);
+        if (t == 0 && n == 0) return;
+        if (t != tag) corrupt("has a list of unknown kind " + std::to_string(t));
+        for (std::uint64_t i = 0; i < n; ++i) element();
+    }
+    void attributes() {
+        list(0x0C, [&] {
+            name();
+            const std::uint64_t type = word();
+            static const std::uint64_t sizes[] = {0, 1, 1, 2, 4, 4, 8, 1, 2, 4, 8, 8};
+            if (type < 1 || type > 11) corrupt("has an attribute of unknown type " + std::to_string(type));
+            skip((count(sizes[type]) * sizes[type] + 3) / 4 * 4);
+        });
+    }
+
+    std::string file_;
+    std::ifstream& in_;
+    std::uint64_t size_;
+    std::uint64_t at_ = 0;
+    char version_ = 0;
+};
+
+void checkClassicHeader(const std::string& file) {
+    std::error_code ec;
+    const std::uint64_t size = std::filesystem::file_size(file, ec);
+    std::ifstream in(file, std::ios::binary);
+    if (ec || !in) detail::refuse(file, "cannot open it");
+    char magic[3] = {};
+    if (!in.read(magic, 3) || std::string(magic, 3) != "CDF") return;
+    in.seekg(0);
+    ClassicHeader(file, in, size).check();
+}
+
 class File {
 public:
     explicit File(std::string name) : name_(std::move(name)) {
+        checkClassicHeader(name_);
         const int status = nc_open(name_.c_str(), NC_NOWRITE, &id_);
         if (status != NC_NOERR) refuse(name_, std::string("cannot read it as NetCDF: ") + nc_strerror(status));
     }
@@ -162,7 +261,9 @@ Raster readNetcdfMap(const std::filesystem::path& path, const MapLimits& limits,
 
     double fill = 0, missing = 0, scale = 1, offset = 0;
     const bool hasFill = f.number(var, "_FillValue", fill), hasMissing = f.number(var, "missing_value", missing);
-    const bool packed = f.number(var, "scale_factor", scale) | f.number(var, "add_offset", offset);
+    const bool scaled = f.number(var, "scale_factor", scale);
+    const bool shifted = f.number(var, "add_offset", offset);
+    const bool packed = scaled || shifted;
     auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
     for (std::size_t i = 0; i < n; ++i) {
         double& v = r.values[i];
