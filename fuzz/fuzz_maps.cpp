@@ -1,0 +1,61 @@
+// libFuzzer target of the driver's map readers (host/geo): the first byte
+// picks the format (GeoTIFF, ESRI ASCII grid, NetCDF, or whatever the file's
+// first bytes say), the rest is the file.  Every input must either read as
+// a map and resample onto a small grid over it, or be refused with a
+// MapError; nothing else may escape, and the memory bound holds.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "host/geo/map_reader.h"
+#include "host/geo/resample.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path& folder() {
+    static const fs::path dir = [] {
+        const fs::path d = fs::temp_directory_path() / ("fuzz-maps-" + std::to_string(::getpid()));
+        fs::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return 0;
+    static const char* const names[] = {"map.tif", "map.asc", "map.nc", "map.dat"};
+    const fs::path path = folder() / names[data[0] % 4];
+    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(data + 1, 1, size - 1, f);
+        std::fclose(f);
+    } else {
+        return 0;
+    }
+    host::geo::MapLimits limits;
+    limits.maxBytes = 64'000'000;
+    try {
+        const host::geo::Raster r = host::geo::readMap(path, limits);
+        if (r.values.size() != static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.height) ||
+            r.noData.size() != r.values.size())
+            __builtin_trap();
+        // A 4 x 4 grid inside the map, in the map's own CRS.
+        const double cell = std::min(r.right() - r.left, r.top - r.bottom()) / 4;
+        if (std::isfinite(cell) && cell > 0) {
+            const host::geo::GridFrame grid{r.left, r.bottom(), cell, 4, 4, ""};
+            host::geo::resample(r, grid);
+        }
+    } catch (const host::geo::MapError&) {
+    }
+    fs::remove(path);
+    return 0;
+}
