@@ -4,8 +4,9 @@
 #   tools/install-deps.sh --tests   that, and what only the tests and the
 #                                   reservoir-simulation example add: OPM Flow
 #                                   and its Python readers (about 240 MB), pytest,
-#                                   GDAL's command-line tools and rasterio (the
-#                                   map checks and examples/site/make_maps.py)
+#                                   GDAL's command-line tools, rasterio and
+#                                   rioxarray (the map checks and
+#                                   examples/site/make_maps.py)
 set -euo pipefail
 packages=(
   cmake g++ make pkg-config libgtest-dev libbenchmark-dev
@@ -19,7 +20,7 @@ test_packages=(
   python3-numpy python3-scipy python3-iapws python3-matplotlib python3-mpmath
   python3-pandas python3-xarray python3-tomli-w python3-pytest python3-netcdf4
   libopm-simulators-bin python3-opm-common
-  gdal-bin python3-rasterio
+  gdal-bin python3-rasterio python3-rioxarray
 )
 case "${1:-}" in
   "") ;;

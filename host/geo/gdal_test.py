@@ -165,3 +165,25 @@ def test_example_site_maps_load_onto_the_site_grid(tmp):
         counts[name] = int(out.split()[0])
     assert counts["seal_base_depth.tif"] < 10000  # the corner without data
     assert all(counts[n] == 10000 for n in counts if n != "seal_base_depth.tif")
+
+
+def test_rioxarray_places_both_outputs_like_the_input(tmp):
+    """rioxarray (as xarray users and QGIS through GDAL see the files) finds
+    the same CRS and the same cell corners in the input map and in both
+    outputs."""
+    os.environ["AAIGRID_DATATYPE"] = "Float64"  # the input as doubles, as the tools read it above
+    rioxarray = pytest.importorskip("rioxarray")
+    xarray = pytest.importorskip("xarray")
+    values = smooth_field(np.random.default_rng(6), 24, 34)
+    source = tmp / "map.asc"
+    write_asc(source, values, X0 - 200, Y0 - 200, CELL)
+    tif, nc = resample(tmp, source)
+    original = rioxarray.open_rasterio(source).squeeze()
+    for out in (rioxarray.open_rasterio(tif).squeeze(),
+                xarray.open_dataset(nc, decode_coords="all")["value"].isel(time=0)):
+        assert out.rio.crs.to_epsg() == 32631
+        assert tuple(out.rio.transform())[:6] == pytest.approx((CELL, 0, X0, 0, -CELL, Y0 + NY * CELL))
+        # Every output cell centre is a centre of the input with the same value.
+        for j, i in [(0, 0), (NY - 1, NX - 1), (7, 11)]:
+            x, y = float(out.x[i]), float(out.y[j])
+            assert float(out.sel(x=x, y=y)) == float(original.sel(x=x, y=y, method="nearest", tolerance=1e-6))

@@ -154,7 +154,7 @@ TEST(MapsNetcdf, CfStructure) {
 
     const int x = nc.var("x"), y = nc.var("y"), t = nc.var("time"), crs = nc.var("crs"), b = nc.var("brine_mean");
     EXPECT_EQ(nc.values(x, 4), (std::vector<double>{430050, 430150, 430250, 430350}));
-    EXPECT_EQ(nc.values(y, 3), (std::vector<double>{5800050, 5800150, 5800250}));
+    EXPECT_EQ(nc.values(y, 3), (std::vector<double>{5800250, 5800150, 5800050}));
     EXPECT_EQ(nc.values(t, 3), (std::vector<double>{1, 10, 50}));
     EXPECT_EQ(nc.text(x, "standard_name"), "projection_x_coordinate");
     EXPECT_EQ(nc.text(y, "standard_name"), "projection_y_coordinate");
@@ -173,10 +173,12 @@ TEST(MapsNetcdf, CfStructure) {
     EXPECT_EQ(nc.text(b, "units"), "kg");
     EXPECT_EQ(nc.text(b, "long_name"), "mean of brine_mean");
     EXPECT_EQ(nc.text(b, "grid_mapping"), "crs");
+    // Value at time k, file row j (north first), column i.
     const std::vector<double> v = nc.values(b, 36);
-    EXPECT_EQ(v[0], 100);
-    EXPECT_EQ(v[12 * 2 + 11], 300 + 11);  // third time, last cell (north-east)
-    EXPECT_TRUE(std::isnan(v[5]) && std::isnan(v[12 + 5]));
+    auto at = [&](int k, int j, int i) { return v[static_cast<std::size_t>(k * 12 + j * 4 + i)]; };
+    EXPECT_EQ(at(0, 0, 0), 100 + 8);   // north-west: seal cell 8
+    EXPECT_EQ(at(2, 2, 3), 300 + 3);   // south-east at the third time: seal cell 3
+    EXPECT_TRUE(std::isnan(at(0, 1, 1)) && std::isnan(at(1, 1, 1)));  // seal cell 5, inactive
 }
 
 // One time of maps.nc read back as a map: same cells, placement and CRS.

@@ -132,7 +132,8 @@ void writeMapsNetcdf(const std::filesystem::path& path, const GridFrame& grid, c
     out.check(nc_enddef(out.id()), "its header");
 
     std::vector<double> axis(static_cast<std::size_t>(std::max(grid.nx, grid.ny)));
-    for (int i = 0; i < grid.ny; ++i) axis[static_cast<std::size_t>(i)] = grid.y0 + (i + 0.5) * grid.cellSize;
+    // Rows from north to south, as the GeoTransform has them.
+    for (int i = 0; i < grid.ny; ++i) axis[static_cast<std::size_t>(i)] = grid.y0 + (grid.ny - 1 - i + 0.5) * grid.cellSize;
     out.check(nc_put_var_double(out.id(), vy, axis.data()), "y");
     for (int i = 0; i < grid.nx; ++i) axis[static_cast<std::size_t>(i)] = grid.x0 + (i + 0.5) * grid.cellSize;
     out.check(nc_put_var_double(out.id(), vx, axis.data()), "x");
@@ -146,7 +147,11 @@ void writeMapsNetcdf(const std::filesystem::path& path, const GridFrame& grid, c
     for (std::size_t f = 0; f < fields.size(); ++f)
         for (std::size_t k = 0; k < nt; ++k) {
             const std::vector<double>& v = fields[f].values[k];
-            for (std::size_t c = 0; c < cells; ++c) record[c] = active.empty() || active[c] ? v[c] : fill;
+            const std::size_t nx = static_cast<std::size_t>(grid.nx), ny = static_cast<std::size_t>(grid.ny);
+            for (std::size_t c = 0; c < cells; ++c) {
+                const std::size_t to = (ny - 1 - c / nx) * nx + c % nx;
+                record[to] = active.empty() || active[c] ? v[c] : fill;
+            }
             const std::size_t start[3] = {k, 0, 0};
             const std::size_t count[3] = {1, static_cast<std::size_t>(grid.ny), static_cast<std::size_t>(grid.nx)};
             out.check(nc_put_vara_double(out.id(), vars[f], start, count, record.data()),

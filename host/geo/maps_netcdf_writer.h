@@ -1,6 +1,7 @@
 // Writing per-cell maps at a series of times as a CF-1.8 NetCDF-4 file:
 // dimensions (time, y, x); x and y the cell centres in the site's CRS
-// (projection_x/y_coordinate, rows from south to north); a `crs` grid
+// (projection_x/y_coordinate; rows from north to south, as GDAL and
+// rioxarray expect beside the GeoTransform); a `crs` grid
 // mapping variable with crs_wkt, spatial_ref and GeoTransform; every field
 // a float64 variable over (time, y, x) with units, long_name, grid_mapping
 // and a NaN _FillValue where a cell has no value.
