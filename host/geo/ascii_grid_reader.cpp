@@ -44,6 +44,13 @@ Raster readAsciiGrid(const std::filesystem::path& path, const MapLimits& limits)
     r.file = path.string();
     std::ifstream in(path, std::ios::binary);
     if (!in) refuse(r.file, "cannot open it");
+    // Text takes at most a few dozen characters a cell: a larger file cannot
+    // be a map within the bound, and is not read into memory.
+    std::error_code ec;
+    const std::uintmax_t bytes = std::filesystem::file_size(path, ec);
+    if (!ec && static_cast<double>(bytes) > 4.0 * static_cast<double>(limits.maxBytes))
+        refuse(r.file, "its " + std::to_string(bytes) + " bytes are more than an ASCII grid within the bound on a "
+                       "map's memory can take: cut it to the site or convert it to GeoTIFF (gdal_translate)");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) refuse(r.file, "cannot read it");
 

@@ -239,6 +239,10 @@ Raster readGeoTiff(const std::filesystem::path& path, const MapLimits& limits) {
         const tmsize_t tileBytes = TIFFTileSize(tif.get());
         if (tileBytes <= 0 || static_cast<std::size_t>(tileBytes) < std::size_t{tw} * th * bytesPerSample)
             corrupt("its tile size");
+        if (static_cast<std::size_t>(tileBytes) > limits.maxBytes)
+            refuse(r.file, "its tiles of " + std::to_string(tw) + " x " + std::to_string(th) +
+                               " cells are larger than the bound on a map's memory: rewrite it with smaller tiles "
+                               "(e.g. gdal_translate -co TILED=YES)");
         std::vector<unsigned char> buf(static_cast<std::size_t>(tileBytes));
         for (std::uint32_t y0 = 0; y0 < height; y0 += th)
             for (std::uint32_t x0 = 0; x0 < width; x0 += tw) {

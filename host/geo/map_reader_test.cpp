@@ -205,6 +205,26 @@ std::vector<Refusal> refusals() {
         {"NetCDF header announcing more than the file holds", "huge.nc",
          [](const fs::path& p) { writeText(p, std::string("CDF\x01\0\0\0\0\0\0\0\x0a\x7f\xff\xff\xff", 16) + "y"); },
          {"truncated or corrupt", "announces 2147483647 entries that the file cannot hold"}},
+        {"tiles beyond the bound", "bigtiles.tif",
+         [](const fs::path& p) {
+             XTIFFInitialize();
+             TIFF* t = XTIFFOpen(p.c_str(), "w");
+             TIFFSetField(t, TIFFTAG_IMAGEWIDTH, std::uint32_t{2});
+             TIFFSetField(t, TIFFTAG_IMAGELENGTH, std::uint32_t{2});
+             TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, std::uint16_t{64});
+             TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, std::uint16_t{SAMPLEFORMAT_IEEEFP});
+             TIFFSetField(t, TIFFTAG_TILEWIDTH, std::uint32_t{1 << 14});
+             TIFFSetField(t, TIFFTAG_TILELENGTH, std::uint32_t{1 << 14});
+             TIFFSetField(t, TIFFTAG_COMPRESSION, std::uint16_t{COMPRESSION_ADOBE_DEFLATE});
+             northUp(-100, 1100, 600)(t);
+             char bytes[16] = {};
+             TIFFWriteRawTile(t, 0, bytes, sizeof bytes);  // never decoded
+             XTIFFClose(t);
+         },
+         {"tiles of 16384 x 16384 cells are larger than the bound"}, MapLimits{1'000'000}},
+        {"ASCII grid file beyond the bound", "long.asc",
+         [](const fs::path& p) { writeText(p, "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 100\n" + std::string(5000, ' ') + "1 2\n"); },
+         {"bytes are more than an ASCII grid within the bound"}, MapLimits{1000}},
         {"too large for the bound", "big.tif", tif(siteMap()),
          {"12 x 12 cells would take 1.15e+03 bytes", "more than the 1e+03 bytes"}, MapLimits{1000}},
         // NaN where the file names another no-data value (a NaN no-data value
