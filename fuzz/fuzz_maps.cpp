@@ -26,13 +26,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A folder of this process for the file, removed at exit.
+struct Folder {
+    Folder() : path(fs::temp_directory_path() / ("fuzz-maps-" + std::to_string(::getpid()))) {
+        fs::create_directories(path);
+    }
+    ~Folder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    fs::path path;
+};
+
 const fs::path& folder() {
-    static const fs::path dir = [] {
-        const fs::path d = fs::temp_directory_path() / ("fuzz-maps-" + std::to_string(::getpid()));
-        fs::create_directories(d);
-        return d;
-    }();
-    return dir;
+    static const Folder f;
+    return f.path;
 }
 
 }  // namespace
