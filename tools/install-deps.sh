@@ -3,12 +3,16 @@
 #   tools/install-deps.sh           the build and `sealhost run`
 #   tools/install-deps.sh --tests   that, and what only the tests and the
 #                                   reservoir-simulation example add: OPM Flow
-#                                   and its Python readers (about 240 MB), pytest
+#                                   and its Python readers (about 240 MB), pytest,
+#                                   GDAL's command-line tools, rasterio and
+#                                   rioxarray (the map checks and
+#                                   examples/site/make_maps.py)
 set -euo pipefail
 packages=(
   cmake g++ make pkg-config libgtest-dev libbenchmark-dev
   libcli11-dev libtomlplusplus-dev nlohmann-json3-dev libssl-dev zlib1g-dev libnetcdf-dev
   libopenmpi-dev openmpi-bin libboost-dev
+  libtiff-dev libgeotiff-dev libproj-dev
 )
 test_packages=(
   g++-mingw-w64-x86-64 wine64
@@ -16,6 +20,7 @@ test_packages=(
   python3-numpy python3-scipy python3-iapws python3-matplotlib python3-mpmath
   python3-pandas python3-xarray python3-tomli-w python3-pytest python3-netcdf4 python3-sphinx python3-myst-parser furo
   libopm-simulators-bin python3-opm-common python3-openturns
+  gdal-bin python3-rasterio python3-rioxarray
 )
 case "${1:-}" in
   "") ;;

@@ -1,0 +1,134 @@
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+#include "host/geo/map_checks.h"
+#include "host/geo/map_reader.h"
+
+namespace host::geo {
+
+namespace {
+
+using detail::refuse;
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The next whitespace-separated word from `pos`, empty at the end.
+std::string_view word(const std::string& text, std::size_t& pos) {
+    while (pos < text.size() && isSpace(text[pos])) ++pos;
+    const std::size_t start = pos;
+    while (pos < text.size() && !isSpace(text[pos])) ++pos;
+    return std::string_view(text).substr(start, pos - start);
+}
+
+bool number(std::string_view w, double& v) {
+    if (!w.empty() && w.front() == '+') w.remove_prefix(1);
+    const auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), v);
+    return ec == std::errc() && end == w.data() + w.size();
+}
+
+}  // namespace
+
+Raster readAsciiGrid(const std::filesystem::path& path, const MapLimits& limits) {
+    Raster r;
+    r.file = path.string();
+    std::ifstream in(path, std::ios::binary);
+    if (!in) refuse(r.file, "cannot open it");
+    // Text takes at most a few dozen characters a cell: a larger file cannot
+    // be a map within the bound, and is not read into memory.
+    std::error_code ec;
+    const std::uintmax_t bytes = std::filesystem::file_size(path, ec);
+    if (!ec && static_cast<double>(bytes) > 4.0 * static_cast<double>(limits.maxBytes))
+        refuse(r.file, "its " + std::to_string(bytes) + " bytes are more than an ASCII grid within the bound on a "
+                       "map's memory can take: cut it to the site or convert it to GeoTIFF (gdal_translate)");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) refuse(r.file, "cannot read it");
+
+    // The header: keyword value pairs until the first number.
+    std::map<std::string, double> header;
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t before = pos;
+        const std::string_view key = word(text, pos);
+        double v = 0;
+        if (key.empty() || number(key, v)) {
+            pos = before;
+            break;
+        }
+        const std::string name = lower(std::string(key));
+        const std::string_view value = word(text, pos);
+        if (!number(value, v)) refuse(r.file, "header keyword " + name + " has no number after it");
+        if (!header.emplace(name, v).second) refuse(r.file, "header keyword " + name + " appears twice");
+        if (header.size() > 16) break;
+    }
+    auto need = [&](const char* key) {
+        const auto it = header.find(key);
+        if (it == header.end()) refuse(r.file, std::string("is not an ESRI ASCII grid: its header has no ") + key);
+        return it->second;
+    };
+    const double ncols = need("ncols"), nrows = need("nrows");
+    if (!(ncols == std::floor(ncols) && nrows == std::floor(nrows) && ncols >= 1 && nrows >= 1 && ncols <= 1e9 &&
+          nrows <= 1e9))
+        refuse(r.file, "ncols and nrows must be whole numbers from 1 to 1e9");
+    detail::checkSize(r.file, static_cast<long long>(ncols), static_cast<long long>(nrows), limits);
+    r.width = static_cast<int>(ncols);
+    r.height = static_cast<int>(nrows);
+
+    double dx = 0, dy = 0;
+    if (header.count("cellsize")) {
+        dx = dy = header["cellsize"];
+    } else if (header.count("dx") && header.count("dy")) {
+        dx = header["dx"];
+        dy = header["dy"];
+    } else {
+        refuse(r.file, "its header has neither cellsize nor dx and dy");
+    }
+    if (!(dx > 0) || !(dy > 0) || !std::isfinite(dx) || !std::isfinite(dy))
+        refuse(r.file, "its cell size must be positive");
+    const bool xCentre = header.count("xllcenter") != 0, yCentre = header.count("yllcenter") != 0;
+    const double x = xCentre ? header["xllcenter"] - 0.5 * dx : need("xllcorner");
+    const double y = yCentre ? header["yllcenter"] - 0.5 * dy : need("yllcorner");
+    const bool hasNodata = header.count("nodata_value") != 0;
+    const double nodata = hasNodata ? header["nodata_value"] : 0;
+
+    const std::size_t n = static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.height);
+    r.values.resize(n);
+    r.noData.assign(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string_view w = word(text, pos);
+        if (w.empty())
+            refuse(r.file, "is truncated: " + std::to_string(i) + " values of the " + std::to_string(n) + " its header announces");
+        double v = 0;
+        if (!number(w, v))
+            refuse(r.file, "value " + std::to_string(i + 1) + " (row " + std::to_string(i / r.width + 1) + ") \"" +
+                               std::string(w.substr(0, 40)) + "\" is not a number");
+        r.values[i] = v;
+        r.noData[i] = hasNodata && v == nodata;
+    }
+    if (!word(text, pos).empty())
+        refuse(r.file, "holds more values than the " + std::to_string(n) + " its header announces");
+
+    std::filesystem::path prj = path;
+    prj.replace_extension(".prj");
+    if (std::filesystem::exists(prj)) {
+        std::ifstream p(prj, std::ios::binary);
+        std::string wkt((std::istreambuf_iterator<char>(p)), std::istreambuf_iterator<char>());
+        while (!wkt.empty() && isSpace(wkt.back())) wkt.pop_back();
+        r.crs = wkt;
+    }
+    const double g[6] = {x, dx, 0, y + r.height * dy, 0, -dy};
+    detail::place(r, g);
+    return r;
+}
+
+}  // namespace host::geo

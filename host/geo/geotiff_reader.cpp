@@ -1,0 +1,282 @@
+#include <geotiffio.h>
+#include <tiffio.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "host/geo/crs.h"
+#include "host/geo/geotiff_tags.h"
+#include "host/geo/map_checks.h"
+#include "host/geo/map_reader.h"
+
+namespace host::geo {
+
+namespace {
+
+using detail::refuse;
+
+constexpr std::string_view esriCitation = "ESRI PE String = ";
+
+struct TiffCloser {
+    void operator()(TIFF* t) const { TIFFClose(t); }
+};
+struct GtifFreer {
+    void operator()(GTIF* g) const { GTIFFree(g); }
+};
+
+// How one sample is stored.
+enum class Sample { u8, i8, u16, i16, u32, i32, u64, i64, f32, f64 };
+
+Sample sampleOf(const std::string& file, int format, int bits) {
+    if (format == SAMPLEFORMAT_UINT) {
+        if (bits == 8) return Sample::u8;
+        if (bits == 16) return Sample::u16;
+        if (bits == 32) return Sample::u32;
+        if (bits == 64) return Sample::u64;
+    } else if (format == SAMPLEFORMAT_INT) {
+        if (bits == 8) return Sample::i8;
+        if (bits == 16) return Sample::i16;
+        if (bits == 32) return Sample::i32;
+        if (bits == 64) return Sample::i64;
+    } else if (format == SAMPLEFORMAT_IEEEFP) {
+        if (bits == 32) return Sample::f32;
+        if (bits == 64) return Sample::f64;
+    }
+    refuse(file, "holds " + std::to_string(bits) + "-bit samples of sample format " + std::to_string(format) +
+                     ", not 8 to 64-bit integers or 32 or 64-bit floats");
+}
+
+template <class T>
+double get(const unsigned char* p, std::size_t i) {
+    T v;
+    std::memcpy(&v, p + i * sizeof(T), sizeof(T));
+    return static_cast<double>(v);
+}
+
+double sampleAt(Sample s, const unsigned char* p, std::size_t i) {
+    switch (s) {
+        case Sample::u8: return get<std::uint8_t>(p, i);
+        case Sample::i8: return get<std::int8_t>(p, i);
+        case Sample::u16: return get<std::uint16_t>(p, i);
+        case Sample::i16: return get<std::int16_t>(p, i);
+        case Sample::u32: return get<std::uint32_t>(p, i);
+        case Sample::i32: return get<std::int32_t>(p, i);
+        case Sample::u64: return get<std::uint64_t>(p, i);
+        case Sample::i64: return get<std::int64_t>(p, i);
+        case Sample::f32: return get<float>(p, i);
+        case Sample::f64: return get<double>(p, i);
+    }
+    return 0;
+}
+
+// libgeotiff's complaints about a damaged key directory: the keys it
+// leaves out then show up as a missing or refused CRS.
+void quiet(GTIF*, int, const char*, ...) {}
+
+std::unique_ptr<GTIF, GtifFreer> geoKeys(TIFF* tif) { return std::unique_ptr<GTIF, GtifFreer>(GTIFNewEx(tif, quiet, nullptr)); }
+
+// A key of one value of `type`, read only when the file gives it that
+// type: a key of another type would be copied past the variable.
+template <class T>
+bool keyValue(GTIF* gt, geokey_t key, tagtype_t type, T& value) {
+    int size = 0;
+    tagtype_t actual = TYPE_UNKNOWN;
+    if (GTIFKeyInfo(gt, key, &size, &actual) != 1 || actual != type || size != static_cast<int>(sizeof(T))) return false;
+    return GTIFKeyGet(gt, key, &value, 0, 1) == 1;
+}
+
+// The GeoTIFF's CRS as PROJ reads it, "" when it has no GeoKeys.
+std::string crsOf(TIFF* tif, const std::string& file) {
+    std::unique_ptr<GTIF, GtifFreer> gt = geoKeys(tif);
+    if (!gt) return "";
+    auto shortKey = [&](geokey_t key) -> int {
+        unsigned short v = 0;
+        return keyValue(gt.get(), key, TYPE_SHORT, v) ? v : 0;
+    };
+    auto textKey = [&](geokey_t key) -> std::string {
+        int size = 0;
+        tagtype_t type = TYPE_UNKNOWN;
+        const int count = GTIFKeyInfo(gt.get(), key, &size, &type);
+        if (count <= 0 || type != TYPE_ASCII || size != 1) return "";
+        std::string text(static_cast<std::size_t>(count) + 1, '\0');
+        GTIFKeyGet(gt.get(), key, text.data(), 0, count);
+        text.resize(std::strlen(text.c_str()));
+        return text;
+    };
+    auto doubleKey = [&](geokey_t key, double fallback) {
+        double v = fallback;
+        return keyValue(gt.get(), key, TYPE_DOUBLE, v) ? v : fallback;
+    };
+    for (geokey_t key : {PCSCitationGeoKey, GTCitationGeoKey}) {
+        const std::string citation = textKey(key);
+        if (citation.rfind(esriCitation, 0) == 0) return citation.substr(esriCitation.size());
+    }
+    const int model = shortKey(GTModelTypeGeoKey);
+    const int projected = shortKey(ProjectedCSTypeGeoKey), geographic = shortKey(GeographicTypeGeoKey);
+    if (model == ModelTypeProjected || (model == 0 && projected != 0)) {
+        if (projected > 0 && projected != KvUserDefined) return "EPSG:" + std::to_string(projected);
+        const int units = shortKey(ProjLinearUnitsGeoKey);
+        if (shortKey(ProjCoordTransGeoKey) == CT_TransverseMercator && (units == 0 || units == Linear_Meter)) {
+            const bool knownDatum = geographic > 0 && geographic != KvUserDefined;
+            const double a = doubleKey(GeogSemiMajorAxisGeoKey, 0), invf = doubleKey(GeogInvFlatteningGeoKey, 0);
+            if (!knownDatum && !(a > 0))
+                refuse(file, "its Transverse Mercator CRS has neither a geographic CRS code nor an ellipsoid");
+            std::string name = textKey(GTCitationGeoKey);
+            try {
+                return transverseMercatorCrs(name.empty() ? "unknown" : name, knownDatum ? geographic : 0, a, invf,
+                                             doubleKey(ProjNatOriginLatGeoKey, 0), doubleKey(ProjNatOriginLongGeoKey, 0),
+                                             doubleKey(ProjScaleAtNatOriginGeoKey, 1), doubleKey(ProjFalseEastingGeoKey, 0),
+                                             doubleKey(ProjFalseNorthingGeoKey, 0));
+            } catch (const CrsError& e) {
+                refuse(file, e.what());
+            }
+        }
+        refuse(file, "its projected CRS is written as parameters without an EPSG code, in a projection other than "
+                     "Transverse Mercator in metres: give it its code (e.g. gdal_translate -a_srs EPSG:32631) or "
+                     "reproject it to the site's CRS with gdalwarp");
+    }
+    if (model == ModelTypeGeographic) {
+        if (geographic > 0 && geographic != KvUserDefined) return "EPSG:" + std::to_string(geographic);
+        refuse(file, "its geographic CRS has no EPSG code: reproject it to the site's CRS with gdalwarp");
+    }
+    if (model != 0) refuse(file, "its GeoTIFF model type " + std::to_string(model) + " is neither projected nor geographic");
+    return "";
+}
+
+// The transform of cell corners from the GeoTIFF tags.
+void transformOf(TIFF* tif, const std::string& file, double g[6]) {
+    std::uint16_t count = 0;
+    double* values = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_GEOTRANSMATRIX, &count, &values) && count >= 16) {
+        const double m[6] = {values[3], values[0], values[1], values[7], values[4], values[5]};
+        std::memcpy(g, m, sizeof m);
+        return;
+    }
+    double* scale = nullptr;
+    std::uint16_t scaleCount = 0;
+    const bool hasScale = TIFFGetField(tif, TIFFTAG_GEOPIXELSCALE, &scaleCount, &scale) && scaleCount >= 2;
+    double* ties = nullptr;
+    std::uint16_t tieCount = 0;
+    const bool hasTies = TIFFGetField(tif, TIFFTAG_GEOTIEPOINTS, &tieCount, &ties) && tieCount >= 6;
+    if (!hasScale || !hasTies) {
+        if (hasTies && tieCount > 6)
+            refuse(file, "it is placed by " + std::to_string(tieCount / 6) +
+                             " control points, not a transform: warp it onto a north-up grid first (gdalwarp)");
+        refuse(file, "it has no georeferencing (neither ModelPixelScale and ModelTiepoint nor ModelTransformation)");
+    }
+    const double m[6] = {ties[3] - ties[0] * scale[0], scale[0], 0, ties[4] + ties[1] * scale[1], 0, -scale[1]};
+    std::memcpy(g, m, sizeof m);
+}
+
+bool pixelIsPoint(TIFF* tif) {
+    std::unique_ptr<GTIF, GtifFreer> gt = geoKeys(tif);
+    unsigned short v = 0;
+    return gt && keyValue(gt.get(), GTRasterTypeGeoKey, TYPE_SHORT, v) && v == RasterPixelIsPoint;
+}
+
+}  // namespace
+
+Raster readGeoTiff(const std::filesystem::path& path, const MapLimits& limits) {
+    Raster r;
+    r.file = path.string();
+    std::string errors;
+    std::unique_ptr<TIFF, TiffCloser> tif(detail::openTiff(r.file, "r", errors));
+    if (!tif) refuse(r.file, "cannot read it as TIFF: truncated or corrupt" + (errors.empty() ? std::string() : " (" + errors + ")"));
+
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t spp = 1, bits = 1, format = SAMPLEFORMAT_UINT, compression = COMPRESSION_NONE;
+    TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
+    detail::checkSize(r.file, width, height, limits);
+    if (spp != 1)
+        refuse(r.file, "has " + std::to_string(spp) + " bands; a map has one (take it out with gdal_translate -b)");
+    if (!TIFFIsCODECConfigured(compression))
+        refuse(r.file, "its compression (TIFF code " + std::to_string(compression) + ") cannot be decoded here");
+    const Sample sample = sampleOf(r.file, format, bits);
+    r.width = static_cast<int>(width);
+    r.height = static_cast<int>(height);
+
+    double g[6];
+    transformOf(tif.get(), r.file, g);
+    if (pixelIsPoint(tif.get())) {
+        // The tie point is the centre of the corner cell.
+        g[0] -= 0.5 * (g[1] + g[2]);
+        g[3] -= 0.5 * (g[4] + g[5]);
+    }
+    r.crs = crsOf(tif.get(), r.file);
+
+    bool hasNodata = false;
+    double nodata = 0;
+    char* nodataText = nullptr;
+    if (TIFFGetField(tif.get(), detail::gdalNodataTag, &nodataText) && nodataText) {
+        char* end = nullptr;
+        nodata = std::strtod(nodataText, &end);
+        if (end == nodataText) refuse(r.file, "its GDAL_NODATA tag \"" + std::string(nodataText) + "\" is not a number");
+        hasNodata = true;
+    }
+
+    const std::size_t w = width, n = static_cast<std::size_t>(width) * height;
+    r.values.resize(n);
+    r.noData.assign(n, 0);
+    const std::size_t bytesPerSample = bits / 8;
+    auto corrupt = [&](const std::string& what) {
+        refuse(r.file, "is truncated or corrupt: cannot decode " + what + (errors.empty() ? "" : " (" + errors + ")"));
+    };
+    if (TIFFIsTiled(tif.get())) {
+        std::uint32_t tw = 0, th = 0;
+        TIFFGetField(tif.get(), TIFFTAG_TILEWIDTH, &tw);
+        TIFFGetField(tif.get(), TIFFTAG_TILELENGTH, &th);
+        if (tw == 0 || th == 0) corrupt("its tile size");
+        const tmsize_t tileBytes = TIFFTileSize(tif.get());
+        if (tileBytes <= 0 || static_cast<std::size_t>(tileBytes) < std::size_t{tw} * th * bytesPerSample)
+            corrupt("its tile size");
+        if (static_cast<std::size_t>(tileBytes) > limits.maxBytes)
+            refuse(r.file, "its tiles of " + std::to_string(tw) + " x " + std::to_string(th) +
+                               " cells are larger than the bound on a map's memory: rewrite it with smaller tiles "
+                               "(e.g. gdal_translate -co TILED=YES)");
+        std::vector<unsigned char> buf(static_cast<std::size_t>(tileBytes));
+        for (std::uint32_t y0 = 0; y0 < height; y0 += th)
+            for (std::uint32_t x0 = 0; x0 < width; x0 += tw) {
+                const ttile_t tile = TIFFComputeTile(tif.get(), x0, y0, 0, 0);
+                if (TIFFReadEncodedTile(tif.get(), tile, buf.data(), tileBytes) < 0)
+                    corrupt("tile " + std::to_string(tile));
+                for (std::uint32_t y = y0; y < std::min(height, y0 + th); ++y)
+                    for (std::uint32_t x = x0; x < std::min(width, x0 + tw); ++x)
+                        r.values[y * w + x] = sampleAt(sample, buf.data(), std::size_t{y - y0} * tw + (x - x0));
+            }
+    } else {
+        std::uint32_t rowsPerStrip = height;
+        TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        rowsPerStrip = std::min(std::max<std::uint32_t>(rowsPerStrip, 1), height);
+        const tmsize_t stripBytes = TIFFStripSize(tif.get());
+        if (stripBytes <= 0 || static_cast<std::size_t>(stripBytes) < std::size_t{rowsPerStrip} * w * bytesPerSample)
+            corrupt("its strip size");
+        std::vector<unsigned char> buf(static_cast<std::size_t>(stripBytes));
+        for (std::uint32_t y0 = 0; y0 < height; y0 += rowsPerStrip) {
+            const tstrip_t strip = TIFFComputeStrip(tif.get(), y0, 0);
+            const std::uint32_t rows = std::min(rowsPerStrip, height - y0);
+            const tmsize_t got = TIFFReadEncodedStrip(tif.get(), strip, buf.data(), stripBytes);
+            if (got < 0 || static_cast<std::size_t>(got) < std::size_t{rows} * w * bytesPerSample)
+                corrupt("strip " + std::to_string(strip));
+            const std::size_t count = std::size_t{rows} * w;
+            double* out = r.values.data() + std::size_t{y0} * w;
+            for (std::size_t i = 0; i < count; ++i) out[i] = sampleAt(sample, buf.data(), i);
+        }
+    }
+    if (hasNodata)
+        for (std::size_t i = 0; i < n; ++i)
+            if (r.values[i] == nodata || (std::isnan(nodata) && std::isnan(r.values[i]))) r.noData[i] = 1;
+    detail::place(r, g);
+    return r;
+}
+
+}  // namespace host::geo

@@ -1,0 +1,30 @@
+// Writing a Raster as a one-band GeoTIFF: its CRS as an EPSG code in the
+// GeoKeys, or, for a Transverse Mercator CRS without one, as the keys of a
+// user-defined CRS (method, parameters, and the geodetic CRS's EPSG code or
+// its ellipsoid), as GDAL writes them; no-data cells as the no-data value,
+// which the GDAL_NODATA tag names.
+#pragma once
+
+#include <filesystem>
+#include <limits>
+
+#include "host/geo/raster.h"
+#include "host/geo/write_error.h"
+
+namespace host::geo {
+
+struct GeoTiffOptions {
+    enum class Sample { float32, float64 };
+    enum class Compression { none, deflate, lzw };
+    Sample sample = Sample::float64;
+    Compression compression = Compression::deflate;
+    int tileSize = 0;  // 0: strips of rowsPerStrip rows; else square tiles, a multiple of 16
+    int rowsPerStrip = 16;
+    double nodata = std::numeric_limits<double>::quiet_NaN();
+};
+
+// Writes `raster` to `path`.  Throws WriteError naming the file (also for a
+// CRS the keys cannot carry); CrsError when the raster's CRS cannot be read.
+void writeGeoTiff(const std::filesystem::path& path, const Raster& raster, const GeoTiffOptions& options = {});
+
+}  // namespace host::geo
