@@ -71,12 +71,30 @@ void expArray(benchmark::State& state, portmath::Isa isa) {
     run(state, [isa](Arguments& a) { portmath::expArray(isa, a.y.data(), a.out.data(), count); });
 }
 
+// Two powers of each base, sharing its logarithm (per element: per power).
+void powsOfBase(benchmark::State& state, portmath::Isa isa) {
+    if (!portmath::isaAvailable(isa)) return state.SkipWithError("instruction set not available");
+    std::vector<double> second(count);
+    const double exponents[2] = {0.5, 3.0};
+    run(state, [&](Arguments& a) {
+        double* out[2] = {a.out.data(), second.data()};
+        portmath::powsOfBase(isa, a.x.data(), exponents, 2, out, count);
+    });
+    state.counters["perElement"] = benchmark::Counter(
+        2.0 * count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 BENCHMARK(powLibc)->Unit(benchmark::kMicrosecond);
 BENCHMARK(powScalar)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(powArray, sse2, portmath::Isa::sse2)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(powArray, avx2, portmath::Isa::avx2)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(powArray, avx512, portmath::Isa::avx512)->Unit(benchmark::kMicrosecond);
 BENCHMARK(expLibc)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(expArray, sse2, portmath::Isa::sse2)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(expArray, avx2, portmath::Isa::avx2)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(expArray, avx512, portmath::Isa::avx512)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(powsOfBase, sse2, portmath::Isa::sse2)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(powsOfBase, avx2, portmath::Isa::avx2)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(powsOfBase, avx512, portmath::Isa::avx512)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -197,6 +197,12 @@ void arrayArguments(std::vector<double>& x, std::vector<double>& y) {
     }
 }
 
+constexpr portmath::Isa instructionSets[] = {portmath::Isa::sse2, portmath::Isa::avx2, portmath::Isa::avx512};
+
+const char* isaName(portmath::Isa isa) {
+    return isa == portmath::Isa::sse2 ? "SSE2" : isa == portmath::Isa::avx2 ? "AVX2" : "AVX-512";
+}
+
 TEST(ArrayLoops, EveryInstructionSetGivesTheScalarBits) {
     std::vector<double> x;
     std::vector<double> y;
@@ -209,8 +215,8 @@ TEST(ArrayLoops, EveryInstructionSetGivesTheScalarBits) {
     }
     std::vector<double> scaled(y.size());
     for (std::size_t i = 0; i < y.size(); ++i) scaled[i] = y[i] * 70.0;  // exp over its whole range
-    for (const portmath::Isa isa : {portmath::Isa::sse2, portmath::Isa::avx2}) {
-        const char* name = isa == portmath::Isa::sse2 ? "SSE2" : "AVX2";
+    for (const portmath::Isa isa : instructionSets) {
+        const char* name = isaName(isa);
         if (!portmath::isaAvailable(isa)) {
             std::printf("%s not available here: not compared\n", name);
             continue;
@@ -233,6 +239,49 @@ TEST(ArrayLoops, EveryInstructionSetGivesTheScalarBits) {
         }
         EXPECT_EQ(differences, 0u) << name;
     }
+}
+
+TEST(ArrayLoops, PowersOfOneBaseGiveTheScalarBits) {
+    std::vector<double> x;
+    std::vector<double> unused;
+    arrayArguments(x, unused);
+    // Exponent sets of one to three: the plug-ins' kind, integers, zero, and
+    // exponents outside the kernel's range, alone and beside ordinary ones.
+    const std::vector<std::vector<double>> exponentSets = {
+        {0.5},           {-2.0, 3.0},        {1.0 / 3.0, 3.857, 5.857}, {0.0, -0.0, 1.0},
+        {12.0, -12.0},   {nan, 2.0},         {inf, 0.5, -inf},          {0x1p63, 1.5},
+        {-0x1p70, 0.25}, {700.0, -700.0, 1e-300},
+    };
+    for (const portmath::Isa isa : instructionSets) {
+        if (!portmath::isaAvailable(isa)) continue;
+        for (const std::vector<double>& y : exponentSets) {
+            std::vector<std::vector<double>> out(y.size(), std::vector<double>(x.size()));
+            double* outputs[portmath::maxSharedExponents] = {};
+            for (std::size_t j = 0; j < y.size(); ++j) outputs[j] = out[j].data();
+            portmath::powsOfBase(isa, x.data(), y.data(), y.size(), outputs, x.size());
+            std::size_t differences = 0;
+            for (std::size_t j = 0; j < y.size(); ++j) {
+                for (std::size_t i = 0; i < x.size(); ++i) {
+                    const double expected = portmath::pow(x[i], y[j]);
+                    if (bitsOf(out[j][i]) != bitsOf(expected) && differences++ < 5) {
+                        ADD_FAILURE() << isaName(isa) << " pow(" << std::hexfloat << x[i] << ", " << y[j]
+                                      << ") = " << out[j][i] << ", scalar " << expected;
+                    }
+                }
+            }
+            EXPECT_EQ(differences, 0u) << isaName(isa) << ", " << y.size() << " exponents";
+        }
+    }
+}
+
+TEST(ArrayLoops, SelectedInstructionSetIsTheOneUsed) {
+    const portmath::Isa initial = portmath::bestIsa();
+    for (const portmath::Isa isa : instructionSets) {
+        portmath::selectIsa(isa);
+        EXPECT_EQ(portmath::bestIsa(), portmath::isaAvailable(isa) ? isa : initial) << isaName(isa);
+    }
+    portmath::selectIsa(initial);
+    EXPECT_EQ(portmath::bestIsa(), initial);
 }
 
 }  // namespace
