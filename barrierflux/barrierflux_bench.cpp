@@ -6,8 +6,8 @@
 // std::pow calls per cell, what the Purcell model's four powers would cost
 // with the C library.
 //
-//   build/barrierflux/barrierflux_bench --benchmark_repetitions=10
-//       --benchmark_report_aggregates_only=true
+//   taskset -c 3 build/barrierflux/barrierflux_bench --benchmark_repetitions=10
+//       --benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -18,6 +18,7 @@
 #include "barrierflux/barrierflux.h"
 #include "barrierflux/flow_inputs.h"
 #include "barrierflux/two_phase.h"
+#include "portmath/portmath.h"
 
 namespace barrierflux {
 namespace {
@@ -86,9 +87,15 @@ std::vector<std::uint8_t> powersPerCell(const std::vector<double>& in, int model
     return powers;
 }
 
+// The instruction sets of the cell loop, selected per case.
+constexpr portmath::Isa instructionSets[] = {portmath::Isa::sse2, portmath::Isa::avx2, portmath::Isa::avx512};
+
 void calculate(benchmark::State& state) {
     const int model = static_cast<int>(state.range(0));
     const std::vector<double> in = makeInputs(model, static_cast<int>(state.range(1)));
+    const portmath::Isa isa = instructionSets[state.range(2)];
+    if (!portmath::isaAvailable(isa)) return state.SkipWithError("instruction set not available");
+    portmath::selectIsa(isa);
     std::vector<double> out(4 * cellCount);
     double freeShare = 0;
     const std::vector<std::uint8_t> powers = powersPerCell(in, model, &freeShare);
@@ -164,8 +171,8 @@ void fourPows(benchmark::State& state) {
 }
 
 BENCHMARK(calculate)
-    ->ArgNames({"model", "brineOnly"})
-    ->ArgsProduct({{1, 2, 3, 4}, {freePhaseCells, brineOnlyCells}})
+    ->ArgNames({"model", "brineOnly", "isa"})  // isa: 0 SSE2, 1 AVX2, 2 AVX-512
+    ->ArgsProduct({{1, 2, 3, 4}, {freePhaseCells, brineOnlyCells}, {0, 1, 2}})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(powFloor)->ArgName("model")->DenseRange(1, 4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(fourPows)->Unit(benchmark::kMicrosecond);
