@@ -23,6 +23,7 @@
 // Everything here has internal linkage (anonymous namespace; darcy.h's
 // function too), so that each instruction set's copy is compiled with its
 // own flags and none replaces another at link time.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -59,7 +60,12 @@ struct Axis {
     using Index = AxisIndex<axis>;
     static constexpr std::size_t count = axis.size();
     static constexpr const double* nodes = axis.data();
-    static constexpr const unsigned char* firstCell = Index::firstCell.data();
+    // firstCell widened to 32 bits, so that vector loops can gather it.
+    static constexpr std::array<std::int32_t, Index::K + 1> firstCell = [] {
+        std::array<std::int32_t, Index::K + 1> cells{};
+        for (std::size_t k = 0; k <= Index::K; ++k) cells[k] = Index::firstCell[k];
+        return cells;
+    }();
     static constexpr const double* above = Index::above.data();
     static constexpr double binCount = static_cast<double>(Index::K);
     static constexpr double firstNode = axis.front();
@@ -77,7 +83,9 @@ struct Axis {
         q = q < binCount ? q : binCount;
         return static_cast<std::int32_t>(q);
     }
-    static std::int32_t upperNode(double xc, std::int32_t k) { return firstCell[k] + (xc >= above[k] ? 1 : 0); }
+    static std::int32_t upperNode(double xc, std::int32_t k) {
+        return firstCell.data()[k] + (xc >= above[k] ? 1 : 0);
+    }
 };
 
 using DensityTemperature = Axis<brineDensityTemperatures>;
@@ -88,27 +96,23 @@ using SolubilityPressure = Axis<co2SolubilityPressures>;
 using Co2Temperature = Axis<co2Temperatures>;
 using Co2Pressure = Axis<co2Pressures>;
 
-// The arguments of one axis for the cells of a block: clamped, binned, and
-// the nodes of their cells.
+// The arguments of one axis for the cells of a block: clamped, then
+// located: the upper node of each one's cell and the nodes of that cell.
 struct Located {
     double x[n];
-    std::int32_t bin[n];
+    std::int32_t u[n];
     double lo[n];
     double hi[n];
 };
 
 template <class A>
-void bin(Located& l, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) l.bin[i] = A::bin(l.x[i]);
-}
-
-// The upper node of cell i, and the nodes of its cell into lo and hi.
-template <class A>
-std::int32_t locate(Located& l, std::size_t i) {
-    const std::int32_t u = A::upperNode(l.x[i], l.bin[i]);
-    l.lo[i] = A::nodes[u - 1];
-    l.hi[i] = A::nodes[u];
-    return u;
+void locate(Located& l, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int32_t u = A::upperNode(l.x[i], A::bin(l.x[i]));
+        l.u[i] = u;
+        l.lo[i] = A::nodes[u - 1];
+        l.hi[i] = A::nodes[u];
+    }
 }
 
 // The four corners of a temperature-pressure cell per block cell, named as
@@ -119,25 +123,30 @@ struct Corners {
     double hiLo[n];
     double loHi[n];
     double hiHi[n];
-
-    // Rows at the lower and upper node of the slower axis; `fast` is the
-    // upper node on the faster one.  temperatureSlow: the temperature is the
-    // slower index (brine and CO2 tables), else the faster (solubility).
-    void copy(std::size_t i, const double* rowLo, const double* rowHi, std::int32_t fast, bool temperatureSlow) {
-        if (temperatureSlow) {
-            loLo[i] = rowLo[fast - 1];
-            hiLo[i] = rowHi[fast - 1];
-            loHi[i] = rowLo[fast];
-            hiHi[i] = rowHi[fast];
-        } else {
-            loLo[i] = rowLo[fast - 1];
-            hiLo[i] = rowLo[fast];
-            loHi[i] = rowHi[fast - 1];
-            hiHi[i] = rowHi[fast];
-        }
-    }
-    void clear(std::size_t i) { loLo[i] = hiLo[i] = loHi[i] = hiHi[i] = 0.0; }
 };
+
+// The corners of each cell's table cell in one plane of a table stored with
+// the temperature as the slower index (stride = pressure count: brine and
+// CO2 tables) or, TemperatureSlow false, as the faster (stride = temperature
+// count: the solubility table).
+template <bool TemperatureSlow>
+void gather(Corners& c, const double* plane, std::size_t stride, const Located& t, const Located& p,
+            std::size_t count) {
+    const std::int32_t width = static_cast<std::int32_t>(stride);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int32_t slow = TemperatureSlow ? t.u[i] : p.u[i];
+        const std::int32_t fast = TemperatureSlow ? p.u[i] : t.u[i];
+        const std::int32_t at = width * (slow - 1) + (fast - 1);
+        const double lowLow = plane[at];
+        const double lowFastHigh = plane[at + 1];
+        const double slowHighLow = plane[at + width];
+        const double highHigh = plane[at + width + 1];
+        c.loLo[i] = lowLow;
+        c.hiLo[i] = TemperatureSlow ? slowHighLow : lowFastHigh;
+        c.loHi[i] = TemperatureSlow ? lowFastHigh : slowHighLow;
+        c.hiHi[i] = highHigh;
+    }
+}
 
 // proptables::bilinear for cell i, its reciprocal cell area given.
 inline double blend(const Corners& c, std::size_t i, double reciprocalArea, double tHi, double tLo, double pHi,
@@ -289,33 +298,20 @@ void brinePass(const FlowInputs& in, const CallConstants& k, std::size_t first, 
     Located solubilityP;
     brinePressures(k, basePressure, b.relations.pcBase, topPressure, temperature, count, pBase, b.pTop, densityT.x,
                    viscosityT.x, densityP.x, viscosityP.x, solubilityP.x);
-    bin<DensityTemperature>(densityT, count);
-    bin<ViscosityTemperature>(viscosityT, count);
-    bin<DensityPressure>(densityP, count);
-    bin<ViscosityPressure>(viscosityP, count);
-
+    locate<DensityTemperature>(densityT, count);
+    locate<ViscosityTemperature>(viscosityT, count);
+    locate<DensityPressure>(densityP, count);
+    locate<ViscosityPressure>(viscosityP, count);
     constexpr std::size_t densityStride = brineDensityPressures.size();
     constexpr std::size_t viscosityStride = brineViscosityPressures.size();
     Corners densityLower;
     Corners densityUpper;
     Corners viscosityLower;
     Corners viscosityUpper;
-    std::int32_t viscosityCell[n];  // upper temperature node, which the solubility shares
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::int32_t tD = locate<DensityTemperature>(densityT, i);
-        const std::int32_t pD = locate<DensityPressure>(densityP, i);
-        const std::size_t loD = densityStride * static_cast<std::size_t>(tD - 1);
-        const std::size_t hiD = densityStride * static_cast<std::size_t>(tD);
-        densityLower.copy(i, k.densityLower + loD, k.densityLower + hiD, pD, true);
-        densityUpper.copy(i, k.densityUpper + loD, k.densityUpper + hiD, pD, true);
-        const std::int32_t tV = locate<ViscosityTemperature>(viscosityT, i);
-        const std::int32_t pV = locate<ViscosityPressure>(viscosityP, i);
-        const std::size_t loV = viscosityStride * static_cast<std::size_t>(tV - 1);
-        const std::size_t hiV = viscosityStride * static_cast<std::size_t>(tV);
-        viscosityLower.copy(i, k.viscosityLower + loV, k.viscosityLower + hiV, pV, true);
-        viscosityUpper.copy(i, k.viscosityUpper + loV, k.viscosityUpper + hiV, pV, true);
-        viscosityCell[i] = tV;
-    }
+    gather<true>(densityLower, k.densityLower, densityStride, densityT, densityP, count);
+    gather<true>(densityUpper, k.densityUpper, densityStride, densityT, densityP, count);
+    gather<true>(viscosityLower, k.viscosityLower, viscosityStride, viscosityT, viscosityP, count);
+    gather<true>(viscosityUpper, k.viscosityUpper, viscosityStride, viscosityT, viscosityP, count);
 
     const std::size_t c0 = first;
     for (std::size_t i = 0; i < count; ++i) {
@@ -347,22 +343,12 @@ void brinePass(const FlowInputs& in, const CallConstants& k, std::size_t first, 
     }
     // CO2 solubility, in the brine viscosity's temperature cell, for the
     // cells with CO2 at the base.
-    bin<SolubilityPressure>(solubilityP, count);
+    locate<SolubilityPressure>(solubilityP, count);
     constexpr std::size_t solubilityStride = co2SolubilityTemperatures.size();
     Corners solubilityLower;
     Corners solubilityUpper;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::int32_t pS = locate<SolubilityPressure>(solubilityP, i);
-        if (baseSaturation[i] > co2PresenceThreshold) {
-            const std::size_t loS = solubilityStride * static_cast<std::size_t>(pS - 1);
-            const std::size_t hiS = solubilityStride * static_cast<std::size_t>(pS);
-            solubilityLower.copy(i, k.solubilityLower + loS, k.solubilityLower + hiS, viscosityCell[i], false);
-            solubilityUpper.copy(i, k.solubilityUpper + loS, k.solubilityUpper + hiS, viscosityCell[i], false);
-        } else {
-            solubilityLower.clear(i);
-            solubilityUpper.clear(i);
-        }
-    }
+    gather<false>(solubilityLower, k.solubilityLower, solubilityStride, viscosityT, solubilityP, count);
+    gather<false>(solubilityUpper, k.solubilityUpper, solubilityStride, viscosityT, solubilityP, count);
     for (std::size_t i = 0; i < count; ++i) {
         const double tHiV = viscosityT.hi[i] - viscosityT.x[i];
         const double tLoV = viscosityT.x[i] - viscosityT.lo[i];
@@ -400,26 +386,13 @@ void co2Pass(const FlowInputs& in, std::size_t first, std::size_t count, BlockSt
         t.x[i] = Co2Temperature::clamp(temperature[i]);
         p.x[i] = Co2Pressure::clamp((top + basePressure[i]) * 0.5);
     }
-    bin<Co2Temperature>(t, count);
-    bin<Co2Pressure>(p, count);
+    locate<Co2Temperature>(t, count);
+    locate<Co2Pressure>(p, count);
     constexpr std::size_t stride = co2Pressures.size();
     Corners density;
     Corners viscosity;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (b.freePhase[i] == 0) {
-            density.clear(i);
-            viscosity.clear(i);
-            t.lo[i] = p.lo[i] = 0.0;
-            t.hi[i] = p.hi[i] = 1.0;
-            continue;
-        }
-        const std::int32_t tu = locate<Co2Temperature>(t, i);
-        const std::int32_t pu = locate<Co2Pressure>(p, i);
-        const std::size_t lo = stride * static_cast<std::size_t>(tu - 1);
-        const std::size_t hi = stride * static_cast<std::size_t>(tu);
-        density.copy(i, co2DensityTable + lo, co2DensityTable + hi, pu, true);
-        viscosity.copy(i, co2ViscosityTable + lo, co2ViscosityTable + hi, pu, true);
-    }
+    gather<true>(density, co2DensityTable, stride, t, p, count);
+    gather<true>(viscosity, co2ViscosityTable, stride, t, p, count);
     const std::size_t c0 = first;
     for (std::size_t i = 0; i < count; ++i) {
         const double area = 1.0 / ((t.hi[i] - t.lo[i]) * (p.hi[i] - p.lo[i]));
