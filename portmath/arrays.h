@@ -9,6 +9,7 @@
 
 #include "portmath/kernels.h"
 #include "portmath/portmath.h"
+#include "portmath/trig_kernels.h"
 
 namespace portmath::detail::PORTMATH_ISA {
 
@@ -57,6 +58,69 @@ void expArray(const double* __restrict x, double* __restrict out, std::size_t n)
         if (anySpecial == 0) continue;
         for (std::size_t i = 0; i < count; ++i) {
             if (special[i] != 0) bo[i] = portmath::exp(bx[i]);
+        }
+    }
+}
+
+void log10Array(const double* __restrict x, double* __restrict out, std::size_t n) {
+    for (std::size_t first = 0; first < n; first += blockSize) {
+        const std::size_t count = n - first < blockSize ? n - first : blockSize;
+        const double* __restrict bx = x + first;
+        double* __restrict bo = out + first;
+        std::uint64_t special[blockSize];
+        std::uint64_t anySpecial = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            bo[i] = log10Kernel(bx[i]);
+            const std::uint64_t s = logInRange(bx[i]) ? 0u : 1u;
+            special[i] = s;
+            anySpecial |= s;
+        }
+        if (anySpecial == 0) continue;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (special[i] != 0) bo[i] = portmath::log10(bx[i]);
+        }
+    }
+}
+
+void sinCosArray(const double* __restrict x, double* __restrict sine, double* __restrict cosine, std::size_t n) {
+    for (std::size_t first = 0; first < n; first += blockSize) {
+        const std::size_t count = n - first < blockSize ? n - first : blockSize;
+        const double* __restrict bx = x + first;
+        double* __restrict bs = sine + first;
+        double* __restrict bc = cosine + first;
+        std::uint64_t special[blockSize];
+        std::uint64_t anySpecial = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            bool covered;
+            sinCosKernel(bx[i], bs[i], bc[i], covered);
+            const std::uint64_t s = covered ? 0u : 1u;
+            special[i] = s;
+            anySpecial |= s;
+        }
+        if (anySpecial == 0) continue;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (special[i] != 0) portmath::sinCos(bx[i], bs[i], bc[i]);
+        }
+    }
+}
+
+void tanArray(const double* __restrict x, double* __restrict out, std::size_t n) {
+    for (std::size_t first = 0; first < n; first += blockSize) {
+        const std::size_t count = n - first < blockSize ? n - first : blockSize;
+        const double* __restrict bx = x + first;
+        double* __restrict bo = out + first;
+        std::uint64_t special[blockSize];
+        std::uint64_t anySpecial = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            bool covered;
+            bo[i] = tanKernel(bx[i], covered);
+            const std::uint64_t s = covered ? 0u : 1u;
+            special[i] = s;
+            anySpecial |= s;
+        }
+        if (anySpecial == 0) continue;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (special[i] != 0) bo[i] = portmath::tan(bx[i]);
         }
     }
 }

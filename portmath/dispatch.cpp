@@ -21,6 +21,9 @@ namespace detail {
 #define PORTMATH_ARRAY_DECLARATIONS                                                                      \
     void powArray(const double* x, const double* y, double* out, std::size_t n);                        \
     void expArray(const double* x, double* out, std::size_t n);                                          \
+    void log10Array(const double* x, double* out, std::size_t n);                                        \
+    void sinCosArray(const double* x, double* sine, double* cosine, std::size_t n);                      \
+    void tanArray(const double* x, double* out, std::size_t n);                                          \
     void powsOfBase(const double* x, const double* y, std::size_t exponents, double* const* out, std::size_t n);
 namespace sse2 {
 PORTMATH_ARRAY_DECLARATIONS
@@ -138,6 +141,36 @@ void expArray(Isa isa, const double* x, double* out, std::size_t n) {
     }
 }
 
+void log10Array(Isa isa, const double* x, double* out, std::size_t n) {
+    if (isa == Isa::avx512 && isaAvailable(Isa::avx512)) {
+        detail::avx512::log10Array(x, out, n);
+    } else if (isa != Isa::sse2 && isaAvailable(Isa::avx2)) {
+        detail::avx2::log10Array(x, out, n);
+    } else {
+        detail::sse2::log10Array(x, out, n);
+    }
+}
+
+void sinCosArray(Isa isa, const double* x, double* sine, double* cosine, std::size_t n) {
+    if (isa == Isa::avx512 && isaAvailable(Isa::avx512)) {
+        detail::avx512::sinCosArray(x, sine, cosine, n);
+    } else if (isa != Isa::sse2 && isaAvailable(Isa::avx2)) {
+        detail::avx2::sinCosArray(x, sine, cosine, n);
+    } else {
+        detail::sse2::sinCosArray(x, sine, cosine, n);
+    }
+}
+
+void tanArray(Isa isa, const double* x, double* out, std::size_t n) {
+    if (isa == Isa::avx512 && isaAvailable(Isa::avx512)) {
+        detail::avx512::tanArray(x, out, n);
+    } else if (isa != Isa::sse2 && isaAvailable(Isa::avx2)) {
+        detail::avx2::tanArray(x, out, n);
+    } else {
+        detail::sse2::tanArray(x, out, n);
+    }
+}
+
 void powsOfBase(Isa isa, const double* x, const double* y, std::size_t exponents, double* const* out,
                 std::size_t n) {
     if (isa == Isa::avx512 && isaAvailable(Isa::avx512)) {
@@ -152,6 +185,14 @@ void powsOfBase(Isa isa, const double* x, const double* y, std::size_t exponents
 void powArray(const double* x, const double* y, double* out, std::size_t n) { powArray(bestIsa(), x, y, out, n); }
 
 void expArray(const double* x, double* out, std::size_t n) { expArray(bestIsa(), x, out, n); }
+
+void log10Array(const double* x, double* out, std::size_t n) { log10Array(bestIsa(), x, out, n); }
+
+void sinCosArray(const double* x, double* sine, double* cosine, std::size_t n) {
+    sinCosArray(bestIsa(), x, sine, cosine, n);
+}
+
+void tanArray(const double* x, double* out, std::size_t n) { tanArray(bestIsa(), x, out, n); }
 
 void powsOfBase(const double* x, const double* y, std::size_t exponents, double* const* out, std::size_t n) {
     powsOfBase(bestIsa(), x, y, exponents, out, n);

@@ -22,11 +22,15 @@ double tan(double x);
 // sin x and cos x from one reduction of x: the bits of sin(x) and cos(x).
 void sinCos(double x, double& sine, double& cosine);
 
-// out[i] = pow(x[i], y[i]) and out[i] = exp(x[i]) for i < n, the same bits
+// out[i] = pow(x[i], y[i]), exp(x[i]), log10(x[i]), tan(x[i]) and
+// sinCos(x[i], sine[i], cosine[i]) for i < n, the same bits
 // as the scalar functions, several elements at a time on the best
 // instruction set of the processor.  out must not overlap the arguments.
 void powArray(const double* x, const double* y, double* out, std::size_t n);
 void expArray(const double* x, double* out, std::size_t n);
+void log10Array(const double* x, double* out, std::size_t n);
+void tanArray(const double* x, double* out, std::size_t n);
+void sinCosArray(const double* x, double* sine, double* cosine, std::size_t n);
 
 // Powers of one base to several exponents, which share the logarithm of the
 // base: out[j][i] = pow(x[i], y[j]) for i < n and j < exponents (1 to 3),
@@ -48,6 +52,9 @@ Isa bestIsa();
 void selectIsa(Isa isa);
 void powArray(Isa isa, const double* x, const double* y, double* out, std::size_t n);
 void expArray(Isa isa, const double* x, double* out, std::size_t n);
+void log10Array(Isa isa, const double* x, double* out, std::size_t n);
+void tanArray(Isa isa, const double* x, double* out, std::size_t n);
+void sinCosArray(Isa isa, const double* x, double* sine, double* cosine, std::size_t n);
 void powsOfBase(Isa isa, const double* x, const double* y, std::size_t exponents, double* const* out,
                 std::size_t n);
 

@@ -207,14 +207,17 @@ TEST(ArrayLoops, EveryInstructionSetGivesTheScalarBits) {
     std::vector<double> x;
     std::vector<double> y;
     arrayArguments(x, y);
+    std::vector<double> scaled(y.size());
+    for (std::size_t i = 0; i < y.size(); ++i) scaled[i] = y[i] * 70.0;  // exp over its whole range
+    // Near multiples of pi/2, where the short reduction of the trigonometric
+    // kernels is not accurate enough and the full one takes over.
+    for (std::size_t k = 1; k <= 2000; ++k) scaled[97 * k] = static_cast<double>(k) * 1.5707963267948966;
     std::vector<double> scalarPow(x.size());
     std::vector<double> scalarExp(x.size());
     for (std::size_t i = 0; i < x.size(); ++i) {
         scalarPow[i] = portmath::pow(x[i], y[i]);
-        scalarExp[i] = portmath::exp(y[i] * 70.0);
+        scalarExp[i] = portmath::exp(scaled[i]);
     }
-    std::vector<double> scaled(y.size());
-    for (std::size_t i = 0; i < y.size(); ++i) scaled[i] = y[i] * 70.0;  // exp over its whole range
     for (const portmath::Isa isa : instructionSets) {
         const char* name = isaName(isa);
         if (!portmath::isaAvailable(isa)) {
@@ -235,6 +238,33 @@ TEST(ArrayLoops, EveryInstructionSetGivesTheScalarBits) {
             if (bitsOf(out[i]) != bitsOf(scalarExp[i]) && differences++ < 10) {
                 ADD_FAILURE() << name << " exp(" << std::hexfloat << scaled[i] << ") = " << out[i] << ", scalar "
                               << scalarExp[i];
+            }
+        }
+        std::vector<double> second(x.size());
+        portmath::sinCosArray(isa, scaled.data(), out.data(), second.data(), x.size());
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            double sine;
+            double cosine;
+            portmath::sinCos(scaled[i], sine, cosine);
+            if ((bitsOf(out[i]) != bitsOf(sine) || bitsOf(second[i]) != bitsOf(cosine)) && differences++ < 15) {
+                ADD_FAILURE() << name << " sinCos(" << std::hexfloat << scaled[i] << ") = " << out[i] << ", "
+                              << second[i] << ", scalar " << sine << ", " << cosine;
+            }
+        }
+        portmath::tanArray(isa, scaled.data(), out.data(), x.size());
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const double expected = portmath::tan(scaled[i]);
+            if (bitsOf(out[i]) != bitsOf(expected) && differences++ < 15) {
+                ADD_FAILURE() << name << " tan(" << std::hexfloat << scaled[i] << ") = " << out[i] << ", scalar "
+                              << expected;
+            }
+        }
+        portmath::log10Array(isa, x.data(), out.data(), x.size());
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const double expected = portmath::log10(x[i]);
+            if (bitsOf(out[i]) != bitsOf(expected) && differences++ < 15) {
+                ADD_FAILURE() << name << " log10(" << std::hexfloat << x[i] << ") = " << out[i] << ", scalar "
+                              << expected;
             }
         }
         EXPECT_EQ(differences, 0u) << name;
