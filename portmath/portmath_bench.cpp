@@ -1,7 +1,7 @@
-// Time per element of the power and the exponential on 10,000 arguments of
-// the plug-ins' kind (bases in (0, 1], exponents of a few units): the C
-// library's scalar function, the portable scalar function, and the array
-// loops of each instruction set.
+// Time per element of the power, the exponential and sine with cosine on
+// 10,000 arguments of the plug-ins' kind (bases in (0, 1], exponents and
+// angles of a few units): the C library's scalar function, the portable
+// scalar function, and the array loops of each instruction set.
 //
 //   taskset -c 2 build/portmath/portmath_bench --benchmark_repetitions=10
 //       --benchmark_report_aggregates_only=true
@@ -84,6 +84,18 @@ void powsOfBase(benchmark::State& state, portmath::Isa isa) {
         2.0 * count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+void sinCosArray(benchmark::State& state, portmath::Isa isa) {
+    if (!portmath::isaAvailable(isa)) return state.SkipWithError("instruction set not available");
+    std::vector<double> cosine(count);
+    run(state, [&](Arguments& a) { portmath::sinCosArray(isa, a.y.data(), a.out.data(), cosine.data(), count); });
+}
+void sinCosScalar(benchmark::State& state) {
+    std::vector<double> cosine(count);
+    run(state, [&](Arguments& a) {
+        for (std::size_t i = 0; i < count; ++i) portmath::sinCos(a.y[i], a.out[i], cosine[i]);
+    });
+}
+
 BENCHMARK(powLibc)->Unit(benchmark::kMicrosecond);
 BENCHMARK(powScalar)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(powArray, sse2, portmath::Isa::sse2)->Unit(benchmark::kMicrosecond);
@@ -93,6 +105,10 @@ BENCHMARK(expLibc)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(expArray, sse2, portmath::Isa::sse2)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(expArray, avx2, portmath::Isa::avx2)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(expArray, avx512, portmath::Isa::avx512)->Unit(benchmark::kMicrosecond);
+BENCHMARK(sinCosScalar)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(sinCosArray, sse2, portmath::Isa::sse2)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(sinCosArray, avx2, portmath::Isa::avx2)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(sinCosArray, avx512, portmath::Isa::avx512)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(powsOfBase, sse2, portmath::Isa::sse2)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(powsOfBase, avx2, portmath::Isa::avx2)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(powsOfBase, avx512, portmath::Isa::avx512)->Unit(benchmark::kMicrosecond);
