@@ -220,6 +220,11 @@ void twoPhaseBlock(const FlowParameters& p, int model, const double* baseCo2Satu
         wetCell[wetCount] = i;
         wetCount += static_cast<std::size_t>(!dry[i]);
     }
+    if (wetCount == count) {
+        // No cell left out: the packed cells are the block's, in order.
+        relations(p, model, wet, capPressure, count, out);
+        return;
+    }
     TwoPhaseBlock wetOut;
     if (wetCount > 0) relations(p, model, wet, wetCap, wetCount, wetOut);
     for (std::size_t k = 0; k < wetCount; ++k) {
@@ -229,7 +234,6 @@ void twoPhaseBlock(const FlowParameters& p, int model, const double* baseCo2Satu
         out.krw[i] = wetOut.krw[k];
         out.krn[i] = wetOut.krn[k];
     }
-    if (wetCount == count) return;
     Saturations one;
     one.base[0] = one.top[0] = 1.0;
     const double noCap = HUGE_VAL;
