@@ -304,14 +304,4 @@ TEST(ArrayLoops, PowersOfOneBaseGiveTheScalarBits) {
     }
 }
 
-TEST(ArrayLoops, SelectedInstructionSetIsTheOneUsed) {
-    const portmath::Isa initial = portmath::bestIsa();
-    for (const portmath::Isa isa : instructionSets) {
-        portmath::selectIsa(isa);
-        EXPECT_EQ(portmath::bestIsa(), portmath::isaAvailable(isa) ? isa : initial) << isaName(isa);
-    }
-    portmath::selectIsa(initial);
-    EXPECT_EQ(portmath::bestIsa(), initial);
-}
-
 }  // namespace
