@@ -198,7 +198,7 @@ TEST(TwoPhaseBlock, GivesTheBitsOfTheScalarRelations) {
                     cap[i] = engine() % 8 == 0 ? 0.01 : 30.0 * unit(engine);
                 }
                 TwoPhaseBlock block;
-                twoPhaseBlock(p, model, base.data(), top.data(), cap.data(), count, block);
+                twoPhaseBlock(p, model, dryRelations(p, model), base.data(), top.data(), cap.data(), count, block);
                 for (std::size_t i = 0; i < count; ++i) {
                     const double se = effectiveSaturation(p, base[i]);
                     const double expected[4] = {capillaryPressure(p, model, se, cap[i]),

@@ -230,9 +230,9 @@ struct BlockState {
 // free-phase CO2 (where CO2 is present and Pc at the base exceeds the entry
 // pressure).
 template <int Model>
-void twoPhasePass(const FlowInputs& in, const FlowParameters& p, std::size_t first, std::size_t count,
-                  BlockState& b) {
-    twoPhaseBlock(p, Model, in.baseCo2Saturation + first, in.topCo2Saturation + first, in.basePressure + first,
+void twoPhasePass(const FlowInputs& in, const FlowParameters& p, const DryRelations& dry, std::size_t first,
+                  std::size_t count, BlockState& b) {
+    twoPhaseBlock(p, Model, dry, in.baseCo2Saturation + first, in.topCo2Saturation + first, in.basePressure + first,
                   count, b.relations);
     bool anyCo2 = false;
     bool anyFreePhase = false;
@@ -429,10 +429,11 @@ void writeOutputs(const FlowInputs& in, std::size_t first, std::size_t count, co
 
 template <int Model>
 void computeModel(const FlowInputs& in, const FlowParameters& p, const CallConstants& k, const FlowOutputs& out) {
+    const DryRelations dry = dryRelations(p, Model);
     BlockState block;
     for (std::size_t first = 0; first < cellCount; first += n) {
         const std::size_t count = cellCount - first < n ? cellCount - first : n;
-        twoPhasePass<Model>(in, p, first, count, block);
+        twoPhasePass<Model>(in, p, dry, first, count, block);
         brinePass(in, k, first, count, block);
         co2Pass(in, first, count, block);
         writeOutputs(in, first, count, block, out);

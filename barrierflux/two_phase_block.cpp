@@ -198,12 +198,20 @@ void relations(const FlowParameters& p, int model, const Saturations& se, const 
 
 }  // namespace
 
-// Cells with no CO2 at either end of the seal (Se = 1 at both) all have the
-// same relations but for the cap on Pc: those are computed once, for one such
-// cell without a cap, and capped per cell, which gives the bits the cell's
-// own evaluation would (a cap of +inf leaves Pc as it is).  The other cells
-// are packed together and evaluated as a block.
-void twoPhaseBlock(const FlowParameters& p, int model, const double* baseCo2Saturation,
+DryRelations dryRelations(const FlowParameters& p, int model) {
+    Saturations one;
+    one.base[0] = one.top[0] = 1.0;
+    const double noCap = HUGE_VAL;
+    TwoPhaseBlock dryOut;
+    relations(p, model, one, &noCap, 1, dryOut);
+    return {dryOut.pcBase[0], dryOut.pcTop[0], dryOut.krw[0], dryOut.krn[0]};
+}
+
+// The cells with no CO2 at either end take the relations of dryRelations,
+// capped per cell, which gives the bits the cell's own evaluation would (a
+// cap of +inf leaves Pc as it is).  The other cells are packed together and
+// evaluated as a block.
+void twoPhaseBlock(const FlowParameters& p, int model, const DryRelations& dryCell, const double* baseCo2Saturation,
                    const double* topCo2Saturation, const double* capPressure, std::size_t count, TwoPhaseBlock& out) {
     Saturations wet;
     double wetCap[n];
@@ -234,17 +242,12 @@ void twoPhaseBlock(const FlowParameters& p, int model, const double* baseCo2Satu
         out.krw[i] = wetOut.krw[k];
         out.krn[i] = wetOut.krn[k];
     }
-    Saturations one;
-    one.base[0] = one.top[0] = 1.0;
-    const double noCap = HUGE_VAL;
-    TwoPhaseBlock dryOut;
-    relations(p, model, one, &noCap, 1, dryOut);
     for (std::size_t i = 0; i < count; ++i) {
         if (!dry[i]) continue;
-        out.pcBase[i] = capped(dryOut.pcBase[0], capPressure[i]);
-        out.pcTop[i] = capped(dryOut.pcTop[0], capPressure[i]);
-        out.krw[i] = dryOut.krw[0];
-        out.krn[i] = dryOut.krn[0];
+        out.pcBase[i] = capped(dryCell.pcBase, capPressure[i]);
+        out.pcTop[i] = capped(dryCell.pcTop, capPressure[i]);
+        out.krw[i] = dryCell.krw;
+        out.krn[i] = dryCell.krn;
     }
 }
 
