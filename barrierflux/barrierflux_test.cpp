@@ -14,6 +14,7 @@
 #include "barrierflux/two_phase.h"
 #include "barrierflux/two_phase_block.h"
 #include "pluginhost/plugin_loader.h"
+#include "portmath/portmath.h"
 #include "proptables/lookups.h"
 #include "tests/testsupport.h"
 
@@ -182,32 +183,39 @@ TEST(TwoPhaseBlock, GivesTheBitsOfTheScalarRelations) {
     std::vector<double> base(twoPhaseBlockSize);
     std::vector<double> top(twoPhaseBlockSize);
     std::vector<double> cap(twoPhaseBlockSize);
-    for (int model = noModel; model <= let + 1; ++model) {
-        FlowParameters p = twoPhaseParameters();
-        p.bcNonwettingExponent = 2.5;
-        for (int round = 0; round < 20; ++round) {
-            const std::size_t count = round == 0 ? twoPhaseBlockSize : 1 + engine() % twoPhaseBlockSize;
-            for (std::size_t i = 0; i < count; ++i) {
-                base[i] = engine() % 8 == 0 ? edges[engine() % 10] : unit(engine);
-                top[i] = engine() % 8 == 0 ? edges[engine() % 10] : unit(engine);
-                cap[i] = engine() % 8 == 0 ? 0.01 : 30.0 * unit(engine);
-            }
-            TwoPhaseBlock block;
-            twoPhaseBlock(p, model, base.data(), top.data(), cap.data(), count, block);
-            for (std::size_t i = 0; i < count; ++i) {
-                const double se = effectiveSaturation(p, base[i]);
-                const double expected[4] = {capillaryPressure(p, model, se, cap[i]),
-                                            capillaryPressure(p, model, effectiveSaturation(p, top[i]), cap[i]),
-                                            brineRelPerm(p, model, se), co2RelPerm(p, model, se)};
-                const double got[4] = {block.pcBase[i], block.pcTop[i], block.krw[i], block.krn[i]};
-                for (int k = 0; k < 4; ++k) {
-                    EXPECT_TRUE(got[k] == expected[k] || (std::isnan(got[k]) && std::isnan(expected[k])))
-                        << "model " << model << ", value " << k << ", saturations " << base[i] << ", " << top[i]
-                        << ": " << got[k] << " instead of " << expected[k];
+    const portmath::Isa initial = portmath::bestIsa();
+    for (const portmath::Isa isa : {portmath::Isa::sse2, portmath::Isa::avx2, portmath::Isa::avx512}) {
+        if (!portmath::isaAvailable(isa)) continue;
+        portmath::selectIsa(isa);
+        for (int model = noModel; model <= let + 1; ++model) {
+            FlowParameters p = twoPhaseParameters();
+            p.bcNonwettingExponent = 2.5;
+            for (int round = 0; round < 20; ++round) {
+                const std::size_t count = round == 0 ? twoPhaseBlockSize : 1 + engine() % twoPhaseBlockSize;
+                for (std::size_t i = 0; i < count; ++i) {
+                    base[i] = engine() % 8 == 0 ? edges[engine() % 10] : unit(engine);
+                    top[i] = engine() % 8 == 0 ? edges[engine() % 10] : unit(engine);
+                    cap[i] = engine() % 8 == 0 ? 0.01 : 30.0 * unit(engine);
+                }
+                TwoPhaseBlock block;
+                twoPhaseBlock(p, model, dryRelations(p, model), base.data(), top.data(), cap.data(), count, block);
+                for (std::size_t i = 0; i < count; ++i) {
+                    const double se = effectiveSaturation(p, base[i]);
+                    const double expected[4] = {capillaryPressure(p, model, se, cap[i]),
+                                                capillaryPressure(p, model, effectiveSaturation(p, top[i]), cap[i]),
+                                                brineRelPerm(p, model, se), co2RelPerm(p, model, se)};
+                    const double got[4] = {block.pcBase[i], block.pcTop[i], block.krw[i], block.krn[i]};
+                    for (int k = 0; k < 4; ++k) {
+                        EXPECT_TRUE(got[k] == expected[k] || (std::isnan(got[k]) && std::isnan(expected[k])))
+                            << "isa " << static_cast<int>(isa) << ", model " << model << ", value " << k
+                            << ", saturations " << base[i] << ", " << top[i]
+                            << ": " << got[k] << " instead of " << expected[k];
+                    }
                 }
             }
         }
     }
+    portmath::selectIsa(initial);
 }
 
 // ---------------------------------------------------------------------------

@@ -10,6 +10,10 @@ inline constexpr double megapascalToPascal = 1e6;
 inline constexpr double kgPerSecondToTonnesPerYear = 31556.952;
 inline constexpr double co2MolarMass = 0.04400964;  // kg/mol: dissolved mol/kg to kg CO2 per kg brine
 
+// Internal linkage, so that the cell loop of each instruction set keeps its
+// own copy, compiled with its own flags, and none replaces another at link time.
+namespace {
+
 // Mass flow, tonnes per year, positive upward, by Darcy's law
 //   q = -(kr k / mu) (dP / L + rho g) A rho
 // with kr the relative permeability, k in millidarcy, mu in Pa s, dP = top
@@ -21,5 +25,7 @@ inline double darcyMassFlow(double kr, double k, double mu, double dP, double rh
     const double mobility = kr * k * millidarcyToSquareMetre / mu * -1.0;
     return gradient * mobility * area * rho * kgPerSecondToTonnesPerYear;
 }
+
+}  // namespace
 
 }  // namespace barrierflux

@@ -1,8 +1,8 @@
-// The two-phase relations a block at a time.  Per model: one pass gathers
-// the bases and exponents of every power the cells need, portmath::powArray
-// evaluates them together (van Genuchten-Mualem in two rounds, since some of
-// its powers take others as bases), and a last pass combines them with the
-// operations of two_phase.h, in the same order.
+// The two-phase relations a block at a time.  Per model: the powers of the
+// block's cells are evaluated together by portmath::powsOfBase, one call per
+// base (Se, 1 - Se, the floored Se at the top), so that powers of one base
+// share its logarithm; exponents are the model's scalars.  A last pass
+// combines the powers with the operations of two_phase.h, in the same order.
 #include "barrierflux/two_phase_block.h"
 
 #include <cmath>
@@ -13,34 +13,23 @@
 namespace barrierflux {
 namespace {
 
-constexpr std::size_t maxPowersPerCell = 6;
+constexpr std::size_t n = twoPhaseBlockSize;
 
-// The powers of one round: power k of cell i at k * count + i.
-struct Powers {
-    explicit Powers(std::size_t cells) : count(cells) {}
-    std::size_t count;
-    double base[maxPowersPerCell * twoPhaseBlockSize];
-    double exponent[maxPowersPerCell * twoPhaseBlockSize];
-    double value[maxPowersPerCell * twoPhaseBlockSize];
-
-    void set(std::size_t k, std::size_t i, double x, double y) {
-        base[k * count + i] = x;
-        exponent[k * count + i] = y;
-    }
-    double operator()(std::size_t k, std::size_t i) const { return value[k * count + i]; }
-    // GCC cannot see that the set() calls filled the first powersPerCell x
-    // count entries, which are all that powArray reads.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-    void evaluate(std::size_t powersPerCell) { portmath::powArray(base, exponent, value, powersPerCell * count); }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-};
+// Powers of one base to K exponents for cells 0 to count - 1, which share
+// the logarithm of the base: out[j][i] = pow(base[i], exponents[j]).
+template <std::size_t K>
+void powersOf(const double* base, const double (&exponents)[K], double* const (&out)[K], std::size_t count) {
+    static_assert(K <= portmath::maxSharedExponents);
+    portmath::powsOfBase(base, exponents, K, out, count);
+}
 
 double floored(double se) { return se > capillarySaturationFloor ? se : capillarySaturationFloor; }
+
+// Sf^y from Se^y: the two are the same power where the floor does not
+// apply, and floorPower = 0.001^y where it does (a NaN Se is floored too).
+double flooredPower(double se, double sePower, double floorPower) {
+    return se > capillarySaturationFloor ? sePower : floorPower;
+}
 
 double capped(double pc, double capPressure) { return pc > capPressure ? capillaryCapShare * capPressure : pc; }
 
@@ -50,104 +39,130 @@ double powerLawPc(double numerator, double se, double power, double capPressure)
 }
 
 struct Saturations {
-    double base[twoPhaseBlockSize];
-    double top[twoPhaseBlockSize];
+    double base[n];
+    double top[n];
 };
 
+// The bases of the powers besides Se at the base: 1 - Se and the floored Se
+// at the top.
+struct OtherBases {
+    OtherBases(const Saturations& se, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            complement[i] = 1.0 - se.base[i];
+            topFloored[i] = floored(se.top[i]);
+        }
+    }
+    double complement[n];
+    double topFloored[n];
+};
+
+// Se^(1/lambda) for Pc and Se^exponent for krw share Se; (1 - Se)^exponent
+// for krn and the floored top Se for Pc at the top take a base each.
 void purcellBlock(const FlowParameters& p, const Saturations& se, const double* cap, std::size_t count,
                   TwoPhaseBlock& out) {
-    Powers w(count);
     const double pcExponent = 1.0 / p.purcellLambda;
-    for (std::size_t i = 0; i < count; ++i) {
-        w.set(0, i, floored(se.base[i]), pcExponent);
-        w.set(1, i, floored(se.top[i]), pcExponent);
-        w.set(2, i, se.base[i], p.purcellExponent);
-        w.set(3, i, 1.0 - se.base[i], p.purcellExponent);
-    }
-    w.evaluate(4);
-    for (std::size_t i = 0; i < count; ++i) {
-        out.pcBase[i] = powerLawPc(p.entryPressure, se.base[i], w(0, i), cap[i]);
-        out.pcTop[i] = powerLawPc(p.entryPressure, se.top[i], w(1, i), cap[i]);
-        out.krw[i] = w(2, i);
-        out.krn[i] = w(3, i);
-    }
-}
-
-void brooksCoreyBlock(const FlowParameters& p, const Saturations& se, const double* cap, std::size_t count,
-                      TwoPhaseBlock& out) {
-    Powers w(count);
-    const double pcExponent = 1.0 / p.bcLambda;
-    for (std::size_t i = 0; i < count; ++i) {
-        w.set(0, i, floored(se.base[i]), pcExponent);
-        w.set(1, i, floored(se.top[i]), pcExponent);
-        w.set(2, i, se.base[i], p.bcWettingExponent);
-        w.set(3, i, se.base[i], p.bcNonwettingExponent);
-    }
-    w.evaluate(4);
-    for (std::size_t i = 0; i < count; ++i) {
-        out.pcBase[i] = powerLawPc(p.bubblingPressure, se.base[i], w(0, i), cap[i]);
-        out.pcTop[i] = powerLawPc(p.bubblingPressure, se.top[i], w(1, i), cap[i]);
-        out.krw[i] = w(2, i);
-        out.krn[i] = square(1.0 - se.base[i]) * (1.0 - w(3, i));
-    }
-}
-
-void letBlock(const FlowParameters& p, const Saturations& se, const double* cap, std::size_t count,
-              TwoPhaseBlock& out) {
-    Powers w(count);
+    const double floorPower = portmath::pow(capillarySaturationFloor, pcExponent);
+    const OtherBases other(se, count);
+    double basePower[n];
+    double topPower[n];
+    powersOf(se.base, {pcExponent, p.purcellExponent}, {basePower, out.krw}, count);
+    powersOf(other.topFloored, {pcExponent}, {topPower}, count);
+    powersOf(other.complement, {p.purcellExponent}, {out.krn}, count);
     for (std::size_t i = 0; i < count; ++i) {
         const double s = se.base[i];
-        w.set(0, i, floored(s), p.letPcExponent);
-        w.set(1, i, floored(se.top[i]), p.letPcExponent);
-        w.set(2, i, s, p.letWettingL);
-        w.set(3, i, 1.0 - s, p.letWettingT);
-        w.set(4, i, 1.0 - s, p.letNonwettingL);
-        w.set(5, i, s, p.letNonwettingT);
+        out.pcBase[i] = powerLawPc(p.entryPressure, s, flooredPower(s, basePower[i], floorPower), cap[i]);
+        out.pcTop[i] = powerLawPc(p.entryPressure, se.top[i], topPower[i], cap[i]);
     }
-    w.evaluate(6);
+}
+
+// Pc, krw and the power inside krn are all powers of Se.
+void brooksCoreyBlock(const FlowParameters& p, const Saturations& se, const double* cap, std::size_t count,
+                      TwoPhaseBlock& out) {
+    const double pcExponent = 1.0 / p.bcLambda;
+    const double floorPower = portmath::pow(capillarySaturationFloor, pcExponent);
+    const OtherBases other(se, count);
+    double basePower[n];
+    double topPower[n];
+    double nonwettingPower[n];
+    powersOf(se.base, {pcExponent, p.bcWettingExponent, p.bcNonwettingExponent},
+             {basePower, out.krw, nonwettingPower}, count);
+    powersOf(other.topFloored, {pcExponent}, {topPower}, count);
     for (std::size_t i = 0; i < count; ++i) {
-        out.pcBase[i] = powerLawPc(p.entryPressure, se.base[i], w(0, i), cap[i]);
-        out.pcTop[i] = powerLawPc(p.entryPressure, se.top[i], w(1, i), cap[i]);
-        const double a = w(2, i);
-        out.krw[i] = a / (a + p.letWettingE * w(3, i));
-        const double b = w(4, i);
-        out.krn[i] = p.letRatio * b / (b + p.letNonwettingE * w(5, i));
+        const double s = se.base[i];
+        out.pcBase[i] = powerLawPc(p.bubblingPressure, s, flooredPower(s, basePower[i], floorPower), cap[i]);
+        out.pcTop[i] = powerLawPc(p.bubblingPressure, se.top[i], topPower[i], cap[i]);
+        out.krn[i] = square(1.0 - s) * (1.0 - nonwettingPower[i]);
+    }
+}
+
+// Powers of Se: Pc, Se^Lw, Se^Tn; of 1 - Se: (1 - Se)^Tw, (1 - Se)^Ln.
+void letBlock(const FlowParameters& p, const Saturations& se, const double* cap, std::size_t count,
+              TwoPhaseBlock& out) {
+    const double floorPower = portmath::pow(capillarySaturationFloor, p.letPcExponent);
+    const OtherBases other(se, count);
+    double basePower[n];
+    double topPower[n];
+    double wettingL[n];
+    double nonwettingT[n];
+    double wettingT[n];
+    double nonwettingL[n];
+    powersOf(se.base, {p.letPcExponent, p.letWettingL, p.letNonwettingT}, {basePower, wettingL, nonwettingT}, count);
+    powersOf(other.complement, {p.letWettingT, p.letNonwettingL}, {wettingT, nonwettingL}, count);
+    powersOf(other.topFloored, {p.letPcExponent}, {topPower}, count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const double s = se.base[i];
+        out.pcBase[i] = powerLawPc(p.entryPressure, s, flooredPower(s, basePower[i], floorPower), cap[i]);
+        out.pcTop[i] = powerLawPc(p.entryPressure, se.top[i], topPower[i], cap[i]);
+        const double a = wettingL[i];
+        out.krw[i] = a / (a + p.letWettingE * wettingT[i]);
+        const double b = nonwettingL[i];
+        out.krn[i] = p.letRatio * b / (b + p.letNonwettingE * nonwettingT[i]);
     }
 }
 
 // Pc = (1 / vgAlpha) (Sf^(-1/m) - 1)^(1 - m) 1e-6; with seRoot = Se^(1/m),
 // krw = (1 - (1 - seRoot)^m)^2 Se^beta and krn = (1 - seRoot)^(2m) (1 - Se)^gamma.
+// In two rounds, since some powers take others as bases: first those of Se
+// (Sf^(-1/m), seRoot, Se^beta), of the floored top Se and of 1 - Se; then
+// those of 1 - seRoot (m, 2m) and the two Pc powers.
 void vanGenuchtenBlock(const FlowParameters& p, const Saturations& se, const double* cap, std::size_t count,
                        TwoPhaseBlock& out) {
-    Powers first(count);
     const double inverseM = -1.0 / p.vgM;
     const double rootExponent = 1.0 / p.vgM;
-    for (std::size_t i = 0; i < count; ++i) {
-        const double s = se.base[i];
-        first.set(0, i, floored(s), inverseM);
-        first.set(1, i, floored(se.top[i]), inverseM);
-        first.set(2, i, s, rootExponent);
-        first.set(3, i, s, p.vgBeta);
-        first.set(4, i, 1.0 - s, p.vgGamma);
-    }
-    first.evaluate(5);
-    Powers second(count);
+    const double floorPower = portmath::pow(capillarySaturationFloor, inverseM);
+    const OtherBases other(se, count);
+    double basePower[n];
+    double root[n];
+    double betaPower[n];
+    double topPower[n];
+    double gammaPower[n];
+    powersOf(se.base, {inverseM, rootExponent, p.vgBeta}, {basePower, root, betaPower}, count);
+    powersOf(other.topFloored, {inverseM}, {topPower}, count);
+    powersOf(other.complement, {p.vgGamma}, {gammaPower}, count);
+
     const double pcExponent = 1.0 - p.vgM;
     const double co2Exponent = 2.0 * p.vgM;
+    double rest[n];
+    double baseTerm[n];
+    double topTerm[n];
     for (std::size_t i = 0; i < count; ++i) {
-        const double rest = 1.0 - first(2, i);
-        second.set(0, i, first(0, i) - 1.0, pcExponent);
-        second.set(1, i, first(1, i) - 1.0, pcExponent);
-        second.set(2, i, rest, p.vgM);
-        second.set(3, i, rest, co2Exponent);
+        rest[i] = 1.0 - root[i];
+        baseTerm[i] = flooredPower(se.base[i], basePower[i], floorPower) - 1.0;
+        topTerm[i] = topPower[i] - 1.0;
     }
-    second.evaluate(4);
+    double restM[n];
+    double rest2M[n];
+    double pcBase[n];
+    double pcTop[n];
+    powersOf(rest, {p.vgM, co2Exponent}, {restM, rest2M}, count);
+    powersOf(baseTerm, {pcExponent}, {pcBase}, count);
+    powersOf(topTerm, {pcExponent}, {pcTop}, count);
     const double pcScale = 1.0 / p.vgAlpha;
     for (std::size_t i = 0; i < count; ++i) {
-        out.pcBase[i] = capped(pcScale * second(0, i) * 1e-6, cap[i]);
-        out.pcTop[i] = capped(pcScale * second(1, i) * 1e-6, cap[i]);
-        out.krw[i] = square(1.0 - second(2, i)) * first(3, i);
-        out.krn[i] = second(3, i) * first(4, i);
+        out.pcBase[i] = capped(pcScale * pcBase[i] * 1e-6, cap[i]);
+        out.pcTop[i] = capped(pcScale * pcTop[i] * 1e-6, cap[i]);
+        out.krw[i] = square(1.0 - restM[i]) * betaPower[i];
+        out.krn[i] = rest2M[i] * gammaPower[i];
     }
 }
 
@@ -183,15 +198,23 @@ void relations(const FlowParameters& p, int model, const Saturations& se, const 
 
 }  // namespace
 
-// Cells with no CO2 at either end of the seal (Se = 1 at both) all have the
-// same relations but for the cap on Pc: those are computed once, for one such
-// cell without a cap, and capped per cell, which gives the bits the cell's
-// own evaluation would (a cap of +inf leaves Pc as it is).  The other cells
-// are packed together and evaluated as a block.
-void twoPhaseBlock(const FlowParameters& p, int model, const double* baseCo2Saturation,
+DryRelations dryRelations(const FlowParameters& p, int model) {
+    Saturations one;
+    one.base[0] = one.top[0] = 1.0;
+    const double noCap = HUGE_VAL;
+    TwoPhaseBlock dryOut;
+    relations(p, model, one, &noCap, 1, dryOut);
+    return {dryOut.pcBase[0], dryOut.pcTop[0], dryOut.krw[0], dryOut.krn[0]};
+}
+
+// The cells with no CO2 at either end take the relations of dryRelations,
+// capped per cell, which gives the bits the cell's own evaluation would (a
+// cap of +inf leaves Pc as it is).  The other cells are packed together and
+// evaluated as a block.
+void twoPhaseBlock(const FlowParameters& p, int model, const DryRelations& dryCell, const double* baseCo2Saturation,
                    const double* topCo2Saturation, const double* capPressure, std::size_t count, TwoPhaseBlock& out) {
     Saturations wet;
-    double wetCap[twoPhaseBlockSize];
+    double wetCap[n];
     std::size_t wetCell[twoPhaseBlockSize];
     bool dry[twoPhaseBlockSize];
     std::size_t wetCount = 0;
@@ -205,6 +228,11 @@ void twoPhaseBlock(const FlowParameters& p, int model, const double* baseCo2Satu
         wetCell[wetCount] = i;
         wetCount += static_cast<std::size_t>(!dry[i]);
     }
+    if (wetCount == count) {
+        // No cell left out: the packed cells are the block's, in order.
+        relations(p, model, wet, capPressure, count, out);
+        return;
+    }
     TwoPhaseBlock wetOut;
     if (wetCount > 0) relations(p, model, wet, wetCap, wetCount, wetOut);
     for (std::size_t k = 0; k < wetCount; ++k) {
@@ -214,18 +242,12 @@ void twoPhaseBlock(const FlowParameters& p, int model, const double* baseCo2Satu
         out.krw[i] = wetOut.krw[k];
         out.krn[i] = wetOut.krn[k];
     }
-    if (wetCount == count) return;
-    Saturations one;
-    one.base[0] = one.top[0] = 1.0;
-    const double noCap = HUGE_VAL;
-    TwoPhaseBlock dryOut;
-    relations(p, model, one, &noCap, 1, dryOut);
     for (std::size_t i = 0; i < count; ++i) {
         if (!dry[i]) continue;
-        out.pcBase[i] = capped(dryOut.pcBase[0], capPressure[i]);
-        out.pcTop[i] = capped(dryOut.pcTop[0], capPressure[i]);
-        out.krw[i] = dryOut.krw[0];
-        out.krn[i] = dryOut.krn[0];
+        out.pcBase[i] = capped(dryCell.pcBase, capPressure[i]);
+        out.pcTop[i] = capped(dryCell.pcTop, capPressure[i]);
+        out.krw[i] = dryCell.krw;
+        out.krn[i] = dryCell.krn;
     }
 }
 

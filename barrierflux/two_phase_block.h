@@ -21,10 +21,21 @@ struct TwoPhaseBlock {
     double krn[twoPhaseBlockSize];     // co2RelPerm(Se at the base)
 };
 
+// The relations of a cell with no CO2 at either end of the seal (Se = 1 at
+// both), without a cap on Pc: the same for all such cells of a call but for
+// the cap, so worked out once per call.
+struct DryRelations {
+    double pcBase;
+    double pcTop;
+    double krw;
+    double krn;
+};
+DryRelations dryRelations(const FlowParameters& p, int model);
+
 // For cells 0 to count - 1 (count <= twoPhaseBlockSize) of the arrays, with
-// the cap pressure capPressure[i] at both ends; computes every cell, active
-// or not.
-void twoPhaseBlock(const FlowParameters& p, int model, const double* baseCo2Saturation,
+// the cap pressure capPressure[i] at both ends, and dry = dryRelations(p,
+// model); computes every cell, active or not.
+void twoPhaseBlock(const FlowParameters& p, int model, const DryRelations& dry, const double* baseCo2Saturation,
                    const double* topCo2Saturation, const double* capPressure, std::size_t count, TwoPhaseBlock& out);
 
 }  // namespace barrierflux

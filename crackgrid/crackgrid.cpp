@@ -110,24 +110,48 @@ void computeFractureField(const double* in, double* out, int* status, std::uint3
 
     double* permeability = out + permeabilityOutput;
     double* porosity = out + porosityOutput;
+    // Fractures are drawn and stressed a batch at a time: the lengths, then
+    // the apertures, then the strikes of the batch, each from its own engine,
+    // which gives every engine the sequence of one fracture at a time.
+    constexpr int batch = maxFracturesPerBatch;
+    double deviates[batch] = {};
+    double lengths[batch];
+    double apertures[batch];
+    double strikes[batch];
+    double stressed[batch];
     for (int k = 0; k < cellCount; ++k) {
         double sumLengthApertureCubed = 0.0;  // P
         double sumLengthAperture = 0.0;       // Q
-        for (std::int32_t i = 0; i < counts[k]; ++i) {
+        for (std::int32_t first = 0; first < counts[k]; first += batch) {
+            const int size = counts[k] - first < batch ? static_cast<int>(counts[k] - first) : batch;
             // Lengths and apertures are lognormal, each drawn with a fresh
             // distribution whose second deviate is dropped.
-            const double length =
-                lengthFixed ? fixedLengthValue
-                            : portmath::exp(NormalDistribution{lengthMean, lengthSigma}(lengthEngine));
-            const double unscaled =
-                apertureFixed ? fixedApertureValue
-                              : portmath::exp(NormalDistribution{apertureMean, apertureSigma}(apertureEngine));
-            double b = unscaled * scale;
-            if (stressOn) {
-                b = stressedAperture(b, drawStrike(strikeDistribution, strikeEngine, strikeMean), stress);
+            // The exponentials of a batch's deviates are taken together.
+            if (lengthFixed) {
+                for (int i = 0; i < size; ++i) lengths[i] = fixedLengthValue;
+            } else {
+                for (int i = 0; i < size; ++i) deviates[i] = NormalDistribution{lengthMean, lengthSigma}(lengthEngine);
+                portmath::expArray(deviates, lengths, static_cast<std::size_t>(size));
             }
-            sumLengthApertureCubed = b * (b * b) * length + sumLengthApertureCubed;
-            sumLengthAperture = b * length + sumLengthAperture;
+            if (apertureFixed) {
+                for (int i = 0; i < size; ++i) apertures[i] = fixedApertureValue * scale;
+            } else {
+                for (int i = 0; i < size; ++i) {
+                    deviates[i] = NormalDistribution{apertureMean, apertureSigma}(apertureEngine);
+                }
+                portmath::expArray(deviates, apertures, static_cast<std::size_t>(size));
+                for (int i = 0; i < size; ++i) apertures[i] = apertures[i] * scale;
+            }
+            const double* b = apertures;
+            if (stressOn) {
+                for (int i = 0; i < size; ++i) strikes[i] = drawStrike(strikeDistribution, strikeEngine, strikeMean);
+                stressedApertures(apertures, strikes, size, stress, stressed);
+                b = stressed;
+            }
+            for (int i = 0; i < size; ++i) {
+                sumLengthApertureCubed = b[i] * (b[i] * b[i]) * lengths[i] + sumLengthApertureCubed;
+                sumLengthAperture = b[i] * lengths[i] + sumLengthAperture;
+            }
         }
         const double area = cellArea[k];
         // Not positive, or not a number: a cell without area holds no

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -333,6 +334,47 @@ TEST(CrackGridStress, DilationModelsAndTheirLimits) {
     StressParameters p = workedStress(3);
     p.expDilationScale = 0.0;
     EXPECT_EQ(stressedAperture(0.0001, 20.0, p), closed * 0.5);
+}
+
+TEST(CrackGridStress, BatchesGiveTheBitsOfOneFractureAtATime) {
+    // Strikes all round the compass, apertures of several sizes; stress
+    // fields for every dilation model, one where r stays below 0.001, one
+    // with tau above the shear strength, and undefined ones.
+    std::vector<double> strikes;
+    std::vector<double> apertures;
+    for (int i = 0; i < maxFracturesPerBatch; ++i) {
+        strikes.push_back(-400.0 + 13.7 * i);
+        apertures.push_back(1e-5 * (1 + i % 7));
+    }
+    strikes[5] = 100.0;  // along the maximum stress
+    strikes[6] = 10.0;   // across it
+    strikes[7] = nan;
+    std::vector<StressParameters> fields;
+    for (int model : {0, 1, 2, 3}) fields.push_back(workedStress(model));
+    StressParameters weak = workedStress(1);
+    weak.jointWallStrength = 1e6;  // r below 0.001
+    fields.push_back(weak);
+    StressParameters sheared = workedStress(1);
+    sheared.residualFrictionAngle = 1.0;  // tau above the shear strength
+    fields.push_back(sheared);
+    StressParameters undefined = workedStress(1);
+    undefined.maxHorizontalStress = undefined.minHorizontalStress = 0.0;
+    fields.push_back(undefined);
+    StressParameters tensile = workedStress(3);
+    tensile.porePressure = 50.0;  // sigma_e below 0
+    fields.push_back(tensile);
+    for (std::size_t f = 0; f < fields.size(); ++f) {
+        for (int count : {1, 3, maxFracturesPerBatch}) {
+            std::vector<double> out(static_cast<std::size_t>(count));
+            stressedApertures(apertures.data(), strikes.data(), count, fields[f], out.data());
+            for (int i = 0; i < count; ++i) {
+                const double expected = stressedAperture(apertures[i], strikes[i], fields[f]);
+                EXPECT_TRUE(std::memcmp(&out[i], &expected, sizeof expected) == 0 ||
+                            (std::isnan(out[i]) && std::isnan(expected)))
+                    << "field " << f << ", fracture " << i << ": " << out[i] << " instead of " << expected;
+            }
+        }
+    }
 }
 
 TEST(CrackGridStress, ZeroStressesLeaveTheApertureUnchanged) {

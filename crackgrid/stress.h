@@ -58,4 +58,12 @@ double shearDilationFactor(double tau, double r, double shearStrength, double d1
 // dilation by the selected model when sigma_e / JCS exceeds 0.001.
 double stressedAperture(double aperture, double strike, const StressParameters& stress);
 
+// Fractures at a time: out[i] = stressedAperture(aperture[i], strike[i],
+// stress) for i < count, bit for bit.  Each step runs over all fractures in
+// a loop of its own, so that the processor overlaps the fractures' long
+// chains of divisions and elementary functions.  count <= maxFracturesPerBatch.
+inline constexpr int maxFracturesPerBatch = 64;
+void stressedApertures(const double* aperture, const double* strike, int count, const StressParameters& stress,
+                       double* out);
+
 }  // namespace crackgrid

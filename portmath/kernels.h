@@ -157,6 +157,19 @@ inline bool logInRange(double x) { return toBits(x) - smallestNormalBits < expon
 // underflows for every positive x other than 1.
 inline bool exponentInRange(double y) { return (toBits(y) & 0x7fffffffffffffffu) < 0x43e0000000000000u; }
 
+// log10 x for x in logInRange: log x / log 10 in double-double.
+inline double log10Kernel(double x) {
+    constexpr double invLn10Hi = 0x1.bcb7b1526e50ep-2;
+    constexpr double invLn10Lo = 0x1.95355baaafad3p-57;
+    double hi;
+    double lo;
+    logKernel(x, hi, lo);
+    double p;
+    double e;
+    twoProduct(hi, invLn10Hi, p, e);
+    return p + (e + (hi * invLn10Lo + lo * invLn10Hi));
+}
+
 // y log x = hi + lo, from log x as a double-double.
 inline void scaledLog(double y, double logHi, double logLo, double& hi, double& lo) {
     double p;

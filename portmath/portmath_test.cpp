@@ -197,20 +197,29 @@ void arrayArguments(std::vector<double>& x, std::vector<double>& y) {
     }
 }
 
+constexpr portmath::Isa instructionSets[] = {portmath::Isa::sse2, portmath::Isa::avx2, portmath::Isa::avx512};
+
+const char* isaName(portmath::Isa isa) {
+    return isa == portmath::Isa::sse2 ? "SSE2" : isa == portmath::Isa::avx2 ? "AVX2" : "AVX-512";
+}
+
 TEST(ArrayLoops, EveryInstructionSetGivesTheScalarBits) {
     std::vector<double> x;
     std::vector<double> y;
     arrayArguments(x, y);
+    std::vector<double> scaled(y.size());
+    for (std::size_t i = 0; i < y.size(); ++i) scaled[i] = y[i] * 70.0;  // exp over its whole range
+    // Near multiples of pi/2, where the short reduction of the trigonometric
+    // kernels is not accurate enough and the full one takes over.
+    for (std::size_t k = 1; k <= 2000; ++k) scaled[97 * k] = static_cast<double>(k) * 1.5707963267948966;
     std::vector<double> scalarPow(x.size());
     std::vector<double> scalarExp(x.size());
     for (std::size_t i = 0; i < x.size(); ++i) {
         scalarPow[i] = portmath::pow(x[i], y[i]);
-        scalarExp[i] = portmath::exp(y[i] * 70.0);
+        scalarExp[i] = portmath::exp(scaled[i]);
     }
-    std::vector<double> scaled(y.size());
-    for (std::size_t i = 0; i < y.size(); ++i) scaled[i] = y[i] * 70.0;  // exp over its whole range
-    for (const portmath::Isa isa : {portmath::Isa::sse2, portmath::Isa::avx2}) {
-        const char* name = isa == portmath::Isa::sse2 ? "SSE2" : "AVX2";
+    for (const portmath::Isa isa : instructionSets) {
+        const char* name = isaName(isa);
         if (!portmath::isaAvailable(isa)) {
             std::printf("%s not available here: not compared\n", name);
             continue;
@@ -231,7 +240,67 @@ TEST(ArrayLoops, EveryInstructionSetGivesTheScalarBits) {
                               << scalarExp[i];
             }
         }
+        std::vector<double> second(x.size());
+        portmath::sinCosArray(isa, scaled.data(), out.data(), second.data(), x.size());
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            double sine;
+            double cosine;
+            portmath::sinCos(scaled[i], sine, cosine);
+            if ((bitsOf(out[i]) != bitsOf(sine) || bitsOf(second[i]) != bitsOf(cosine)) && differences++ < 15) {
+                ADD_FAILURE() << name << " sinCos(" << std::hexfloat << scaled[i] << ") = " << out[i] << ", "
+                              << second[i] << ", scalar " << sine << ", " << cosine;
+            }
+        }
+        portmath::tanArray(isa, scaled.data(), out.data(), x.size());
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const double expected = portmath::tan(scaled[i]);
+            if (bitsOf(out[i]) != bitsOf(expected) && differences++ < 15) {
+                ADD_FAILURE() << name << " tan(" << std::hexfloat << scaled[i] << ") = " << out[i] << ", scalar "
+                              << expected;
+            }
+        }
+        portmath::log10Array(isa, x.data(), out.data(), x.size());
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const double expected = portmath::log10(x[i]);
+            if (bitsOf(out[i]) != bitsOf(expected) && differences++ < 15) {
+                ADD_FAILURE() << name << " log10(" << std::hexfloat << x[i] << ") = " << out[i] << ", scalar "
+                              << expected;
+            }
+        }
         EXPECT_EQ(differences, 0u) << name;
+    }
+}
+
+TEST(ArrayLoops, PowersOfOneBaseGiveTheScalarBits) {
+    std::vector<double> x;
+    std::vector<double> unused;
+    arrayArguments(x, unused);
+    // Exponent sets of one to three: the plug-ins' kind, integers, zero, and
+    // exponents outside the kernel's range, alone and beside ordinary ones.
+    const std::vector<std::vector<double>> exponentSets = {
+        {0.5},           {-2.0, 3.0},        {1.0 / 3.0, 3.857, 5.857}, {0.0, -0.0, 1.0},
+        {12.0, -12.0},   {nan, 2.0},         {inf, 0.5, -inf},          {0x1p63, 1.5},
+        {-0x1p70, 0.25}, {700.0, -700.0, 1e-300},
+    };
+    for (const portmath::Isa isa : instructionSets) {
+        if (!portmath::isaAvailable(isa)) continue;
+        for (const std::vector<double>& y : exponentSets) {
+            std::vector<std::vector<double>> out(y.size(), std::vector<double>(x.size()));
+            double* outputs[portmath::maxSharedExponents] = {};
+            for (std::size_t j = 0; j < y.size(); ++j) outputs[j] = out[j].data();
+            portmath::powsOfBase(isa, x.data(), y.data(), y.size(), outputs, x.size());
+            std::size_t differences = 0;
+            for (std::size_t j = 0; j < y.size(); ++j) {
+                for (std::size_t i = 0; i < x.size(); ++i) {
+                    const double expected = portmath::pow(x[i], y[j]);
+                    if (bitsOf(out[j][i]) != bitsOf(expected) && differences++ < 5) {
+                        ADD_FAILURE() << isaName(isa) << " pow(" << std::hexfloat << x[i] << ", " << y[j]
+                                      << ") = " << out[j][i] << ", scalar " << expected;
+                    }
+                }
+            }
+            EXPECT_EQ(differences, 0u) << isaName(isa) << ", " << y.size() << " exponents";
+        }
     }
 }
 

@@ -126,8 +126,9 @@ double log(double x) {
 }
 
 double log10(double x) {
+    if (logInRange(x)) return log10Kernel(x);
     if (!(x > 0.0) || x == infinity) return log(x);
-    // log x / log 10 in double-double.
+    // A subnormal x: log x / log 10 in double-double.
     constexpr double invLn10Hi = 0x1.bcb7b1526e50ep-2;
     constexpr double invLn10Lo = 0x1.95355baaafad3p-57;
     double hi;

@@ -10,6 +10,7 @@
 
 #include "portmath/kernels.h"
 #include "portmath/portmath.h"
+#include "portmath/trig_kernels.h"
 
 namespace portmath {
 namespace {
@@ -20,7 +21,6 @@ __extension__ typedef unsigned __int128 uint128;
 __extension__ typedef __int128 int128;
 
 constexpr std::uint64_t absMask = 0x7fffffffffffffffu;
-constexpr double quarterPi = 0x1.921fb54442d18p-1;
 
 // 64 fraction bits of 2/pi from bit `first` on (bit 1 is the first after
 // the point; bits at 0 and before are zero).
@@ -68,68 +68,10 @@ unsigned reduce(double ax, double& hi, double& lo) {
     return quadrant & 3u;
 }
 
-// sin(hi + lo) and cos(hi + lo) as double-doubles, |hi + lo| <= pi/4 or a
-// little more: with a = k/64 nearest to |hi| and t = |hi + lo| - a,
-//   sin = sin a + (cos a sin t + sin a (cos t - 1))
-//   cos = cos a - (sin a sin t - cos a (cos t - 1))
-// where the large product, of cos a (sin a) and the high part of t, is
-// exact, so that the only rounding of size is the last one.
-struct Reduced {
-    bool negative;
-    const TrigEntry* e;
-    double tHi;
-    double sinRest;      // sin t - tHi
-    double cosMinusOne;  // cos t - 1
-
-    Reduced(double hi, double lo) {
-        negative = hi < 0.0;
-        const double ah = negative ? -hi : hi;
-        const double al = negative ? -lo : lo;
-        const int k = static_cast<int>(ah * 64.0 + 0.5);
-        e = &trigTable[k];
-        tHi = ah - static_cast<double>(k) * 0x1p-6;  // exact
-        const double t = tHi + al;
-        const double t2 = t * t;
-        // Taylor series of sin t and cos t.
-        sinRest = al + t * t2 * (-1.0 / 6.0 + t2 * (1.0 / 120.0 + t2 * (-1.0 / 5040.0)));
-        cosMinusOne = t2 * (-0.5 + t2 * (1.0 / 24.0 + t2 * (-1.0 / 720.0)));
-    }
-
-    void sine(double& sh, double& sl) const {
-        double p;
-        double pe;
-        twoProduct(e->cosHi, tHi, p, pe);
-        double s;
-        double se;
-        twoSum(e->sinHi, p, s, se);
-        const double tail = se + (pe + e->sinLo + e->cosHi * sinRest + e->cosLo * tHi + e->sinHi * cosMinusOne);
-        fastTwoSum(s, tail, sh, sl);
-        if (negative) {
-            sh = -sh;
-            sl = -sl;
-        }
-    }
-
-    void cosine(double& ch, double& cl) const {
-        double p;
-        double pe;
-        twoProduct(e->sinHi, tHi, p, pe);
-        double s;
-        double se;
-        twoSum(e->cosHi, -p, s, se);
-        const double tail = se + (e->cosLo - pe - e->sinHi * sinRest - e->sinLo * tHi + e->cosHi * cosMinusOne);
-        fastTwoSum(s, tail, ch, cl);
-    }
-};
-
-// |x| reduced: quadrant n mod 4 and r; r = |x| itself below pi/4.
-//
-// Below 2^19 first by Cody and Waite's method: n = nearest integer to
-// |x| 2/pi and r = |x| - n pi/2 with pi/2 in three parts, the first two of 33
-// bits, so that n times them is exact; pi/2 is then known to 2^-122 and
-// r to about 2^-99.  Where that leaves r below 2^-29 (|x| close to a
-// multiple of pi/2) the relative error could exceed 2^-70, and the full
-// reduction takes over.
+// |x| reduced: quadrant n mod 4 and r; r = |x| itself below pi/4.  Below
+// 2^19 first by Cody and Waite's method (trig_kernels.h); where that leaves
+// r below 2^-29 (|x| close to a multiple of pi/2) the relative error could
+// exceed 2^-70, and the full reduction takes over.
 unsigned reduceMagnitude(double x, double& hi, double& lo) {
     const double ax = fromBits(toBits(x) & absMask);
     if (ax <= quarterPi) {
@@ -137,21 +79,9 @@ unsigned reduceMagnitude(double x, double& hi, double& lo) {
         lo = 0.0;
         return 0;
     }
-    if (ax < 0x1p19) {
-        constexpr double twoOverPiRounded = 0x1.45f306dc9c883p-1;
-        constexpr double halfPi1 = 0x1.921fb54400000p+0;
-        constexpr double halfPi2 = 0x1.0b4611a600000p-34;
-        constexpr double halfPi3 = 0x1.3198a2e037073p-69;
-        constexpr double shift = 0x1.8p52;
-        const double nShifted = ax * twoOverPiRounded + shift;
-        const unsigned quadrant = static_cast<unsigned>(toBits(nShifted) & 3u);
-        const double n = nShifted - shift;
-        const double a = ax - n * halfPi1;  // exact
-        double s;
-        double e;
-        twoSum(a, -(n * halfPi2), s, e);
-        fastTwoSum(s, e - n * halfPi3, hi, lo);
-        if ((toBits(hi) & absMask) >= 0x3e20000000000000u) return quadrant;  // |r| >= 2^-29
+    if (ax < codyWaiteLimit) {
+        const unsigned quadrant = codyWaite(ax, hi, lo);
+        if (codyWaiteCovers(hi)) return quadrant;
     }
     return reduce(ax, hi, lo);
 }
@@ -228,33 +158,7 @@ double tan(double x) {
     double hi;
     double lo;
     const unsigned n = reduceMagnitude(x, hi, lo);
-    double sh;
-    double sl;
-    double ch;
-    double cl;
-    const Reduced r(hi, lo);
-    r.sine(sh, sl);
-    r.cosine(ch, cl);
-    // Odd quadrants: tan = -cos r / sin r.  The quotient q of the high parts,
-    // corrected by the remainder: (a - q b) / b with a - q b from the
-    // error-free product.
-    const bool odd = (n & 1u) != 0;
-    const double ah = odd ? ch : sh;
-    const double al = odd ? cl : sl;
-    const double bh = odd ? sh : ch;
-    const double bl = odd ? sl : cl;
-    double t;
-    if (bh == 0.0) {
-        t = ah / bh;  // sin r = 0 only for x = 0, which has quadrant 0
-    } else {
-        const double q = ah / bh;
-        double p;
-        double e;
-        twoProduct(q, bh, p, e);
-        t = q + (((ah - p) - e) + (al - q * bl)) / bh;
-    }
-    const double magnitude = odd ? -t : t;
-    return negative(x) ? -magnitude : magnitude;
+    return tanReduced(x, n, Reduced(hi, lo));
 }
 
 }  // namespace portmath

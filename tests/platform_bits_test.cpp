@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,22 @@ void expectStoredBits() {
     }
 }
 
+// The run's instruction set, SEALFLOW_ISA, which the plug-ins read as this
+// program does; a set the processor lacks is not tested.
+void skipUnlessNamedIsaRuns() {
+    const char* named = std::getenv("SEALFLOW_ISA");
+    if (named == nullptr) return;
+    const struct {
+        const char* name;
+        portmath::Isa isa;
+    } sets[] = {{"sse2", portmath::Isa::sse2}, {"avx2", portmath::Isa::avx2}, {"avx512", portmath::Isa::avx512}};
+    for (const auto& s : sets) {
+        if (std::string(named) == s.name && portmath::bestIsa() != s.isa) GTEST_SKIP() << named << " not available";
+    }
+}
+
 TEST(PlatformBits, StoredResultsWithTheX87At53Bits) {
+    skipUnlessNamedIsaRuns();
     setX87Precision(2);
     ASSERT_EQ(x87Precision(), 2u);
     expectStoredBits();
@@ -64,6 +80,7 @@ TEST(PlatformBits, StoredResultsWithTheX87At53Bits) {
 }
 
 TEST(PlatformBits, StoredResultsWithTheX87At64Bits) {
+    skipUnlessNamedIsaRuns();
     setX87Precision(3);
     ASSERT_EQ(x87Precision(), 3u);
     expectStoredBits();
