@@ -156,7 +156,8 @@ def _communicate(command, workdir, timeout=None):
     return subprocess.CompletedProcess(command, process.returncode, stdout, stderr)
 
 
-def run(scenario=None, *, overrides=None, jobs=None, seed=None, directory=None, resume=False, timeout=None):
+def run(scenario=None, *, overrides=None, jobs=None, seed=None, directory=None, resume=False, fresh=False,
+        timeout=None):
     """Runs `sealhost run` and returns the Study it wrote.
 
     scenario: a scenario file (TOML), or None for the built-in scenario.
@@ -166,8 +167,11 @@ def run(scenario=None, *, overrides=None, jobs=None, seed=None, directory=None, 
     seed: overrides run.seed.  directory: the working directory, where
     Results/ is written (default: the current one).  resume: continue the
     stopped run of the same scenario kept in Results.partial/ (the same
-    scenario, overrides and seed; see `sealhost run --resume`).  timeout:
-    seconds after which the driver is stopped as by Ctrl-C (default: none).
+    scenario, overrides and seed; see `sealhost run --resume`).  fresh:
+    discard such a stopped run and start afresh (without either, the
+    driver refuses to throw away the realizations a stopped run holds).
+    timeout: seconds after which the driver is stopped as by Ctrl-C
+    (default: none).
 
     Raises ValueError when the driver rejects the scenario (exit code 2,
     with its message naming the key) and DriverError when a plug-in or a
@@ -187,6 +191,8 @@ def run(scenario=None, *, overrides=None, jobs=None, seed=None, directory=None, 
     if timeout is not None and (isinstance(timeout, bool) or not isinstance(timeout, (int, float, np.number))
                                 or not timeout > 0):
         raise ValueError(f"timeout must be a number of seconds above 0, not {timeout!r}")
+    if resume and fresh:
+        raise ValueError("resume=True continues a stopped run and fresh=True discards it: give one of them")
     workdir = Path(directory) if directory is not None else Path.cwd()
     command = [str(driver)]
     if os.environ.get("SEALFLOW_PLUGINS"):
@@ -208,6 +214,8 @@ def run(scenario=None, *, overrides=None, jobs=None, seed=None, directory=None, 
         command += ["--jobs", str(int(jobs))]
     if resume:
         command.append("--resume")
+    if fresh:
+        command.append("--fresh")
     stopped = timed_out = False
     try:
         done = _communicate(command, workdir, timeout)
@@ -233,6 +241,9 @@ def run(scenario=None, *, overrides=None, jobs=None, seed=None, directory=None, 
                     if merged is not None else "")
             raise DriverError(f"sealhost run {how} (exit code {done.returncode}); run again with resume=True and "
                               f"the same scenario, overrides and seed to continue{kept}: {message}")
+        if done.returncode == EXIT_BAD_INPUT and "holds an interrupted run" in message:
+            raise DriverError(f"{message}; from Python: run(..., resume=True) continues it, "
+                              f"run(..., fresh=True) discards it")
         if done.returncode == EXIT_BAD_INPUT:
             what = label + (f" {overrides}" if overrides else "")
             raise ValueError(f"sealhost rejected the scenario ({what}): {message}")

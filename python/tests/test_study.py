@@ -222,6 +222,11 @@ def test_a_stopped_run_is_never_read_and_resumes(stopped_run, small_study, tmp_p
         assert sealflow.read_results(work / "Results").realizations == 6
     shutil.rmtree(work / "Results")
 
+    # Its realizations are not thrown away unless asked for.
+    with pytest.raises(sealflow.DriverError, match=r"holds an interrupted run .* run\(\.\.\., resume=True\) continues it"):
+        sealflow.run(scenario, directory=work, timeout=TIMEOUT)
+    with pytest.raises(ValueError, match="give one of them"):
+        sealflow.run(scenario, directory=work, resume=True, fresh=True, timeout=TIMEOUT)
     resumed = sealflow.run(scenario, directory=work, resume=True, timeout=TIMEOUT)
     assert resumed.realizations == 1000 and resumed.manifest["complete"] is True
     assert not (work / "Results.partial").exists()
