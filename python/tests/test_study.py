@@ -223,7 +223,8 @@ def test_a_stopped_run_is_never_read_and_resumes(stopped_run, small_study, tmp_p
     shutil.rmtree(work / "Results")
 
     # Its realizations are not thrown away unless asked for.
-    with pytest.raises(sealflow.DriverError, match=r"holds an interrupted run .* run\(\.\.\., resume=True\) continues it"):
+    continues = r"holds an interrupted run .* run\(\.\.\., resume=True\) continues it"
+    with pytest.raises(sealflow.DriverError, match=continues):
         sealflow.run(scenario, directory=work, timeout=TIMEOUT)
     with pytest.raises(ValueError, match="give one of them"):
         sealflow.run(scenario, directory=work, resume=True, fresh=True, timeout=TIMEOUT)
