@@ -12,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include "host/geo/axis_taps.h"
 #include "host/util/digest.h"
 #include "host/util/double_text.h"
 
@@ -57,42 +58,11 @@ double median(std::vector<double> v) {
     return 0.5 * (*middle + *std::max_element(v.begin(), middle));
 }
 
-// One states cell's contribution to a seal cell.
-struct Tap {
-    int cell;
-    double weight;
-};
-
-// The states cells along one axis that a seal cell draws on, with weights
-// that sum to 1 over the axis.
-using AxisTaps = std::vector<std::vector<Tap>>;
-
-// Linear interpolation between the two states centres around the seal
-// cell's centre, the centre clamped to the outermost states centres.
-std::vector<Tap> linearTaps(const std::vector<double>& centres, double x) {
-    const int n = static_cast<int>(centres.size());
-    x = std::clamp(x, centres.front(), centres.back());
-    const int j = static_cast<int>(std::upper_bound(centres.begin(), centres.end(), x) - centres.begin()) - 1;
-    if (j >= n - 1) return {{n - 1, 1.0}};
-    const double t = (x - centres[j]) / (centres[j + 1] - centres[j]);
-    std::vector<Tap> taps;
-    if (t < 1) taps.push_back({j, 1 - t});
-    if (t > 0) taps.push_back({j + 1, t});
-    return taps;
-}
-
-// Length of overlap of the seal cell [lo, hi] with every states cell,
-// divided by the seal cell's width.
-std::vector<Tap> overlapTaps(const std::vector<double>& edges, double lo, double hi) {
-    std::vector<Tap> taps;
-    const int n = static_cast<int>(edges.size()) - 1;
-    int k = static_cast<int>(std::upper_bound(edges.begin(), edges.end(), lo) - edges.begin()) - 1;
-    for (k = std::max(k, 0); k < n && edges[k] < hi; ++k) {
-        const double overlap = std::min(hi, edges[k + 1]) - std::max(lo, edges[k]);
-        if (overlap > 0) taps.push_back({k, overlap / (hi - lo)});
-    }
-    return taps;
-}
+// A states cell's share of a seal cell along one axis: the rules of the
+// site maps (linear where the states are as coarse as the seal or coarser,
+// area-weighted where finer).
+using geo::AxisTaps;
+using geo::Tap;
 
 // Reads one states file; every failure names the file.
 class Reader {
@@ -224,19 +194,9 @@ std::vector<double> edgesOf(const std::vector<double>& c) {
     return e;
 }
 
-// Per seal column (or row) of one axis: linear between centres where the
-// mean states spacing is at least the seal cell size, area-weighted where it
-// is finer.
+// Per seal column (or row) of one axis, from the grid's corner at 0.
 AxisTaps axisTaps(const std::vector<double>& centres, const SealGrid& grid, bool& areaWeighted) {
-    const double spacing = (centres.back() - centres.front()) / static_cast<double>(centres.size() - 1);
-    areaWeighted = spacing < grid.cellSize * (1 - 1e-9);
-    const std::vector<double> edges = edgesOf(centres);
-    AxisTaps taps(static_cast<std::size_t>(grid.side));
-    for (int i = 0; i < grid.side; ++i) {
-        const double lo = i * grid.cellSize, hi = (i + 1) * grid.cellSize;
-        taps[i] = areaWeighted ? overlapTaps(edges, lo, hi) : linearTaps(centres, 0.5 * (lo + hi));
-    }
-    return taps;
+    return geo::axisTaps(centres, edgesOf(centres), 0, grid.cellSize, grid.side, areaWeighted);
 }
 
 bool isFill(double v, bool hasFill, double fill) {
