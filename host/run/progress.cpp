@@ -108,7 +108,9 @@ void Progress::draw(bool force) {
         doneHere > 0 ? elapsed * static_cast<double>(std::max<std::size_t>(running_.size(), 1)) / doneHere : 0;
     const std::string late = done_ < total_ ? lateText(now, perRealization) : std::string();
     if (style_ == Style::lines) {
-        if (doneHere > 0 && late.empty())
+        if (finished_ || done_ >= total_)
+            std::fprintf(stream_, "sealhost: %d/%d realizations done, %.3g per s\n", done_, total_, rate);
+        else if (doneHere > 0 && late.empty())
             std::fprintf(stream_, "sealhost: %d/%d realizations done, %.3g per s, about %.0f s left\n", done_,
                          total_, rate, left);
         else if (doneHere > 0)
