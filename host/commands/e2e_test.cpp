@@ -469,6 +469,46 @@ TEST_F(DriverTest, PercentilesAreTheStudysChoice) {
     EXPECT_NE(readFile("tails/Results/scenario.toml").find("percentiles = [2.5, 50, 99.9]"), std::string::npos);
 }
 
+// A finished study of random draws keeps its journal beside its results:
+// asked for more realizations, --resume adds them to those it has, and the
+// folder ends as a study run at that size from the start.  A Latin
+// hypercube, whose strata depend on the size, keeps none.
+TEST_F(DriverTest, FinishedStudiesExtendWithMoreRealizations) {
+    std::string four = smallScenario;
+    four.replace(four.find("realizations = 6"), 16, "realizations = 4");
+    writeFile("four.toml", four);
+    ASSERT_EQ(runIn("grown", withScenario("four.toml", 2)).code, 0);
+    EXPECT_TRUE(fs::exists("grown/.Results.journal"));
+    // The same study file, now asking for six.
+    writeFile("four.toml", smallScenario);
+    host::RunOptions more = withScenario("four.toml", 3);
+    more.resume = true;
+    const Outcome o = runIn("grown", more);
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_NE(o.err.find("extending the finished study: 4 of 6 realizations were done"), std::string::npos) << o.err;
+    ASSERT_EQ(runIn("whole", withScenario("small.toml", 1)).code, 0);
+    for (const char* file : {"timeseries.csv", "statistics.csv", "samples.csv", "brine_map.csv", "cell_statistics.csv",
+                             "brine/brine-leakage-at-year_4.txt"})
+        EXPECT_EQ(readFile(fs::path("grown/Results") / file), readFile(fs::path("whole/Results") / file)) << file;
+    EXPECT_NE(readFile("grown/Results/run.json").find("\"ranges\": [\n      [\n        1,\n        6"),
+              std::string::npos);
+
+    writeFile("lhs.toml", designed("latin-hypercube"));
+    ASSERT_EQ(runIn("lhs", withScenario("lhs.toml", 2)).code, 0);
+    EXPECT_FALSE(fs::exists("lhs/.Results.journal"));
+    std::string larger = designed("latin-hypercube");
+    larger.replace(larger.find("realizations = 6"), 16, "realizations = 9");
+    writeFile("lhs.toml", larger);
+    host::RunOptions extend = withScenario("lhs.toml", 2);
+    extend.resume = true;
+    const Outcome refused = runIn("lhs", extend);
+    EXPECT_EQ(refused.code, host::exitBadInput);
+    EXPECT_NE(refused.err.find("run.realizations: the latin-hypercube study in "), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("has 6 as its size, which its points depend on: it cannot be extended to 9"),
+              std::string::npos)
+        << refused.err;
+}
+
 TEST_F(DriverTest, FracturedPermeabilityComesFromCrackgrid) {
     std::string text = smallScenario;
     text.replace(text.find("log10_sd = 0.0"), 14, "log10_sd = 0.0\nfractured = true");

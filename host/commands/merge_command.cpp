@@ -179,13 +179,17 @@ int mergeCommand(const MergeOptions& o, std::ostream& out, std::ostream& err) {
         for (const auto& [n, i] : owner) numbers.push_back(n);
         // Gaps: realizations of the study that no shard holds.
         std::vector<int> missing;
-        for (int n = 1, j = 0; n <= m0.realizationsTotal; ++n) {
+        // Shards of a study whose realizations do not depend on their number
+        // may come from runs of several sizes: the study is the largest.
+        int total = 0;
+        for (const Shard& s : shards) total = std::max(total, s.manifest.realizationsTotal);
+        for (int n = 1, j = 0; n <= total; ++n) {
             while (j < static_cast<int>(numbers.size()) && numbers[static_cast<std::size_t>(j)] < n) ++j;
             if (j >= static_cast<int>(numbers.size()) || numbers[static_cast<std::size_t>(j)] != n) missing.push_back(n);
         }
         if (!missing.empty() && !o.partial)
             throw ResultsError("realizations " + rangesText(rangesOf(missing)) + " of the study's " +
-                               std::to_string(m0.realizationsTotal) +
+                               std::to_string(total) +
                                " are in none of the shards; --partial merges what is there and marks it partial");
 
         // 3. The merged folder, built aside and put in place whole.
@@ -259,6 +263,7 @@ int mergeCommand(const MergeOptions& o, std::ostream& out, std::ostream& err) {
         copy << shards.front().scenarioText;
         copy.close();
         Manifest m = m0;
+        m.realizationsTotal = total;
         m.kind = "merge";
         m.complete = true;
         m.partial = !missing.empty();

@@ -55,7 +55,11 @@ constexpr const char* journalName = "journal";
 class JournalSink : public RecordSink {
 public:
     explicit JournalSink(Journal& journal) : journal_(journal) {}
-    void accept(const RealizationRecord& record) override { journal_.append(record); }
+    // A realization the journal holds already (the reporting one, rerun
+    // to write the reports of an extended study) is the same record: kept once.
+    void accept(const RealizationRecord& record) override {
+        if (!journal_.has(record.realization)) journal_.append(record);
+    }
 
 private:
     Journal& journal_;
@@ -131,6 +135,8 @@ private:
     }
     int open();
     std::string interruptedRun(const std::filesystem::path& journalFile) const;
+    bool extendFinished(const std::filesystem::path& journalFile);
+    std::string unextendable() const;
     bool alreadyComplete();
     int run();
     Outcome runRealizations();
@@ -151,6 +157,7 @@ private:
     std::optional<Journal> journal_;
     bool nothingToRun_ = false;
     std::optional<TargetError> target_;
+    bool extending_ = false;  // a finished study asked for more realizations
 };
 
 Manifest RunCommand::manifest(bool complete) const {
@@ -204,8 +211,12 @@ int RunCommand::open() {
         return fail(exitFailure, e.what());
     }
     const std::filesystem::path journalFile = staging_->root() / journalName;
-    const bool interrupted = std::filesystem::exists(journalFile);
+    bool interrupted = std::filesystem::exists(journalFile);
     if (o_.resume && !interrupted && alreadyComplete()) return exitSuccess;
+    extending_ = o_.resume && !interrupted && extendFinished(journalFile);
+    interrupted = interrupted || extending_;
+    if (o_.resume && !interrupted)
+        if (const std::string why = unextendable(); !why.empty()) return fail(exitBadInput, why);
     if (interrupted && !o_.resume && !o_.fresh)
         if (const std::string held = interruptedRun(journalFile); !held.empty()) return fail(exitBadInput, held);
     try {
@@ -216,7 +227,8 @@ int RunCommand::open() {
     try {
         if (o_.resume && interrupted) {
             journal_.emplace(Journal::resume(journalFile, study_.identity));
-            err_ << "resuming: " << journal_->held() << " of " << study_.count << " realizations were done";
+            err_ << (extending_ ? "extending the finished study: " : "resuming: ") << journal_->held() << " of "
+                 << study_.count << " realizations were done";
             if (journal_->droppedBytes() > 0)
                 err_ << " (a torn last record of " << journal_->droppedBytes() << " bytes was dropped)";
             err_ << "\n";
@@ -255,6 +267,62 @@ std::string RunCommand::interruptedRun(const std::filesystem::path& journalFile)
         return where + " holds an interrupted run whose journal cannot be read (" + e.what() +
                "); --fresh discards it and starts afresh";
     }
+}
+
+// The journal a finished study keeps beside its results folder, so that it
+// can be extended: ".Results.journal" beside "Results".
+std::filesystem::path keptJournalOf(const std::filesystem::path& target) {
+    return target.parent_path() / ("." + target.filename().string() + ".journal");
+}
+
+// --resume of a finished study that now asks for more realizations (of a
+// design whose realizations do not depend on their number): its kept journal
+// goes back into the staging folder and the run goes on from there as from
+// an interrupted one, the reporting realization run again so that its
+// reports give the study's new size.
+bool RunCommand::extendFinished(const std::filesystem::path& journalFile) {
+    const std::filesystem::path kept = keptJournalOf(staging_->target());
+    const std::filesystem::path file = staging_->target() / manifestName;
+    if (!study_.identity.extendable || !std::filesystem::exists(kept) || !std::filesystem::exists(file)) return false;
+    try {
+        const Manifest m = readManifest(file);
+        if (!m.complete || m.kind != "run" || m.study() != study_.identity.scenarioDigest ||
+            m.seed != study_.identity.seed || m.ranges.size() != 1 || m.ranges[0].first != study_.first ||
+            m.ranges[0].second >= study_.first + study_.count - 1)
+            return false;
+        staging_->discard();
+        staging_->create({});
+        std::filesystem::rename(kept, journalFile);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+// --resume of a finished Latin hypercube or Saltelli study that now asks for
+// another number of realizations: its points depend on that number, so the
+// realizations it holds belong to no study of the new size.
+std::string RunCommand::unextendable() const {
+    const std::filesystem::path file = staging_->target() / manifestName;
+    if (extendable(study_.scenario) || !std::filesystem::exists(file)) return {};
+    try {
+        const Manifest m = readManifest(file);
+        // The base the finished study had: its size, or its size over the
+        // k + 3 rows of a Saltelli design.
+        const int size = studySize(study_.scenario), base = study_.scenario.realizations();
+        const int n = m.realizationsTotal / std::max(size / std::max(base, 1), 1);
+        Scenario asFinished = study_.scenario;
+        asFinished[P::realizations].a = n;
+        if (m.complete && n != base && m.study() == studyDigest(asFinished, study_.states) &&
+            m.seed == study_.identity.seed)
+            return "run.realizations: the " + m.sampling + " study in " + staging_->target().string() + " has " +
+                   std::to_string(n) + " as its size, which its points depend on: it cannot be extended to " +
+                   std::to_string(base) +
+                   "; run the new size as a study of its own (without --resume), or use sampling = \"sobol\", whose "
+                   "points do not depend on the size";
+    } catch (const std::exception&) {
+    }
+    return {};
 }
 
 // --resume on a study already finished into the results folder: nothing to
@@ -328,10 +396,10 @@ int RunCommand::run() {
 RunCommand::Outcome RunCommand::runRealizations() {
     const int first = study_.first, count = study_.count;
     Journal& journal = *journal_;
-    const int reporting = journal.has(first) ? 0 : first;
+    int reporting = journal.has(first) && !extending_ ? 0 : first;
     if (reporting != 0) clearReports(staging_->staged());
     JournalSink sink(journal);
-    Progress progress(o_.progress, o_.progressStyle, count, journal.held());
+    Progress progress(o_.progress, o_.progressStyle, count, journal.held() - (extending_ ? 1 : 0));
     Outcome outcome;
     CoordinatorOutcome remote;
     {
@@ -344,12 +412,14 @@ RunCommand::Outcome RunCommand::runRealizations() {
         // that where it stops depends on the realizations alone.
         const int block = target_ ? study_.scenario.realizations() : count;
         for (int end = first - 1 + std::min(block, count);; end = std::min(end + block, first - 1 + count)) {
+            // The reporting realization runs in the first block only (again,
+            // when an extended study holds it).
             std::vector<int> todo;
             for (int n = first; n <= end; ++n)
-                if (!journal.has(n)) todo.push_back(n);
+                if (!journal.has(n) || n == reporting) todo.push_back(n);
             ListSource source(todo, reporting);
-            Runner runner(study_.scenario, *plugins_, settingsFor(study_, journal.has(first) ? 0 : reporting), source,
-                          sink, progress);
+            Runner runner(study_.scenario, *plugins_, settingsFor(study_, reporting), source, sink, progress);
+            reporting = 0;
             if (o_.mpi) {
                 std::atomic<bool> localDone{false};
                 std::thread local([&] {
@@ -460,8 +530,18 @@ int RunCommand::writeResults(SummaryFacts& facts) {
         m.resultFiles = digestsOf(staged, written);
         writeManifest(m, staged / manifestName);
         syncFolder(staged);
+        // A study that more realizations extend keeps its journal beside the
+        // results; any other removes the one an earlier study left there.
+        const std::filesystem::path kept = keptJournalOf(staging_->target());
+        if (study_.identity.extendable) journal_->sync();
         journal_.reset();
-        staging_->publish();
+        if (study_.identity.extendable) {
+            staging_->publish(journalName, kept);
+        } else {
+            staging_->publish();
+            std::error_code ec;
+            std::filesystem::remove(kept, ec);
+        }
     } catch (const std::exception& e) {
         // Every realization is in the journal: a full disk (or any failure
         // here) loses none of them.  The manifest says the folder is not

@@ -10,21 +10,32 @@
 
 namespace host {
 
-namespace {
+// Whether a study's realizations are the same whatever their number: random
+// draws and the points of a Sobol sequence depend on the realization alone
+// (a Latin hypercube's strata and a Saltelli design's rows do not), and a
+// study that stops at a target sets its own number.
+bool extendable(const Scenario& s) {
+    const auto sampling = static_cast<Sampling>(static_cast<int>(s.fixedValue(P::sampling)));
+    return (sampling == Sampling::random || sampling == Sampling::sobol) && s.fixedValue(P::targetRelativeError) == 0;
+}
 
 // The digest that names a study: of the scenario as run, with its input files
 // named by their contents instead of their paths, so that the same files
-// elsewhere make the same study and a file changed in place another one.
-// Without input files it is the digest of the scenario text as written.
+// elsewhere make the same study and a file changed in place another one; the
+// number of realizations left out where they do not depend on it, so that
+// such a study asking for more is the same study.  Without input files and
+// with a number that counts, it is the digest of the scenario text as written.
 std::string studyDigest(const Scenario& scenario, const std::vector<ReservoirStates>& states) {
-    if (states.empty()) return sha256Digest(formatScenario(scenario));
     Scenario byContent = scenario;
     byContent.statesFiles.clear();
+    if (extendable(scenario)) byContent[P::realizations].a = 0;
     std::string text = formatScenario(byContent);
-    text += "\n# reservoir states by content\n";
+    if (!states.empty()) text += "\n# reservoir states by content\n";
     for (const ReservoirStates& st : states) text += "# " + st.digest() + "\n";
     return sha256Digest(text);
 }
+
+namespace {
 
 // A pressure in a message, four significant digits.
 std::string pressureText(double mpa) {
@@ -101,6 +112,7 @@ bool prepareStudy(const RunOptions& o, PreparedStudy& study, std::ostream& err) 
     id.steps = stepCount(scenario);
     id.cells = cellCount;
     id.cellRealizations = std::min(o.cellRealizations, study.count);
+    id.extendable = extendable(scenario) && study.first == 1 && study.count == total;
     return true;
 }
 

@@ -34,6 +34,13 @@ struct PreparedStudy {
     std::vector<std::string> warnings;
 };
 
+// Whether a study's realizations are the same whatever their number (random
+// draws, a Sobol sequence, without a target error): such a study asking for
+// more realizations is the same study.
+bool extendable(const Scenario& scenario);
+// The digest that names a study (JournalIdentity::scenarioDigest).
+std::string studyDigest(const Scenario& scenario, const std::vector<ReservoirStates>& states);
+
 // Checks the scenario and options completely, touching nothing.  False when
 // they cannot be run (bad scenario, options or states), with the message on
 // `err`.

@@ -69,6 +69,7 @@ std::string JournalIdentity::toJson() const {
     j["steps"] = steps;
     j["cells"] = cells;
     j["cell_realizations"] = cellRealizations;
+    if (extendable) j["extendable"] = true;
     if (!inputs.empty()) {
         nlohmann::ordered_json files = nlohmann::ordered_json::array();
         for (const auto& [name, digest] : inputs) files.push_back({{"file", name}, {"digest", digest}});
@@ -87,6 +88,7 @@ JournalIdentity JournalIdentity::fromJson(const std::string& text) {
     id.steps = j.at("steps").get<int>();
     id.cells = j.at("cells").get<int>();
     id.cellRealizations = j.at("cell_realizations").get<int>();
+    id.extendable = j.value("extendable", false);
     if (j.contains("inputs"))
         for (const auto& f : j.at("inputs"))
             id.inputs.emplace_back(f.at("file").get<std::string>(), f.at("digest").get<std::string>());
@@ -99,6 +101,14 @@ bool JournalIdentity::operator==(const JournalIdentity& o) const {
         if (inputs[i].second != o.inputs[i].second) return false;
     return scenarioDigest == o.scenarioDigest && seed == o.seed && first == o.first && count == o.count &&
            steps == o.steps && cells == o.cells && cellRealizations == o.cellRealizations;
+}
+
+bool JournalIdentity::extendedBy(const JournalIdentity& o) const {
+    JournalIdentity same = o;
+    same.count = count;
+    same.cellRealizations = cellRealizations;
+    return extendable && o.extendable && first == o.first && o.count >= count &&
+           o.cellRealizations >= cellRealizations && same == *this;
 }
 
 Journal::Journal(std::filesystem::path file, int fd, JournalIdentity identity)
@@ -161,7 +171,7 @@ Journal Journal::resume(const std::filesystem::path& file, const JournalIdentity
     } catch (const std::exception&) {
         throw JournalError(file.string() + ": its header is damaged");
     }
-    if (!(stored == identity)) {
+    if (!(stored == identity) && !stored.extendedBy(identity)) {
         // The scenario's digest covers its seed too: name the seed first.
         // An input changed in place is named with both digests.
         if (stored.inputs.size() == identity.inputs.size())

@@ -48,12 +48,19 @@ struct JournalIdentity {
     // scenario lists them; the scenario digest covers their digests, not
     // their paths.
     std::vector<std::pair<std::string, std::string>> inputs;
+    // A study whose realizations do not depend on how many there are (random
+    // draws, a Sobol sequence): its journal may be resumed by the same study
+    // asking for more realizations.
+    bool extendable = false;
 
     std::string toJson() const;
     static JournalIdentity fromJson(const std::string& text);
     // Equal studies: every field equal, the inputs by content alone (the same
     // file at another path or under another name is the same input).
     bool operator==(const JournalIdentity& other) const;
+    // This journal's study, asking for at least as many realizations from
+    // the same first one.
+    bool extendedBy(const JournalIdentity& other) const;
 };
 
 // A record as the journal stores it (tag, length, payload, checksum), for a

@@ -75,7 +75,7 @@ void StagedFolder::create(const std::initializer_list<const char*>& subfolders) 
     if (ec) throw ResultsError("cannot create " + staged_.string() + ": " + ec.message());
 }
 
-void StagedFolder::publish() const {
+void StagedFolder::publish(const std::string& keep, const std::filesystem::path& keptAs) const {
     std::error_code ec;
     const bool hadTarget = std::filesystem::exists(std::filesystem::symlink_status(target_, ec));
     if (hadTarget) {
@@ -91,6 +91,10 @@ void StagedFolder::publish() const {
         renameOrFail(staged_, target_);
     }
     syncFolder(target_.parent_path());
+    if (!keep.empty()) {
+        renameOrFail(root_ / keep, keptAs);
+        syncFolder(keptAs.parent_path());
+    }
     std::filesystem::remove_all(root_, ec);
     if (ec) throw ResultsError("the results are in place, but " + root_.string() + " could not be removed: " + ec.message());
 }

@@ -35,8 +35,10 @@ public:
     // Creates root() and staged() (with the given subfolders of it).
     void create(const std::initializer_list<const char*>& subfolders) const;
     // Puts staged() in place of target() and removes the staging root with
-    // the earlier results.  Throws ResultsError with the system's reason.
-    void publish() const;
+    // the earlier results; with `keep`, the file of that name in the root
+    // (the journal) is moved to `keptAs` first, once the results are in
+    // place.  Throws ResultsError with the system's reason.
+    void publish(const std::string& keep = {}, const std::filesystem::path& keptAs = {}) const;
 
 private:
     std::filesystem::path target_, root_, staged_;
