@@ -416,7 +416,7 @@ def maps_figure(study):
     phase (the mapped realization, then P50 and P90 where present, sharing a
     colour scale), the CO2-leak probability at the end of the CO2 row; a
     single row when there is one map per phase."""
-    maps = study.maps
+    maps = study.cell_maps
     if maps is None:
         return None
     x, y = maps["x"].to_numpy() / 1000, maps["y"].to_numpy() / 1000
