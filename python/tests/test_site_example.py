@@ -112,3 +112,10 @@ def test_python_reads_and_draws_the_site(site_results, tmp_path):
     assert [sorted(files) for _, files in plot.input_map_extents(study)[0]] == [sorted(INPUT_MAPS)]
     assert plot.main([str(site_results), "--output", str(tmp_path)]) == 0
     assert (tmp_path / "maps.png").read_bytes().startswith(b"\x89PNG")
+
+
+def test_every_variable_of_maps_nc_is_described_in_the_manual(site_maps):
+    page = (Path(__file__).resolve().parents[2] / "docs" / "reference" / "results.md").read_text()
+    described = set(re.findall(r"`([^`\n]+)`", page))
+    missing = sorted(str(v) for v in site_maps.variables if str(v) not in described)
+    assert not missing, f"maps.nc: variables not in results.md: {missing}"
