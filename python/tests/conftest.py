@@ -208,7 +208,7 @@ def placed_results(small_study, tmp_path_factory):
     and maps.nc (CF-1.8, (time, y, x), rows north to south, a `crs` grid
     mapping) and maps/<variable>.tif made from its cell statistics, every
     file with its digest in run.json.  Inactive: the cells that
-    examples/site/maps/active.tif leaves out."""
+    examples/site/maps/active.tif leaves out and those without a depth."""
     netCDF4 = pytest.importorskip("netCDF4")
     rasterio = pytest.importorskip("rasterio")
     from rasterio.transform import from_origin
@@ -226,8 +226,9 @@ def placed_results(small_study, tmp_path_factory):
     scenario["injector"].update(x=x0 + scenario["injector"]["x"], y=y0 + scenario["injector"]["y"])
     (folder / "scenario.toml").write_text(tomli_w.dumps(scenario))
 
-    with rasterio.open(maps["active.tif"]) as src:  # 10 map cells beyond the grid on each side
-        active = src.read(1)[10:110, 10:110] == 1
+    inner = np.s_[10:110, 10:110]  # the maps reach 10 cells beyond the grid on each side
+    with rasterio.open(maps["active.tif"]) as src, rasterio.open(maps["seal_base_depth.tif"]) as depth:
+        active = (src.read(1)[inner] == 1) & ~depth.read(1, masked=True).mask[inner]
     cells = pd.read_csv(folder / "cell_statistics.csv").sort_values("cell")
     times = pd.read_csv(folder / "statistics.csv")["time_years"].to_numpy()
     north_first = lambda column: cells[column].to_numpy().reshape(100, 100)[::-1]  # noqa: E731

@@ -242,7 +242,8 @@ def _value_at(image, x, y):
     data = image.get_array()
     rows, columns = data.shape
     column = int((x - left) / (right - left) * columns)
-    row = int((top - y) / (top - bottom) * rows) if image.origin == "upper" else int((y - bottom) / (top - bottom) * rows)
+    from_top = (top - y) / (top - bottom) if image.origin == "upper" else (y - bottom) / (top - bottom)
+    row = int(from_top * rows)
     return data[row, column]
 
 
