@@ -37,6 +37,10 @@ writes into DIR (default: RESULTS, itself by default Results):
                   outlines of the seal grid, of its active area and of the
                   input maps (those run.json lists and rasterio reads)
                   and the injector placed in the CRS
+  maps_over_time.png  of a placed study: the P90 of the cumulative CO2 and
+                  brine per cell at up to five report times, the last among
+                  them, each phase on one colour scale: how the leaking
+                  area grows
 Each title names the scenario, its seed, the realizations and the time.
 The command exits with 2 when the folder holds no whole results and with 1
 when the figures cannot be written.
@@ -55,6 +59,7 @@ from matplotlib.colors import ListedColormap, LogNorm, Normalize
 from matplotlib.container import ErrorbarContainer
 from matplotlib.lines import Line2D
 from matplotlib.patches import Patch, Rectangle
+from matplotlib.ticker import MaxNLocator
 from matplotlib.figure import Figure
 
 from .study import Study, read_results
@@ -591,6 +596,8 @@ def _site_panel(ax, grid, cmap, norm, frame, title):
     ax.set_xlabel("easting (km)")
     ax.set_ylabel("northing (km)")
     ax.ticklabel_format(useOffset=False, style="plain")
+    for axis in (ax.xaxis, ax.yaxis):
+        axis.set_major_locator(MaxNLocator(nbins=5, steps=[1, 2, 5, 10]))
     return image
 
 
@@ -609,16 +616,9 @@ def site_maps_figure(study, time=None):
     if not np.isclose(times, time, rtol=0, atol=1e-9).any():
         raise ValueError(f"no maps at {time:g} years; maps.nc has them at {', '.join(f'{t:g}' for t in times)}")
     at = maps.sel(time=times[np.argmin(np.abs(times - time))])
-    x, y = maps["x"].to_numpy() / 1000, maps["y"].to_numpy() / 1000
-    dx, dy = x[1] - x[0], y[0] - y[1]
-    extent = (x[0] - dx / 2, x[-1] + dx / 2, y[-1] - dy / 2, y[0] + dy / 2)
-    inputs, skipped = input_map_extents(study)
-    edges = [extent] + [(l / 1000, r / 1000, b / 1000, t / 1000) for (l, b, r, t), _ in inputs]
-    pad = 0.03 * (extent[1] - extent[0])
-    limits = (min(e[0] for e in edges) - pad, max(e[1] for e in edges) + pad,
-              min(e[2] for e in edges) - pad, max(e[3] for e in edges) + pad)
-    well = study.injector
-    frame = (x, y, extent, limits, inputs, well)
+    frame, skipped = _site_frame(study)
+    x, y, _, _, inputs, well = frame
+    dx = x[1] - x[0]
     n = study.realizations
 
     fig = Figure(figsize=(4.0 * (len(SITE_STATISTICS) + 1) + 1.6, 8.9), layout="constrained")
@@ -659,6 +659,61 @@ def site_maps_figure(study, time=None):
                  color="0.3", wrap=True)
     fig.suptitle(f"Cumulative leakage per seal cell at {time:g} years, in {crs_name(study.crs)}\n"
                  f"{describe(study)}", fontsize=12)
+    return fig
+
+
+TIME_COLUMNS = 5  # report times the maps over time show at most
+
+
+def _site_frame(study):
+    """(x, y, extent, limits, input extents, injector, left-out names) of a
+    placed study's maps: cell centres and the grid's extent in km, the axis
+    limits that take in the input maps."""
+    maps = study.maps
+    x, y = maps["x"].to_numpy() / 1000, maps["y"].to_numpy() / 1000
+    dx, dy = x[1] - x[0], y[0] - y[1]
+    extent = (x[0] - dx / 2, x[-1] + dx / 2, y[-1] - dy / 2, y[0] + dy / 2)
+    inputs, skipped = input_map_extents(study)
+    edges = [extent] + [(l / 1000, r / 1000, b / 1000, t / 1000) for (l, b, r, t), _ in inputs]
+    pad = 0.03 * (extent[1] - extent[0])
+    limits = (min(e[0] for e in edges) - pad, max(e[1] for e in edges) + pad,
+              min(e[2] for e in edges) - pad, max(e[3] for e in edges) + pad)
+    return (x, y, extent, limits, inputs, study.injector), skipped
+
+
+def site_times(times, count=TIME_COLUMNS):
+    """At most `count` of the report times, spread evenly, the last among them."""
+    times = np.asarray(times, dtype=np.float64)
+    if times.size <= count:
+        return times.tolist()
+    return times[np.unique(np.round(np.linspace(0, times.size - 1, count)).astype(int))].tolist()
+
+
+def site_maps_over_time_figure(study):
+    """The P90 of the cumulative CO2 and brine of a placed study at up to
+    five of its report times (the last among them), each phase on one log
+    colour scale over the times, in easting and northing of its CRS (km),
+    with the outlines of site_maps_figure: how the leaking area grows.
+    None for a study that is not placed or with a single report time."""
+    maps = study.maps
+    if maps is None or maps.sizes["time"] < 2:
+        return None
+    times = site_times(maps["time"].to_numpy())
+    frame, _ = _site_frame(study)
+    fig = Figure(figsize=(3.2 * len(times) + 1.5, 7.8), layout="constrained")
+    axes = fig.subplots(2, len(times), squeeze=False)
+    for line, phase in zip(axes, ("co2", "brine")):
+        variable = f"{phase}_p90"
+        norm = _phase_norm(maps.sel(time=times), [variable])
+        for ax, t in zip(line, times):
+            image = _site_panel(ax, maps[variable].sel(time=t).to_numpy(), "magma_r", norm, frame,
+                                f"{PHASE_LABEL[phase]} P90, {t:g} years")
+        fig.colorbar(image, ax=list(line), shrink=0.85,
+                     label=f"cumulative {PHASE_LABEL[phase]} leaked per cell (t)")
+    fig.suptitle(f"P90 over {study.realizations} realizations of the leakage per seal cell, in "
+                 f"{crs_name(study.crs)}\n{describe(study)}\ngrey: no upward leakage; blank: inactive; "
+                 f"black: the seal grid; dashed: the input maps"
+                 + ("; cyan triangle: injector" if study.injector is not None else ""), fontsize=11)
     return fig
 
 
@@ -946,7 +1001,8 @@ def write_figures(results="Results", output=None, *, dpi=120):
     written = []
     for name, draw in (("leakage.png", leakage_figure), ("exceedance.png", exceedance_figure),
                        ("sensitivity.png", sensitivity_figure), ("convergence.png", convergence_figure),
-                       ("maps.png", site_maps_figure if study.placed else maps_figure)):
+                       ("maps.png", site_maps_figure if study.placed else maps_figure),
+                       ("maps_over_time.png", site_maps_over_time_figure)):
         fig = draw(study)
         if fig is None:
             continue

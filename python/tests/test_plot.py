@@ -30,7 +30,8 @@ FOLDERS = {"small": lambda r: r.getfixturevalue("small_study").path,
      "6 realizations"),
     ("partial", {"leakage.png", "exceedance.png", "sensitivity.png", "convergence.png"},
      "3 of 6 realizations, 10 years in 2.5-year steps, PARTIAL"),
-    ("placed", {"leakage.png", "exceedance.png", "sensitivity.png", "convergence.png", "maps.png"},  # in its CRS
+    ("placed", {"leakage.png", "exceedance.png", "sensitivity.png", "convergence.png", "maps.png",  # in its CRS
+                "maps_over_time.png"},
      "6 realizations, 10 years in 2.5-year steps"),
 ])
 def test_figures_are_drawn_from_each_form_of_results_folder(request, tmp_path, folder, figures, title):
@@ -323,3 +324,23 @@ def _wkt(version):
 def test_the_crs_is_named_from_its_wkt(version, name):
     pytest.importorskip("rasterio")
     assert plot.crs_name(_wkt(version) if version else None) == name
+
+
+@pytest.mark.parametrize("times, shown", [
+    ([2.5, 5.0, 7.5, 10.0], [2.5, 5.0, 7.5, 10.0]),                    # as many as fit: all
+    (list(range(5, 55, 5)), [5, 15, 25, 40, 50]),                       # ten: five spread, the end last
+    ([50.0], [50.0]),
+])
+def test_the_maps_over_time_show_at_most_five_report_times_and_the_end(times, shown):
+    assert plot.site_times(times) == shown
+
+
+def test_the_maps_over_time_share_one_colour_scale_per_phase(placed_results, small_study):
+    study = read_results(placed_results)
+    panels = [ax for ax in plot.site_maps_over_time_figure(study).axes if ax.get_title()]
+    assert [ax.get_title() for ax in panels[:4]] == [f"CO$_2$ P90, {t:g} years" for t in (2.5, 5, 7.5, 10)]
+    for phase, line in (("co2", panels[:4]), ("brine", panels[4:])):
+        norms = {(ax.images[-1].norm.vmin, ax.images[-1].norm.vmax) for ax in line}
+        assert len(norms) == 1
+        assert max(norms)[1] == pytest.approx(float(study.maps[f"{phase}_p90"].max()))
+    assert plot.site_maps_over_time_figure(small_study) is None  # not placed
