@@ -427,7 +427,10 @@ def maps_figure(study):
     """The per-cell maps, or None when the folder holds none.  One row per
     phase (the mapped realization, then P50 and P90 where present, sharing a
     colour scale), the CO2-leak probability at the end of the CO2 row; a
-    single row when there is one map per phase."""
+    single row when there is one map per phase.  A placed study's maps are
+    site_maps_figure's, in its CRS."""
+    if study.placed:
+        return site_maps_figure(study)
     maps = study.cell_maps
     if maps is None:
         return None
@@ -1001,7 +1004,7 @@ def write_figures(results="Results", output=None, *, dpi=120):
     written = []
     for name, draw in (("leakage.png", leakage_figure), ("exceedance.png", exceedance_figure),
                        ("sensitivity.png", sensitivity_figure), ("convergence.png", convergence_figure),
-                       ("maps.png", site_maps_figure if study.placed else maps_figure),
+                       ("maps.png", maps_figure),
                        ("maps_over_time.png", site_maps_over_time_figure)):
         fig = draw(study)
         if fig is None:

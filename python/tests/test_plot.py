@@ -250,7 +250,7 @@ def _value_at(image, x, y):
 
 def test_a_placed_study_is_mapped_in_its_crs(placed_results):
     study = read_results(placed_results)
-    fig = plot.site_maps_figure(study)
+    fig = plot.maps_figure(study)  # the placed study's, in its CRS
     panels = [ax for ax in fig.axes if ax.get_title()]
     assert [ax.get_title() for ax in panels] == [
         "brine, mean", "brine, P50 over 6 realizations", "brine, P90 over 6 realizations",

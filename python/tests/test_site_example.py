@@ -111,7 +111,8 @@ def test_python_reads_and_draws_the_site(site_results, tmp_path):
     assert ((0.8 <= scale) & (scale <= 1.2)).all() and scale.nunique() == study.realizations
     assert [sorted(files) for _, files in plot.input_map_extents(study)[0]] == [sorted(INPUT_MAPS)]
     assert plot.main([str(site_results), "--output", str(tmp_path)]) == 0
-    assert (tmp_path / "maps.png").read_bytes().startswith(b"\x89PNG")
+    for name in ("maps.png", "maps_over_time.png"):
+        assert (tmp_path / name).read_bytes().startswith(b"\x89PNG")
 
 
 def test_every_variable_of_maps_nc_is_described_in_the_manual(site_maps):
