@@ -24,6 +24,15 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 import sealflow  # noqa: E402
 from sealflow import locations  # noqa: E402
 
+# xarray imports the sparse package, where installed, at its first
+# to_numpy(); sparse's import chain (numba, llvmlite) warns, which fails
+# that import inside the tests that turn warnings into errors whenever
+# they run first.  Imported here once, outside them.
+try:
+    import sparse  # noqa: F401, E402
+except Exception:  # not installed, or its dependencies broken: xarray then does without
+    pass
+
 SMALL = {"run": {"realizations": 6, "duration": 10.0, "time_step": 2.5}}
 # Long enough (1000 realizations on one thread, some 20 s) to be stopped
 # well before its end.
