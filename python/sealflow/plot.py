@@ -520,9 +520,9 @@ def input_map_extents(study):
     """[(bounds, [file names])] of the input maps run.json lists (those the
     scenario gives as map values; every input file when it names none)
     that rasterio reads: (left, bottom, right, top) in the CRS, m, one entry
-    per extent.  A file in another CRS than the study's, or unreadable
-    (moved, rasterio not installed), is left out; returns (extents, the
-    names left out)."""
+    per extent.  A file in another CRS than the study's or unreadable
+    (moved, rasterio not installed, a CRS rasterio cannot read) is left
+    out; returns (extents, the names left out)."""
     listed = [Path(f["file"]) for f in (study.manifest or {}).get("input_files") or []
               if isinstance(f, dict) and isinstance(f.get("file"), str)]
     wanted = _scenario_map_names(study.scenario)
@@ -532,10 +532,13 @@ def input_map_extents(study):
     try:
         import rasterio
         from rasterio.crs import CRS
-        from rasterio.errors import RasterioError
+        from rasterio.errors import CRSError, RasterioError
     except ImportError:
         return [], [f.name for f in listed]
-    study_crs = CRS.from_wkt(study.crs) if study.crs else None
+    try:
+        study_crs = CRS.from_wkt(study.crs) if study.crs else None
+    except CRSError:
+        return [], [f.name for f in listed]
     extents, skipped = {}, []
     for file in listed:
         path = file if file.is_absolute() else base / file
@@ -654,7 +657,7 @@ def site_maps_figure(study, time=None):
     key.legend(handles=handles, loc="center", fontsize=9, frameon=False, title="key", title_fontsize=10)
     notes = []
     if skipped:
-        notes.append(f"not drawn (not readable here with rasterio): {', '.join(skipped)}")
+        notes.append(f"not drawn (missing, not readable with rasterio or in another CRS): {', '.join(skipped)}")
     if study.states_driven:
         notes.append("no injector marked: the base of the seal from reservoir states")
     if notes:

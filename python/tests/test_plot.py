@@ -167,6 +167,8 @@ def _study_figures(study, tmp_path):
     ("design_with_thresholds", {"leakage.png", "exceedance.png", "sensitivity.png", "convergence.png", "maps.png"}),
     ("saltelli_design", {"leakage.png", "exceedance.png", "sensitivity.png", "convergence.png", "maps.png"}),
     ("one_realization", {"leakage.png", "exceedance.png", "convergence.png", "maps.png"}),  # no rank measures
+    ("placed", {"leakage.png", "exceedance.png", "sensitivity.png", "convergence.png", "maps.png",
+                "maps_over_time.png"}),  # the input maps read through rasterio
 ])
 def test_the_figures_of_each_design_are_drawn_without_warnings(request, tmp_path, caplog, folder, figures):
     study = read_results(FOLDERS[folder](request) if folder in FOLDERS else request.getfixturevalue(folder))
@@ -307,7 +309,8 @@ def test_the_input_maps_extents_are_drawn_where_they_can_be_read(placed_results,
     assert sum(len(names) for _, names in extents) == drawn and left_out == skipped
     assert all(bounds == pytest.approx((429000.0, 5799000.0, 441000.0, 5811000.0)) for bounds, _ in extents)
     notes = [t.get_text() for t in plot.site_maps_figure(study).axes[3].texts]
-    assert notes == ([f"not drawn (not readable here with rasterio): {', '.join(skipped)}"] if skipped else [])
+    assert notes == ([f"not drawn (missing, not readable with rasterio or in another CRS): {', '.join(skipped)}"]
+                     if skipped else [])
 
 
 def _wkt(version):
