@@ -18,6 +18,11 @@ A folder written by `sealhost run` (or `sealhost merge`) holds:
   exceedance.csv       per report time and [thresholds] criterion: the
                        probability of exceeding it, with its Wilson interval
   scenario.toml        the scenario as run, every key
+  maps.nc              of a study placed in a CRS ([site] crs): per cell at
+                       each report time, the mean, P10, P50 and P90 of the
+                       cumulative CO2 and brine and the probability that the
+                       cell leaks CO2, over (time, y, x) in the CRS (CF-1.8);
+                       maps/<variable>.tif holds the last time as GeoTIFF
   run.json             the manifest: what was run, by which driver, whether
                        it finished, how many time steps and which
                        realizations the files hold and (from newer drivers)
@@ -56,7 +61,10 @@ CELL_STATISTICS_COLUMNS = ("brine_p50_tonnes", "brine_p90_tonnes", "co2_p50_tonn
 PHASES = ("co2", "brine")
 # The files read, each checked against its digest in run.json.
 RESULT_FILES = ("timeseries.csv", "statistics.csv", "brine_map.csv", "cell_statistics.csv", "samples.csv",
-                "sensitivity.csv", "exceedance.csv", "scenario.toml")
+                "sensitivity.csv", "exceedance.csv", "scenario.toml", "maps.nc")
+# The variables of maps.nc, each over (time, y, x), with their units.
+SITE_MAP_VARIABLES = {**{f"{phase}_{s}": "t" for phase in ("brine", "co2") for s in ("mean", "p10", "p50", "p90")},
+                      "co2_leak_probability": "1"}
 SENSITIVITY_COLUMNS = ("output", "time_years", "input", "measure", "value", "low", "high")
 EXCEEDANCE_COLUMNS = ("time_years", "quantity", "criterion", "threshold_tonnes", "exceeding", "realizations",
                       "probability", "low", "high")
@@ -100,11 +108,21 @@ class Study:
     the cell empty); `exceedance` time_years, quantity, criterion,
     threshold_tonnes, exceeding and realizations (int64), probability, low,
     high.
+
+    `maps` is maps.nc of a study placed in a CRS as an xarray Dataset over
+    (time, y, x): brine_mean, brine_p10, brine_p50, brine_p90, co2_mean,
+    co2_p10, co2_p50, co2_p90 (t, cumulative by each report time) and
+    co2_leak_probability, x and y the cell centres in the CRS (m, rows from
+    north to south), `crs` its grid mapping (and, with rioxarray installed,
+    ``maps.rio.crs`` set); None for a study that is not placed.
+    `cell_maps` is the per-cell CSV results over (y, x) from the grid's
+    corner; `crs` the CRS's WKT.
     """
 
     def __init__(self, path, timeseries, statistics, brine_map=None, cell_statistics=None, scenario=None,
-                 manifest=None, label=None, log=None, samples=None, sensitivity=None, exceedance=None):
+                 manifest=None, label=None, log=None, samples=None, sensitivity=None, exceedance=None, maps=None):
         self.path = Path(path)
+        self.maps = maps
         self.timeseries = timeseries
         self.statistics = statistics
         self.brine_map = brine_map
@@ -259,7 +277,8 @@ class Study:
 
     @property
     def injector(self):
-        """(x, y) of the injector in m, from scenario.toml, or None (also for
+        """(x, y) of the injector in m, from scenario.toml (in the CRS for a
+        placed study, else from the grid's corner), or None (also for
         a run driven by reservoir states, which name no well, where the
         [injector] keys scenario.toml still lists were not used)."""
         if self.states_driven:
@@ -270,7 +289,21 @@ class Study:
         return None
 
     @property
-    def maps(self):
+    def placed(self):
+        """True for a study placed in a CRS (a folder with maps.nc)."""
+        return self.maps is not None
+
+    @property
+    def crs(self):
+        """The WKT of the study's CRS (maps.nc's crs variable's crs_wkt,
+        else its spatial_ref), or None for a study that is not placed."""
+        if self.maps is None or "crs" not in self.maps.variables:
+            return None
+        attrs = self.maps["crs"].attrs
+        return attrs.get("crs_wkt") or attrs.get("spatial_ref")
+
+    @property
+    def cell_maps(self):
         """The per-cell results as an xarray Dataset over (y, x), the cell
         centres in m: cumulative_brine_tonnes and cumulative_co2_tonnes of
         the mapped realization (attribute `realization`) and, where the
@@ -505,6 +538,49 @@ def _read_table(folder, name, columns, dtype):
         raise _damaged(path, f"not a table of numbers where it needs them ({e})") from None
 
 
+def _read_site_maps(folder, statistics):
+    """maps.nc of `folder` as an xarray Dataset in memory (the file closed),
+    with its CRS given to rioxarray where that is installed; ValueError
+    naming the file when it is not the maps of this study: no variable or
+    dimension the driver writes, another grid than 100 x 100 cells, times
+    that are not the study's, rows not from north to south, no CRS."""
+    path = folder / "maps.nc"
+    try:
+        with xr.open_dataset(path, engine="netcdf4", decode_times=False) as opened:
+            maps = opened.load()
+    except (OSError, ValueError, RuntimeError) as e:
+        raise _damaged(path, f"not a readable NetCDF file ({e})") from None
+    missing = [v for v in SITE_MAP_VARIABLES if v not in maps.data_vars]
+    if missing:
+        raise ValueError(f"{path}: no variable {', '.join(missing)} (not the maps of sealhost?)")
+    for name, units in SITE_MAP_VARIABLES.items():
+        variable = maps[name]
+        if variable.dims != ("time", "y", "x"):
+            raise ValueError(f"{path}: {name} is over ({', '.join(variable.dims)}), not (time, y, x)")
+        if variable.attrs.get("units") != units:
+            raise ValueError(f"{path}: {name} has units {variable.attrs.get('units')!r}, not {units!r}")
+    if maps.sizes["y"] != GRID_SIDE or maps.sizes["x"] != GRID_SIDE:
+        raise _damaged(path, f"{maps.sizes['y']} x {maps.sizes['x']} cells, but the seal grid has "
+                             f"{GRID_SIDE} x {GRID_SIDE}")
+    times = maps["time"].to_numpy()
+    known = statistics["time_years"].to_numpy(dtype=np.float64)
+    if times.size == 0 or not np.isclose(times[-1], known[-1], rtol=0, atol=1e-9) or not all(
+            np.isclose(known, t, rtol=0, atol=1e-9).any() for t in times):
+        raise _damaged(path, f"its times ({', '.join(f'{t:g}' for t in times)} years) are not report times of "
+                             f"statistics.csv, ending at {known[-1]:g}")
+    if not (np.diff(maps["y"].to_numpy()) < 0).all() or not (np.diff(maps["x"].to_numpy()) > 0).all():
+        raise _damaged(path, "its x do not increase from west to east or its y do not decrease from north to south")
+    attrs = maps["crs"].attrs if "crs" in maps.variables else {}
+    wkt = attrs.get("crs_wkt") or attrs.get("spatial_ref")
+    if not wkt:
+        raise ValueError(f"{path}: no crs variable with crs_wkt or spatial_ref: the maps are not placed in a CRS")
+    try:
+        import rioxarray  # noqa: F401  (gives the Dataset its .rio accessor)
+    except ImportError:
+        return maps
+    return maps.set_coords("crs").rio.write_crs(wkt, grid_mapping_name="crs")
+
+
 def read_results(path="Results", *, label=None, log=None):
     """The Study in results folder `path` (default: Results).
 
@@ -513,7 +589,8 @@ def read_results(path="Results", *, label=None, log=None):
     run's staging folder, its manifest says the run did not finish, or a
     file is not one the driver writes or not whole: another digest than
     run.json gives it (naming both), a number missing, or other rows than
-    the held realizations at every time step.  Warns when a later run is in
+    the held realizations at every time step, or maps.nc not the maps of
+    the study (its variables, grid, times or CRS).  Warns when a later run is in
     progress or stopped beside the folder (the folder holds the earlier,
     complete results) and when a merge holds only part of the study."""
     folder = Path(path)
@@ -558,8 +635,9 @@ def read_results(path="Results", *, label=None, log=None):
             "quantity": str, "criterion": str, "time_years": np.float64, "threshold_tonnes": np.float64,
             "exceeding": np.int64, "realizations": np.int64, "probability": np.float64, "low": np.float64,
             "high": np.float64})
+    maps = _read_site_maps(folder, statistics) if "maps.nc" in present else None
     study = Study(folder, timeseries, statistics, brine_map, cell_statistics, scenario, manifest, label, log,
-                  samples, sensitivity, exceedance)
+                  samples, sensitivity, exceedance, maps)
     if staging.is_dir():
         warnings.warn(f"{folder}: {staging} beside it holds a later run, in progress or stopped; these are the "
                       f"earlier results", stacklevel=2)

@@ -5,11 +5,13 @@ away what older drivers did not write, and the studies whose figures are
 out of the ordinary (one realization, a net downward brine flow, a run
 driven by reservoir states), and the designs (a Latin hypercube with
 thresholds, a small Saltelli design)."""
+import json
 import shutil
 import signal
 import subprocess
 import sys
 import time
+import tomllib
 from pathlib import Path
 
 import numpy as np
@@ -21,6 +23,15 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 
 import sealflow  # noqa: E402
 from sealflow import locations  # noqa: E402
+
+# xarray imports the sparse package, where installed, at its first
+# to_numpy(); sparse's import chain (numba, llvmlite) warns, which fails
+# that import inside the tests that turn warnings into errors whenever
+# they run first.  Imported here once, outside them.
+try:
+    import sparse  # noqa: F401, E402
+except Exception:  # not installed, or its dependencies broken: xarray then does without
+    pass
 
 SMALL = {"run": {"realizations": 6, "duration": 10.0, "time_step": 2.5}}
 # Long enough (1000 realizations on one thread, some 20 s) to be stopped
@@ -192,3 +203,78 @@ def states_ensemble(states_driven, tmp_path_factory):
     for name in ("run-a.nc", "run-b.nc"):
         shutil.copy(states_driven.parent / "states.nc", folder / name)
     return run_study(folder, {**SMALL, "reservoir": {"states": ["run-a.nc", "run-b.nc"]}})
+
+
+SITE = Path(__file__).resolve().parents[2] / "examples" / "site"
+SITE_CRS, SITE_ORIGIN = "EPSG:32631", (430000.0, 5800000.0)
+
+
+@pytest.fixture(scope="session")
+def placed_results(small_study, tmp_path_factory):
+    """The small run's folder as a run placed at the example site leaves
+    it: scenario.toml with [site] crs, origin and the example's maps, the
+    injector in the CRS, run.json naming the maps among its input files,
+    and maps.nc (CF-1.8, (time, y, x), rows north to south, a `crs` grid
+    mapping) and maps/<variable>.tif made from its cell statistics, every
+    file with its digest in run.json.  Inactive: the cells that
+    examples/site/maps/active.tif leaves out and those without a depth."""
+    netCDF4 = pytest.importorskip("netCDF4")
+    rasterio = pytest.importorskip("rasterio")
+    from rasterio.transform import from_origin
+    folder = tmp_path_factory.mktemp("placed") / "Results"
+    shutil.copytree(small_study.path, folder)
+    x0, y0 = SITE_ORIGIN
+    scenario = tomllib.loads((folder / "scenario.toml").read_text())
+    cell = scenario["site"]["cell_size"]
+    maps = {name: str(SITE / "maps" / name) for name in ("seal_base_depth.tif", "thickness.nc", "permeability.tif",
+                                                       "porosity.asc", "active.tif")}
+    scenario["site"].update(crs=SITE_CRS, origin=[x0, y0], seal_base_depth={"map": maps["seal_base_depth.tif"]},
+                            active={"map": maps["active.tif"]})
+    scenario["thickness"]["mean"] = {"map": maps["thickness.nc"], "scale": {"uniform": [0.8, 1.2]}}
+    scenario["permeability"].update(mean={"map": maps["permeability.tif"]}, porosity={"map": maps["porosity.asc"]})
+    scenario["injector"].update(x=x0 + scenario["injector"]["x"], y=y0 + scenario["injector"]["y"])
+    (folder / "scenario.toml").write_text(tomli_w.dumps(scenario))
+
+    inner = np.s_[10:110, 10:110]  # the maps reach 10 cells beyond the grid on each side
+    with rasterio.open(maps["active.tif"]) as src, rasterio.open(maps["seal_base_depth.tif"]) as depth:
+        active = (src.read(1)[inner] == 1) & ~depth.read(1, masked=True).mask[inner]
+    cells = pd.read_csv(folder / "cell_statistics.csv").sort_values("cell")
+    times = pd.read_csv(folder / "statistics.csv")["time_years"].to_numpy()
+    north_first = lambda column: cells[column].to_numpy().reshape(100, 100)[::-1]  # noqa: E731
+    fields = {}
+    for phase in ("brine", "co2"):
+        p50, p90 = north_first(f"{phase}_p50_tonnes"), north_first(f"{phase}_p90_tonnes")
+        for name, end in (("mean", 0.6 * (p50 + p90)), ("p10", 0.5 * p50), ("p50", p50), ("p90", p90)):
+            fields[f"{phase}_{name}"] = ("t", np.stack([end * t / times[-1] for t in times]))
+    fields["co2_leak_probability"] = ("1", np.stack([north_first("co2_leak_probability")] * times.size))
+    crs = rasterio.crs.CRS.from_string(SITE_CRS)
+    top = y0 + 100 * cell
+    with netCDF4.Dataset(folder / "maps.nc", "w", format="NETCDF4") as nc:
+        nc.Conventions = "CF-1.8"
+        for name, values, units in (("time", times, "years"), ("y", top - (np.arange(100) + 0.5) * cell, "m"),
+                                    ("x", x0 + (np.arange(100) + 0.5) * cell, "m")):
+            nc.createDimension(name, values.size)
+            nc.createVariable(name, "f8", (name,)).units = units
+            nc[name][:] = values
+        nc["x"].standard_name, nc["y"].standard_name = "projection_x_coordinate", "projection_y_coordinate"
+        grid_mapping = nc.createVariable("crs", "i4")
+        grid_mapping.grid_mapping_name = "transverse_mercator"
+        grid_mapping.crs_wkt, grid_mapping.spatial_ref = crs.to_wkt(version="WKT2_2019"), crs.to_wkt()
+        grid_mapping.GeoTransform = f"{x0!r} {cell!r} 0 {top!r} 0 {-cell!r}"
+        for name, (units, values) in fields.items():
+            variable = nc.createVariable(name, "f8", ("time", "y", "x"), zlib=True, fill_value=np.nan)
+            variable.units, variable.grid_mapping = units, "crs"
+            variable[:] = np.where(active, values, np.nan)
+    (folder / "maps").mkdir()
+    for name, (_, values) in fields.items():
+        with rasterio.open(folder / "maps" / f"{name}.tif", "w", driver="GTiff", width=100, height=100, count=1,
+                           dtype="float64", crs=crs, transform=from_origin(x0, top, cell, cell), nodata=np.nan) as dst:
+            dst.write(np.where(active, values[-1], np.nan), 1)
+
+    manifest = json.loads((folder / "run.json").read_text())
+    manifest["input_files"] = [{"file": f, "digest": sealflow.study.file_digest(f)} for f in maps.values()]
+    manifest["scenario"]["digest"] = sealflow.study.file_digest(folder / "scenario.toml")
+    listed = list(manifest["result_files"]) + ["maps.nc"] + [f"maps/{name}.tif" for name in fields]
+    manifest["result_files"] = {name: sealflow.study.file_digest(folder / name) for name in listed}
+    (folder / "run.json").write_text(json.dumps(manifest, indent=2))
+    return folder

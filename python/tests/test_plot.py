@@ -1,6 +1,10 @@
 """The figures, drawn from results folders of each form."""
+import json
 import logging
+import shutil
+import sys
 import warnings
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -12,7 +16,8 @@ PNG = b"\x89PNG\r\n\x1a\n"
 FOLDERS = {"small": lambda r: r.getfixturevalue("small_study").path,
            "older": lambda r: r.getfixturevalue("older_results"),
            "merged": lambda r: r.getfixturevalue("merged_results"),
-           "partial": lambda r: r.getfixturevalue("partial_results")}
+           "partial": lambda r: r.getfixturevalue("partial_results"),
+           "placed": lambda r: r.getfixturevalue("placed_results")}
 
 
 @pytest.mark.filterwarnings("ignore:.*partial merge")
@@ -25,6 +30,9 @@ FOLDERS = {"small": lambda r: r.getfixturevalue("small_study").path,
      "6 realizations"),
     ("partial", {"leakage.png", "exceedance.png", "sensitivity.png", "convergence.png"},
      "3 of 6 realizations, 10 years in 2.5-year steps, PARTIAL"),
+    ("placed", {"leakage.png", "exceedance.png", "sensitivity.png", "convergence.png", "maps.png",  # in its CRS
+                "maps_over_time.png"},
+     "6 realizations, 10 years in 2.5-year steps"),
 ])
 def test_figures_are_drawn_from_each_form_of_results_folder(request, tmp_path, folder, figures, title):
     results = FOLDERS[folder](request)
@@ -159,6 +167,8 @@ def _study_figures(study, tmp_path):
     ("design_with_thresholds", {"leakage.png", "exceedance.png", "sensitivity.png", "convergence.png", "maps.png"}),
     ("saltelli_design", {"leakage.png", "exceedance.png", "sensitivity.png", "convergence.png", "maps.png"}),
     ("one_realization", {"leakage.png", "exceedance.png", "convergence.png", "maps.png"}),  # no rank measures
+    ("placed", {"leakage.png", "exceedance.png", "sensitivity.png", "convergence.png", "maps.png",
+                "maps_over_time.png"}),  # the input maps read through rasterio
 ])
 def test_the_figures_of_each_design_are_drawn_without_warnings(request, tmp_path, caplog, folder, figures):
     study = read_results(FOLDERS[folder](request) if folder in FOLDERS else request.getfixturevalue(folder))
@@ -227,3 +237,113 @@ def test_the_exceedance_figure_marks_each_threshold_with_its_final_probability(d
         for label, row in zip(labels, rows.itertuples()):
             assert f"P = {row.probability:.2f} [{row.low:.2f}, {row.high:.2f}]" in label
             assert ax.get_xlim()[0] < row.threshold_tonnes < ax.get_xlim()[1]
+
+
+def _value_at(image, x, y):
+    """The value an imshow image shows at data point (x, y)."""
+    left, right, bottom, top = image.get_extent()
+    data = image.get_array()
+    rows, columns = data.shape
+    column = int((x - left) / (right - left) * columns)
+    from_top = (top - y) / (top - bottom) if image.origin == "upper" else (y - bottom) / (top - bottom)
+    row = int(from_top * rows)
+    return data[row, column]
+
+
+def test_a_placed_study_is_mapped_in_its_crs(placed_results):
+    study = read_results(placed_results)
+    fig = plot.maps_figure(study)  # the placed study's, in its CRS
+    panels = [ax for ax in fig.axes if ax.get_title()]
+    assert [ax.get_title() for ax in panels] == [
+        "brine, mean", "brine, P50 over 6 realizations", "brine, P90 over 6 realizations",
+        "CO$_2$, mean", "CO$_2$, P50 over 6 realizations", "CO$_2$, P90 over 6 realizations",
+        "probability that the cell leaks free CO$_2$\n(6 realizations)"]
+    assert "WGS 84 / UTM zone 31N (EPSG:32631)" in fig._suptitle.get_text()
+    cells = study.cell_statistics.set_index("cell")
+    for ax, (variable, cell) in zip(panels[2::4], (("brine_p90_tonnes", 4550), ("co2_leak_probability", 4949))):
+        values, image = ax.images[0], ax.images[-1]
+        assert image.get_extent() == pytest.approx((430.0, 440.0, 5800.0, 5810.0))
+        # The cell's centre in the CRS, km, shows the cell's value; the old
+        # well's cells are inactive: neither grey nor on the colour scale.
+        row = cells.loc[cell]
+        assert _value_at(image, 430 + row["x_m"] / 1000, 5800 + row["y_m"] / 1000) == row[variable]
+        assert all(np.ma.is_masked(_value_at(layer, 432.55, 5807.55)) for layer in (values, image))
+        # The input maps reach 1 km beyond the grid: their outline shows.
+        assert ax.get_xlim()[0] < 429.0 and ax.get_ylim()[1] > 5811.0
+        assert [(line.get_xdata()[0], line.get_ydata()[0]) for line in ax.lines] == [(435.0, 5805.0)]  # injector
+    labels = [ax.get_ylabel() for ax in fig.axes if not ax.get_title() and ax.get_ylabel()]
+    assert labels == ["cumulative brine leaked per cell by 10 years (t)",
+                      "cumulative CO$_2$ leaked per cell by 10 years (t)", "fraction of realizations (1)"]
+    key = [t.get_text() for t in fig.axes[3].get_legend().get_texts()]
+    assert "extent of seal_base_depth.tif, thickness.nc,\npermeability.tif, porosity.asc,\nactive.tif" in key
+
+
+def _move_map(folder):
+    (folder / "copies").mkdir()
+    manifest = json.loads((folder / "run.json").read_text())
+    for entry in manifest["input_files"]:
+        target = folder / "copies" / Path(entry["file"]).name
+        if target.name != "permeability.tif":  # the others copied, this one gone
+            shutil.copy(entry["file"], target)
+            shutil.copy(Path(entry["file"]).with_suffix(".prj"), target.with_suffix(".prj")) \
+                if target.suffix == ".asc" else None
+        entry["file"] = str(target)
+    (folder / "run.json").write_text(json.dumps(manifest))
+
+
+@pytest.mark.parametrize("change, drawn, skipped", [
+    (None, 5, []),
+    (_move_map, 4, ["permeability.tif"]),  # a file no longer where the run read it
+    ("no rasterio", 0, ["seal_base_depth.tif", "thickness.nc", "permeability.tif", "porosity.asc", "active.tif"]),
+])
+def test_the_input_maps_extents_are_drawn_where_they_can_be_read(placed_results, tmp_path, monkeypatch, change,
+                                                                  drawn, skipped):
+    folder = tmp_path / "Results"
+    shutil.copytree(placed_results, folder)
+    if change == "no rasterio":
+        monkeypatch.setitem(sys.modules, "rasterio", None)
+    elif change is not None:
+        change(folder)
+    study = read_results(folder)
+    extents, left_out = plot.input_map_extents(study)
+    assert sum(len(names) for _, names in extents) == drawn and left_out == skipped
+    assert all(bounds == pytest.approx((429000.0, 5799000.0, 441000.0, 5811000.0)) for bounds, _ in extents)
+    notes = [t.get_text() for t in plot.site_maps_figure(study).axes[3].texts]
+    assert notes == ([f"not drawn (missing, not readable with rasterio or in another CRS): {', '.join(skipped)}"]
+                     if skipped else [])
+
+
+def _wkt(version):
+    from rasterio.crs import CRS
+    return CRS.from_string("EPSG:32631").to_wkt(version=version)
+
+
+@pytest.mark.parametrize("version, name", [
+    ("WKT2_2019", "WGS 84 / UTM zone 31N (EPSG:32631)"),
+    ("WKT1_GDAL", "WGS 84 / UTM zone 31N (EPSG:32631)"),
+    ("WKT1_ESRI", "WGS_1984_UTM_Zone_31N"),  # no authority in ESRI's WKT
+    (None, "the study's CRS"),
+])
+def test_the_crs_is_named_from_its_wkt(version, name):
+    pytest.importorskip("rasterio")
+    assert plot.crs_name(_wkt(version) if version else None) == name
+
+
+@pytest.mark.parametrize("times, shown", [
+    ([2.5, 5.0, 7.5, 10.0], [2.5, 5.0, 7.5, 10.0]),                    # as many as fit: all
+    (list(range(5, 55, 5)), [5, 15, 25, 40, 50]),                       # ten: five spread, the end last
+    ([50.0], [50.0]),
+])
+def test_the_maps_over_time_show_at_most_five_report_times_and_the_end(times, shown):
+    assert plot.site_times(times) == shown
+
+
+def test_the_maps_over_time_share_one_colour_scale_per_phase(placed_results, small_study):
+    study = read_results(placed_results)
+    panels = [ax for ax in plot.site_maps_over_time_figure(study).axes if ax.get_title()]
+    assert [ax.get_title() for ax in panels[:4]] == [f"CO$_2$ P90, {t:g} years" for t in (2.5, 5, 7.5, 10)]
+    for phase, line in (("co2", panels[:4]), ("brine", panels[4:])):
+        norms = {(ax.images[-1].norm.vmin, ax.images[-1].norm.vmax) for ax in line}
+        assert len(norms) == 1
+        assert max(norms)[1] == pytest.approx(float(study.maps[f"{phase}_p90"].max()))
+    assert plot.site_maps_over_time_figure(small_study) is None  # not placed

@@ -6,12 +6,14 @@ import os
 import shutil
 import signal
 import stat
+import sys
 import threading
 import time
 import warnings
 
 import numpy as np
 import pytest
+import xarray as xr
 
 import sealflow
 from sealflow import plot
@@ -161,7 +163,7 @@ def test_read_results_gives_back_every_value_of_the_files(small_study):
         np.testing.assert_array_equal(table.to_numpy(dtype=float), np.array(rows[1:], dtype=float))
     assert study.manifest == json.loads((small_study.path / "run.json").read_text())
     assert study.seed == study.manifest["seed"] and study.total_realizations == 6
-    maps = study.maps
+    maps = study.cell_maps
     assert maps.attrs["realization"] == 1
     for table, column in ((study.brine_map, "cumulative_brine_tonnes"), (study.cell_statistics, "co2_p90_tonnes"),
                           (study.cell_statistics, "co2_leak_probability")):
@@ -187,12 +189,12 @@ def test_an_older_drivers_folder_reads_without_what_it_lacks(older_results):
     assert study.manifest is None and study.cell_statistics is None
     assert study.interval("co2", "mean", 10.0)[1:] == (None, None)
     assert study.seed == 20240917  # from scenario.toml
-    assert "co2_leak_probability" not in study.maps and "cumulative_co2_tonnes" in study.maps
+    assert "co2_leak_probability" not in study.cell_maps and "cumulative_co2_tonnes" in study.cell_maps
 
 
 def test_merges_read_whole_and_partial(merged_results, partial_results, small_study):
     merged = sealflow.read_results(merged_results)
-    assert merged.manifest["kind"] == "merge" and merged.maps is None
+    assert merged.manifest["kind"] == "merge" and merged.cell_maps is None and merged.maps is None
     assert merged.statistics["co2_p50_tonnes"].tolist() == small_study.statistics["co2_p50_tonnes"].tolist()
     with pytest.warns(UserWarning, match="partial merge: its statistics cover 3 of the study's 6"):
         partial = sealflow.read_results(partial_results)
@@ -442,3 +444,65 @@ def test_percentiles_of_the_studys_choice_are_read_and_drawn(tmp_path):
         warnings.simplefilter("error")
         figure = plot.leakage_figure(study)
     assert "P97.5" in figure.axes[0].get_title()
+
+
+def test_a_placed_study_reads_its_maps_in_its_crs(placed_results):
+    study = sealflow.read_results(placed_results)
+    maps = study.maps
+    assert study.placed and set(study_module.SITE_MAP_VARIABLES) <= set(maps.data_vars)
+    assert maps["co2_p90"].dims == ("time", "y", "x") and maps["time"].values.tolist() == [2.5, 5.0, 7.5, 10.0]
+    assert "UTM zone 31N" in study.crs
+    assert maps.rio.crs.to_epsg() == 32631
+    assert tuple(maps.rio.transform())[:6] == (100.0, 0.0, 430000.0, 0.0, -100.0, 5810000.0)
+    # Rows from north to south: cell 4550 (row 45 from the south, column
+    # 50) at its centre in the CRS holds the cell statistics' value.
+    cell = study.cell_statistics.set_index("cell").loc[4550]
+    at = maps.sel(x=430000.0 + cell["x_m"], y=5800000.0 + cell["y_m"], time=10.0)
+    assert at["brine_p90"] == cell["brine_p90_tonnes"] and at["co2_leak_probability"] == cell["co2_leak_probability"]
+    # Inactive around the old well (2.5 km, 7.5 km from the corner): no value.
+    assert np.isnan(maps["brine_p50"].sel(x=432550.0, y=5807550.0, time=10.0))
+    assert study.injector == (435000.0, 5805000.0)
+
+
+def test_a_study_that_is_not_placed_has_no_site_maps(small_study):
+    assert small_study.maps is None and small_study.crs is None and not small_study.placed
+    assert small_study.cell_maps is not None
+
+
+def test_the_site_maps_read_without_rioxarray(placed_results, monkeypatch):
+    monkeypatch.setitem(sys.modules, "rioxarray", None)  # import rioxarray raises ImportError
+    study = sealflow.read_results(placed_results)
+    assert "UTM zone 31N" in study.crs and study.maps["co2_p50"].shape == (4, 100, 100)
+
+
+def _rewrite_maps(change):
+    """Rewrites maps.nc through `change(dataset)` and gives run.json its new
+    digest: a file the run could have written, but not as the driver does."""
+    def damage(folder):
+        with xr.open_dataset(folder / "maps.nc", decode_times=False) as opened:
+            maps = change(opened.load())
+        maps.to_netcdf(folder / "maps.nc")
+        manifest = json.loads((folder / "run.json").read_text())
+        manifest["result_files"]["maps.nc"] = study_module.file_digest(folder / "maps.nc")
+        (folder / "run.json").write_text(json.dumps(manifest))
+    return damage
+
+
+@pytest.mark.parametrize("damage, message", [
+    (cut("maps.nc", -100), r"maps.nc: its digest is sha256:[0-9a-f]{64}, but run.json gives"),
+    (lambda folder: (folder / "maps.nc").unlink(), r"maps.nc: missing, but run.json lists it"),
+    (lambda folder: (folder / "maps" / "co2_p90.tif").unlink(), r"maps/co2_p90.tif: missing, but run.json lists"),
+    (_rewrite_maps(lambda m: m.drop_vars("co2_p90")), r"maps.nc: no variable co2_p90"),
+    (_rewrite_maps(lambda m: m.isel(y=slice(None, None, -1))), r"maps.nc: .*y do not decrease from north to south"),
+    (_rewrite_maps(lambda m: m.isel(time=slice(0, 2))), r"maps.nc: its times \(2.5, 5 years\) are not report times"),
+    (_rewrite_maps(lambda m: m.isel(x=slice(0, 50))), r"maps.nc: 100 x 50 cells, but the seal grid has 100 x 100"),
+    (_rewrite_maps(lambda m: m.drop_vars("crs")), r"maps.nc: no crs variable with crs_wkt"),
+    (_rewrite_maps(lambda m: m.assign(co2_mean=m["co2_mean"].assign_attrs(units="kg"))),
+     r"maps.nc: co2_mean has units 'kg', not 't'"),
+])
+def test_site_maps_that_are_not_the_studys_are_refused(placed_results, tmp_path, damage, message):
+    folder = tmp_path / "Results"
+    shutil.copytree(placed_results, folder)
+    damage(folder)
+    with pytest.raises(ValueError, match=message):
+        sealflow.read_results(folder)
