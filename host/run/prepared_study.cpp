@@ -68,11 +68,19 @@ bool prepareStudy(const RunOptions& o, PreparedStudy& study, std::ostream& err) 
     if (o.jobs < 1) return fail("--jobs must be at least 1");
     study.jobs = std::min(o.jobs, study.count);
     study.scenarioText = formatScenario(scenario);
+    if (scenario.anyMap()) {
+        try {
+            study.maps = std::make_shared<const SiteMaps>(loadSiteMaps(scenario));
+        } catch (const ScenarioError& e) {
+            return fail(e.what());
+        }
+    }
     try {
         double taken = 0;  // by the files before, against the bound of them all
+        const SealGrid grid{gridSide, scenario.fixedValue(P::cellSize), scenario.placed() ? scenario.originX : 0.0,
+                            scenario.placed() ? scenario.originY : 0.0};
         for (const std::filesystem::path& file : scenario.statesFiles) {
-            study.states.push_back(ReservoirStates::load(file, {gridSide, scenario.fixedValue(P::cellSize)},
-                                                         scenario.fixedValue(P::duration), taken));
+            study.states.push_back(ReservoirStates::load(file, grid, scenario.fixedValue(P::duration), taken));
             taken += study.states.back().memoryBytes();
         }
     } catch (const StatesError& e) {
@@ -81,7 +89,9 @@ bool prepareStudy(const RunOptions& o, PreparedStudy& study, std::ostream& err) 
     // Absolute pressures at the base of the seal are near hydrostatic; half
     // of it at the shallowest seal base and lightest brine the scenario can
     // draw is far below any reservoir's.
-    const double depth = scenario[P::sealBaseDepth].lowest(), density = scenario[P::brineDensity].lowest();
+    const GridMap* depthMap = study.maps ? study.maps->of(P::sealBaseDepth) : nullptr;
+    const double depth = depthMap ? depthMap->low * scenario[P::sealBaseDepth].lowest()
+                                  : scenario[P::sealBaseDepth].lowest(), density = scenario[P::brineDensity].lowest();
     const double hydrostatic = atmosphericPressure + density * standardGravity * depth * 1e-6;
     for (const ReservoirStates& states : study.states)
         if (states.medianInitialPressure() < 0.5 * hydrostatic)
@@ -110,6 +120,7 @@ RunnerSettings settingsFor(const PreparedStudy& study, int reporting) {
     settings.cellRealizationsEnd = study.first + study.identity.cellRealizations;
     settings.states = &study.states;
     settings.design = study.design.get();
+    settings.maps = study.maps.get();
     return settings;
 }
 

@@ -16,6 +16,7 @@
 #include "host/store/journal.h"
 #include "host/study/reservoir_states.h"
 #include "host/study/scenario.h"
+#include "host/study/site_maps.h"
 #include "host/study/study_design.h"
 
 namespace host {
@@ -29,6 +30,8 @@ struct PreparedStudy {
     int first = 1, count = 0, jobs = 1;
     JournalIdentity identity;
     std::shared_ptr<const StudyDesign> design;
+    // The maps of a placed study, read once, shared by every thread.
+    std::shared_ptr<const SiteMaps> maps;
     // What is doubtful but runs (states pressures far below hydrostatic),
     // one line each, without a "warning: " prefix.
     std::vector<std::string> warnings;

@@ -169,7 +169,7 @@ namespace {
 // by a stop or another realization's failure.
 bool Runner::runRealization(int number, Workspace& w, bool report) {
     const Realization r =
-        settings_.design ? sampleRealization(s_, *settings_.design, number) : sampleRealization(s_, number);
+        settings_.design ? sampleRealization(s_, *settings_.design, number, settings_.maps) : sampleRealization(s_, number);
     RealizationRecord& out = w.record;
     out.realization = number;
     out.warnings = 0;
@@ -181,7 +181,10 @@ bool Runner::runRealization(int number, Workspace& w, bool report) {
 
     // Seal permeability: the matrix field, plus the fractures' when asked.
     std::copy(r.matrixPermeability.begin(), r.matrixPermeability.end(), w.permeability.begin());
-    std::fill(w.porosity.begin(), w.porosity.end(), r[P::porosity]);
+    if (r.porosity.empty())
+        std::fill(w.porosity.begin(), w.porosity.end(), r[P::porosity]);
+    else
+        std::copy(r.porosity.begin(), r.porosity.end(), w.porosity.begin());
     if (r.fractured()) {
         fillCrackGridInputs(r, s_, w.crackIn.data());
         callCrackGrid(w, number, r.fieldsNumber);
@@ -200,10 +203,13 @@ bool Runner::runRealization(int number, Workspace& w, bool report) {
     const ReservoirStates* states = settings_.states && !settings_.states->empty()
                                         ? &(*settings_.states)[static_cast<std::size_t>(r.statesFile)]
                                         : nullptr;
-    if (states)
+    if (states) {
         std::copy(states->activity().begin(), states->activity().end(),
                   w.barrierIn.begin() + layout::barrierflux::cellActivity);
-    else
+        if (r.active)
+            for (int c = 0; c < cellCount; ++c)
+                if (!r.isActive(c)) w.barrierIn[layout::barrierflux::cellActivity + c] = 0.0;
+    } else
         fillPlumeFieldInputs(r, s_, 0.0, w.plumeIn.data());
     if (report) writeInputReports(r, w, w.porosity, number);
 
@@ -229,6 +235,11 @@ bool Runner::runRealization(int number, Workspace& w, bool report) {
             call(w, Lib::plumefield, w.plumeIn.data(), w.plumeOut.data(), number, time);
             std::copy_n(w.plumeOut.data() + layout::plumefield::plumePressure, cellCount,
                         w.barrierIn.data() + layout::barrierflux::basePressure);
+            // plumefield adds its build-up to one reservoir pressure: a
+            // mapped depth moves each cell's by its own hydrostatic head.
+            if (!r.baseDepth.empty())
+                for (int c = 0; c < cellCount; ++c)
+                    w.barrierIn[layout::barrierflux::basePressure + c] += r.basePressure(c) - r.reservoirPressure();
             std::copy_n(w.plumeOut.data() + layout::plumefield::plumeSaturation, cellCount,
                         w.barrierIn.data() + layout::barrierflux::baseCo2Saturation);
         }
@@ -280,13 +291,17 @@ void Runner::recordInputs(const Realization& r, Workspace& w) const {
     in.clear();
     for (int i = 0; i < parameterCount; ++i)
         if (s_.values[i].varies()) in.push_back(r.value[i]);
+    // Over the active cells (all of them unless maps have no data).
     double thickness = 0, log10k = 0;
+    int active = 0;
     for (int c = 0; c < cellCount; ++c) {
+        if (!r.isActive(c)) continue;
         thickness += r.thickness[c];
         log10k += std::log10(w.permeability[c]);
+        ++active;
     }
-    in.push_back(thickness / cellCount);
-    in.push_back(log10k / cellCount);
+    in.push_back(thickness / active);
+    in.push_back(log10k / active);
     if (r.fractured()) {
         double count = 0;
         for (int c = 0; c < cellCount; ++c) count += w.crackOut[layout::crackgrid::fractureCount + c];

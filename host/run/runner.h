@@ -63,6 +63,8 @@ struct RunnerSettings {
     // The study's design; null: realizations draw at random (a study built
     // for each realization).
     const StudyDesign* design = nullptr;
+    // The site's maps of a placed study; null: none.
+    const SiteMaps* maps = nullptr;
 };
 
 // The variable through which crackgrid takes its two seeds, and the
