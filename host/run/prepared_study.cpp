@@ -16,10 +16,15 @@ namespace {
 // named by their contents instead of their paths, so that the same files
 // elsewhere make the same study and a file changed in place another one.
 // Without input files it is the digest of the scenario text as written.
-std::string studyDigest(const Scenario& scenario, const std::vector<ReservoirStates>& states) {
-    if (states.empty()) return sha256Digest(formatScenario(scenario));
+std::string studyDigest(const Scenario& scenario, const std::vector<ReservoirStates>& states, const SiteMaps* maps) {
+    if (states.empty() && !maps) return sha256Digest(formatScenario(scenario));
     Scenario byContent = scenario;
     byContent.statesFiles.clear();
+    // A map's path gives way to its digest.
+    if (maps) {
+        for (const GridMap& m : maps->maps) byContent.maps[static_cast<int>(m.key)] = m.digest;
+        if (!maps->activeFile.empty()) byContent.activeMap = maps->activeDigest;
+    }
     std::string text = formatScenario(byContent);
     text += "\n# reservoir states by content\n";
     for (const ReservoirStates& st : states) text += "# " + st.digest() + "\n";
@@ -103,14 +108,19 @@ bool prepareStudy(const RunOptions& o, PreparedStudy& study, std::ostream& err) 
                 "pressure in MPa");
     study.design = std::make_shared<const StudyDesign>(scenario);
     JournalIdentity& id = study.identity;
-    id.scenarioDigest = studyDigest(scenario, study.states);
+    id.scenarioDigest = studyDigest(scenario, study.states, study.maps.get());
     for (const ReservoirStates& st : study.states) id.inputs.emplace_back(st.file().filename().string(), st.digest());
+    if (study.maps)
+        for (const auto& [file, digest] : study.maps->files()) id.inputs.emplace_back(file.filename().string(), digest);
     id.seed = scenario.seed();
     id.first = study.first;
     id.count = study.count;
     id.steps = stepCount(scenario);
     id.cells = cellCount;
-    id.cellRealizations = std::min(o.cellRealizations, study.count);
+    id.cellRealizations = std::min(scenario.placed() ? std::min(o.cellRealizations, o.placedCellRealizations)
+                                                     : o.cellRealizations,
+                                   study.count);
+    if (scenario.placed()) id.mapTimes = static_cast<int>(reportSteps(scenario).size());
     return true;
 }
 
@@ -121,6 +131,7 @@ RunnerSettings settingsFor(const PreparedStudy& study, int reporting) {
     settings.states = &study.states;
     settings.design = study.design.get();
     settings.maps = study.maps.get();
+    if (study.identity.mapTimes > 0) settings.mapSteps = reportSteps(study.scenario);
     return settings;
 }
 

@@ -221,6 +221,13 @@ bool Runner::runRealization(int number, Workspace& w, bool report) {
     const bool keepCells = number < settings_.cellRealizationsEnd;
     out.cellBrine.assign(keepCells ? cellCount : 0, 0.0);
     std::fill(w.cellCo2.begin(), w.cellCo2.end(), 0.0);
+    // A placed study's maps: leaks at each report time, and the cells'
+    // cumulative leakage then of the realizations that keep their cells.
+    const std::size_t mapTimes = settings_.mapSteps.size(), bitmap = static_cast<std::size_t>((cellCount + 7) / 8);
+    out.mapLeaks.assign(mapTimes * bitmap, 0);
+    out.mapBrine.assign(keepCells ? mapTimes * cellCount : 0, 0.0f);
+    out.mapCo2.assign(keepCells ? mapTimes * cellCount : 0, 0.0f);
+    std::size_t mapTime = 0;
     double cumulativeBrine = 0, cumulativeCo2 = 0, previous = 0;
     for (int k = 1; k <= steps; ++k) {
         if (stopping()) return false;
@@ -264,6 +271,17 @@ bool Runner::runRealization(int number, Workspace& w, bool report) {
         for (int c = 0; c < cellCount; ++c) w.cellCo2[c] += co2[c] * dt;
         if (keepCells)
             for (int c = 0; c < cellCount; ++c) out.cellBrine[c] += brine[c] * dt;
+        if (mapTime < mapTimes && settings_.mapSteps[mapTime] == k - 1) {
+            std::uint8_t* bits = out.mapLeaks.data() + mapTime * bitmap;
+            for (int c = 0; c < cellCount; ++c)
+                if (w.cellCo2[c] > 0) bits[c / 8] |= static_cast<std::uint8_t>(1u << (c % 8));
+            if (keepCells)
+                for (int c = 0; c < cellCount; ++c) {
+                    out.mapBrine[mapTime * cellCount + c] = static_cast<float>(out.cellBrine[c]);
+                    out.mapCo2[mapTime * cellCount + c] = static_cast<float>(w.cellCo2[c]);
+                }
+            ++mapTime;
+        }
         if (report) {
             double* leaked = w.leakIn.data() + layout::leakwriter::brineLeakage;
             for (int c = 0; c < cellCount; ++c) leaked[c] = brine[c] * dt;

@@ -65,6 +65,9 @@ struct RunnerSettings {
     const StudyDesign* design = nullptr;
     // The site's maps of a placed study; null: none.
     const SiteMaps* maps = nullptr;
+    // Of a placed study: the step indices (0-based) of the report times at
+    // which records keep per-cell values for the result maps; empty: none.
+    std::vector<int> mapSteps;
 };
 
 // The variable through which crackgrid takes its two seeds, and the

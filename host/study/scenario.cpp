@@ -232,16 +232,14 @@ public:
     void useRanges(const std::array<MappedRange, parameterCount>* ranges) { ranges_ = ranges; }
 
 private:
-    // A file named in the scenario, relative to the scenario file's folder;
-    // it must be a regular file (checked without opening it).
-    std::filesystem::path inputFile(const std::string& text, int line, const std::string& key) const {
+    // A map file named in the scenario, relative to the scenario file's
+    // folder; read (and checked) with the study's maps, so that a scenario
+    // as run parses where its maps are not (merge).
+    std::filesystem::path inputFile(const std::string& text) const {
         std::error_code ec;
         const std::filesystem::path folder = std::filesystem::path(name_).parent_path();
         const std::filesystem::path base = std::filesystem::absolute(folder.empty() ? "." : folder, ec);
-        const std::filesystem::path file = (base / std::filesystem::path(text)).lexically_normal();
-        if (const std::string what = notARegularFile(file); !what.empty())
-            fail(line, key, "\"" + text + "\": " + what + " (" + file.string() + ")");
-        return file;
+        return (base / std::filesystem::path(text)).lexically_normal();
     }
 
     // [site] crs = "EPSG:n" or WKT, origin = [x0, y0], active = { map = "file" }.
@@ -280,7 +278,7 @@ private:
             const toml::node* file = t ? t->get("map") : nullptr;
             if (!t || t->size() != 1 || !file || !file->is_string() || file->as_string()->get().empty())
                 fail(line, "site.active", "must be { map = \"file\" }, a map whose cells with no data are inactive");
-            scenario_.activeMap = inputFile(file->as_string()->get(), line, "site.active");
+            scenario_.activeMap = inputFile(file->as_string()->get());
             scenario_.activeLine = line;
             return true;
         }
@@ -297,7 +295,7 @@ private:
         for (auto&& [k, v] : table)
             if (k.str() != "map" && k.str() != "scale")
                 fail(line, key, "unknown key \"" + std::string(k.str()) + "\" of a map value (map, scale)");
-        scenario_.maps[static_cast<int>(p)] = inputFile(file->as_string()->get(), line, key);
+        scenario_.maps[static_cast<int>(p)] = inputFile(file->as_string()->get());
         Distribution scale;
         scale.a = 1;
         if (const toml::node* node = table.get("scale"))
@@ -725,6 +723,17 @@ int stepCount(const Scenario& scenario) {
 double stepTime(const Scenario& scenario, int step) {
     if (step >= stepCount(scenario)) return scenario.fixedValue(P::duration);
     return step * scenario.fixedValue(P::timeStep);
+}
+
+std::vector<int> reportSteps(const Scenario& s) {
+    const int steps = stepCount(s);
+    const double interval = s.fixedValue(P::reportInterval);
+    std::vector<int> keep;
+    for (int k = 1; k <= steps; ++k) {
+        const double t = stepTime(s, k);
+        if (k == steps || std::fabs(t / interval - std::round(t / interval)) < 1e-9) keep.push_back(k - 1);
+    }
+    return keep;
 }
 
 }  // namespace host

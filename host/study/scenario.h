@@ -248,5 +248,8 @@ std::string formatScenario(const Scenario& scenario);
 // last step ends exactly at the duration.
 int stepCount(const Scenario& scenario);
 double stepTime(const Scenario& scenario, int step);
+// Step indices (0-based) of the report times: every report interval and
+// the last step.
+std::vector<int> reportSteps(const Scenario& s);
 
 }  // namespace host

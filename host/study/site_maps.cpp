@@ -4,6 +4,8 @@
 
 #include "host/geo/crs.h"
 #include "host/geo/map_reader.h"
+#include "host/study/reservoir_states.h"
+#include "host/util/digest.h"
 #include "host/util/double_text.h"
 #include "pluginhost/plugin_layout.h"
 
@@ -31,8 +33,15 @@ geo::ValueRange valueRange(P p) {
     return range;
 }
 
+// The map of `file` on the grid, and the digest of the file's contents.
 geo::ResampledMap readOnGrid(const Scenario& s, const std::filesystem::path& file, const geo::GridFrame& grid,
-                             const geo::ValueRange& range, int line, const std::string& key) {
+                             const geo::ValueRange& range, int line, const std::string& key, std::string& digest) {
+    if (const std::string what = notARegularFile(file); !what.empty()) refuse(s, line, key, file.string() + ": " + what);
+    try {
+        digest = sha256DigestOfFile(file);
+    } catch (const std::exception& e) {
+        refuse(s, line, key, file.string() + ": " + e.what());
+    }
     try {
         return geo::resample(geo::readMap(file), grid, range);
     } catch (const geo::MapError& e) {
@@ -50,10 +59,10 @@ const GridMap* SiteMaps::of(P key) const {
     return nullptr;
 }
 
-std::vector<std::filesystem::path> SiteMaps::files() const {
-    std::vector<std::filesystem::path> out;
-    for (const GridMap& m : maps) out.push_back(m.file);
-    if (!activeFile.empty()) out.push_back(activeFile);
+std::vector<std::pair<std::filesystem::path, std::string>> SiteMaps::files() const {
+    std::vector<std::pair<std::filesystem::path, std::string>> out;
+    for (const GridMap& m : maps) out.emplace_back(m.file, m.digest);
+    if (!activeFile.empty()) out.emplace_back(activeFile, activeDigest);
     return out;
 }
 
@@ -75,8 +84,8 @@ SiteMaps loadSiteMaps(const Scenario& s) {
     for (int i = 0; i < parameterCount; ++i) {
         if (s.maps[i].empty()) continue;
         const P p = static_cast<P>(i);
-        read.push_back(readOnGrid(s, s.maps[i], site.grid, valueRange(p), s.lines[i], dottedKey(p)));
         GridMap m;
+        read.push_back(readOnGrid(s, s.maps[i], site.grid, valueRange(p), s.lines[i], dottedKey(p), m.digest));
         m.key = p;
         m.file = s.maps[i];
         m.values = read.back().values;
@@ -91,7 +100,7 @@ SiteMaps loadSiteMaps(const Scenario& s) {
         range.quantity = "active-cell mask";
         range.min = 0;
         range.max = 1;
-        const geo::ResampledMap mask = readOnGrid(s, s.activeMap, site.grid, range, s.activeLine, "site.active");
+        const geo::ResampledMap mask = readOnGrid(s, s.activeMap, site.grid, range, s.activeLine, "site.active", site.activeDigest);
         for (int c = 0; c < cellCount; ++c)
             site.active[c] &= static_cast<unsigned char>(mask.active[c] && mask.values[c] >= 0.5);
     }

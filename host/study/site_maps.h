@@ -7,6 +7,7 @@
 #include <array>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/geo/resample.h"
@@ -18,6 +19,7 @@ namespace host {
 struct GridMap {
     P key{};                          // the key it is the value of
     std::filesystem::path file;
+    std::string digest;               // of the file's contents, "sha256:..."
     std::vector<double> values;       // per cell; inactive cells hold the mean of the active ones
     double low = 0, high = 0;         // over the active cells, unscaled
     std::string mapping;              // "bilinear" / "area-weighted" per axis
@@ -27,13 +29,14 @@ struct SiteMaps {
     geo::GridFrame grid;                    // the seal grid in the site's CRS
     std::vector<GridMap> maps;              // in the scenario's order of keys
     std::filesystem::path activeFile;       // [site] active, if given
+    std::string activeDigest;
     std::vector<unsigned char> active;      // per cell: 0 where a map has no data
     int activeCells = 0;
 
     // The map of `key`, or nullptr.
     const GridMap* of(P key) const;
-    // Every map file read, in the order above (active last).
-    std::vector<std::filesystem::path> files() const;
+    // Every map file read with its digest, in the order above (active last).
+    std::vector<std::pair<std::filesystem::path, std::string>> files() const;
 };
 
 // The seal grid of a placed scenario in its CRS.
