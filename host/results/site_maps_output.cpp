@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "host/geo/crs.h"
 #include "host/geo/geotiff_writer.h"
@@ -80,7 +81,7 @@ void writeSiteMaps(const Journal& journal, const Scenario& scenario, const std::
     const std::size_t k = keeping.size();
     std::vector<float> brine(k * static_cast<std::size_t>(cells)), co2(brine.size());
     std::vector<std::uint8_t> bits(static_cast<std::size_t>((cells + 7) / 8));
-    std::vector<double> cb(k), cc(k);
+    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
     for (int t = 0; t < times; ++t) {
         const std::size_t ti = static_cast<std::size_t>(t);
         for (std::size_t r = 0; r < k; ++r)
@@ -90,26 +91,36 @@ void writeSiteMaps(const Journal& journal, const Scenario& scenario, const std::
             journal.readMapLeaks(n, t, bits.data());
             for (int c = 0; c < cells; ++c) leaks[static_cast<std::size_t>(c)] += (bits[static_cast<std::size_t>(c / 8)] >> (c % 8)) & 1;
         }
-        for (int c = 0; c < cells; ++c) {
-            const std::size_t ci = static_cast<std::size_t>(c);
-            double sb = 0, sc = 0;
-            for (std::size_t r = 0; r < k; ++r) {
-                cb[r] = brine[r * cells + ci];
-                cc[r] = co2[r * cells + ci];
-                sb += cb[r];
-                sc += cc[r];
-            }
-            if (k > 0) {
-                fields[0].values[ti][ci] = sb / static_cast<double>(k);
-                fields[4].values[ti][ci] = sc / static_cast<double>(k);
-                const double ps[] = {0.1, 0.5, 0.9};
-                for (std::size_t p = 0; p < 3; ++p) {
-                    fields[1 + p].values[ti][ci] = selectedPercentile(cb, ps[p]);
-                    fields[5 + p].values[ti][ci] = selectedPercentile(cc, ps[p]);
+        // The cells shared among threads, each with its own scratch.
+        auto work = [&](std::size_t part) {
+            std::vector<double> cb(k), cc(k);
+            const std::size_t from = static_cast<std::size_t>(cells) * part / threads,
+                              to = static_cast<std::size_t>(cells) * (part + 1) / threads;
+            for (std::size_t ci = from; ci < to; ++ci) {
+                double sb = 0, sc = 0;
+                for (std::size_t r = 0; r < k; ++r) {
+                    cb[r] = brine[r * cells + ci];
+                    cc[r] = co2[r * cells + ci];
+                    sb += cb[r];
+                    sc += cc[r];
                 }
+                if (k > 0) {
+                    fields[0].values[ti][ci] = sb / static_cast<double>(k);
+                    fields[4].values[ti][ci] = sc / static_cast<double>(k);
+                    const double ps[] = {0.1, 0.5, 0.9};
+                    for (std::size_t p = 0; p < 3; ++p) {
+                        fields[1 + p].values[ti][ci] = selectedPercentile(cb, ps[p]);
+                        fields[5 + p].values[ti][ci] = selectedPercentile(cc, ps[p]);
+                    }
+                }
+                fields[8].values[ti][ci] =
+                    all.empty() ? 0.0 : static_cast<double>(leaks[ci]) / static_cast<double>(all.size());
             }
-            fields[8].values[ti][ci] = all.empty() ? 0.0 : static_cast<double>(leaks[ci]) / static_cast<double>(all.size());
-        }
+        };
+        std::vector<std::thread> pool;
+        for (std::size_t part = 1; part < threads; ++part) pool.emplace_back(work, part);
+        work(0);
+        for (std::thread& th : pool) th.join();
     }
 
     const geo::GridFrame grid = gridFrame(scenario);
