@@ -84,7 +84,6 @@ public:
                 readThresholds(sectionNode, sectionLine);
                 continue;
             }
-            std::vector<std::pair<int, P>> mapKeys;
             bool known = false;
             for (const ParameterRule& s : rules) known = known || s.section == section;
             if (!known)
@@ -277,7 +276,7 @@ private:
             const toml::table* t = node.as_table();
             const toml::node* file = t ? t->get("map") : nullptr;
             if (!t || t->size() != 1 || !file || !file->is_string() || file->as_string()->get().empty())
-                fail(line, "site.active", "must be { map = \"file\" }, a map whose cells with no data are inactive");
+                fail(line, "site.active", "must be { map = \"file\" }, a map of 1 where the seal is modelled, 0 or no data where not");
             scenario_.activeMap = inputFile(file->as_string()->get());
             scenario_.activeLine = line;
             return true;
