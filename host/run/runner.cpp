@@ -242,11 +242,7 @@ bool Runner::runRealization(int number, Workspace& w, bool report) {
             call(w, Lib::plumefield, w.plumeIn.data(), w.plumeOut.data(), number, time);
             std::copy_n(w.plumeOut.data() + layout::plumefield::plumePressure, cellCount,
                         w.barrierIn.data() + layout::barrierflux::basePressure);
-            // plumefield adds its build-up to one reservoir pressure: a
-            // mapped depth moves each cell's by its own hydrostatic head.
-            if (!r.baseDepth.empty())
-                for (int c = 0; c < cellCount; ++c)
-                    w.barrierIn[layout::barrierflux::basePressure + c] += r.basePressure(c) - r.reservoirPressure();
+            addBaseDepthHeads(r, w.barrierIn.data() + layout::barrierflux::basePressure);
             std::copy_n(w.plumeOut.data() + layout::plumefield::plumeSaturation, cellCount,
                         w.barrierIn.data() + layout::barrierflux::baseCo2Saturation);
         }

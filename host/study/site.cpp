@@ -185,6 +185,12 @@ void fillPlumeFieldInputs(const Realization& r, const Scenario& s, double time, 
 
 void setPlumeFieldTime(double time, double* in) { in[layout::plumefield::elapsedTime] = time; }
 
+void addBaseDepthHeads(const Realization& r, double* basePressure) {
+    if (r.baseDepth.empty()) return;
+    const double site = r.reservoirPressure();
+    for (int c = 0; c < cellCount; ++c) basePressure[c] += r.basePressure(c) - site;
+}
+
 double dilationSelector(int choice) { return choice == 2 ? 3.0 : static_cast<double>(choice); }
 
 void fillCrackGridInputs(const Realization& r, const Scenario& s, double* in) {

@@ -78,6 +78,10 @@ void fillBarrierFluxInputs(const Realization& r, const Scenario& s, const double
 // plumefield inputs at `time` (years).
 void fillPlumeFieldInputs(const Realization& r, const Scenario& s, double time, double* in);
 void setPlumeFieldTime(double time, double* in);
+// plumefield adds its build-up to one reservoir pressure, the site's: with a
+// mapped seal base depth, each cell's pressure in `basePressure` (cellCount
+// values) moves by its own hydrostatic head.
+void addBaseDepthHeads(const Realization& r, double* basePressure);
 void fillCrackGridInputs(const Realization& r, const Scenario& s, double* in);
 void fillSiteWriterInputs(const Realization& r, const Scenario& s, double* in);
 // leakwriter inputs but the brine leakage array.

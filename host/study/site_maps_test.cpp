@@ -171,6 +171,15 @@ TEST(SiteMaps, RealizationCellsHoldTheMapValues) {
     EXPECT_EQ(barrier[layout::barrierflux::cellActivity + hole], 0.0);
     EXPECT_EQ(plume[layout::plumefield::cellActivity + hole], 0.0);
     EXPECT_EQ(barrier[layout::barrierflux::cellActivity + hole + 1], 1.0);
+    // plumefield's pressure away from the injector is the site's hydrostatic
+    // one; each cell then takes its own depth's.
+    std::vector<double> base(cellCount, r.reservoirPressure() + 0.5);
+    addBaseDepthHeads(r, base.data());
+    for (int c : {0, 5050, 9999}) {
+        const int col = c % gridSide, row = gridSide - 1 - c / gridSide;
+        EXPECT_NEAR(base[c], atmosphericPressure + r[P::brineDensity] * standardGravity * depth(col, row) * 1e-6 + 0.5,
+                    1e-12);
+    }
     // The injector, given in the CRS, from the grid's corner.
     EXPECT_EQ(plume[layout::plumefield::scalars + 0], 5000.0);
     EXPECT_EQ(plume[layout::plumefield::scalars + 1], 5000.0);
