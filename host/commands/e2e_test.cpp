@@ -631,6 +631,9 @@ TEST_F(DriverTest, PlacedSiteWritesMapsOfItsRealizations) {
     std::size_t wkt = 0;
     EXPECT_EQ(nc_inq_varid(nc, "crs", &crs), NC_NOERR);
     EXPECT_EQ(nc_inq_attlen(nc, crs, "crs_wkt", &wkt), NC_NOERR);
+    const placedsite::Variable mask = placedsite::readVariable(nc, "active");
+    ASSERT_EQ(mask.values.size(), 10000u);
+    EXPECT_EQ(std::count(mask.values.begin(), mask.values.end(), 1.0), active);
     std::map<std::string, placedsite::Variable> v;
     for (const char* name : {"brine_mean", "brine_p50", "brine_p90", "co2_mean", "co2_p10", "co2_p50", "co2_p90",
                              "brine_p10", "co2_leak_probability"})
@@ -654,6 +657,7 @@ TEST_F(DriverTest, PlacedSiteWritesMapsOfItsRealizations) {
     for (int c = 0; c < 10000; ++c) {
         const std::size_t last = 10000 + static_cast<std::size_t>((99 - c / 100) * 100 + c % 100);
         const std::size_t first = last - 10000;
+        EXPECT_EQ(mask.values[last - 10000] == 1.0, !std::isnan(v["brine_p50"].values[last])) << c;
         if (std::isnan(v["brine_p50"].values[last])) continue;
         ++compared;
         EXPECT_NEAR(v["brine_p50"].values[last], p50[c], 1e-6 * std::fabs(p50[c]) + 1e-30) << c;

@@ -132,7 +132,7 @@ void writeSiteMaps(const Journal& journal, const Scenario& scenario, const std::
         {"realizations", std::to_string(all.size()) + " (percentiles and means over the " + std::to_string(k) +
                              " that keep their cells)"}};
     try {
-        geo::writeMapsNetcdf(folder / "maps.nc", grid, axis, fields, active, attributes);
+        geo::writeMapsNetcdf(folder / "maps.nc", grid, axis, fields, active, attributes, "active");
         syncFile(folder / "maps.nc");
         written.push_back("maps.nc");
         std::filesystem::create_directories(folder / "maps");

@@ -19,7 +19,8 @@ class Journal;
 // brine_p90, co2_mean, co2_p10, co2_p50, co2_p90 (t, cumulative through
 // each cell by that time, over the realizations that keep their cells) and
 // co2_leak_probability (1, the share of all realizations in which the cell
-// leaked CO2 by that time).
+// leaked CO2 by that time); maps.nc also holds `active`, the grid's 0/1 mask
+// over (y, x), and fills the inactive cells of every variable.
 const std::vector<std::string>& siteMapVariables();
 
 // Writes maps.nc and maps/<variable>.tif into `folder` and appends their
