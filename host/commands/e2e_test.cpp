@@ -11,7 +11,13 @@
 #include <sstream>
 #include <sys/wait.h>
 
+#include <netcdf.h>
+
 #include "host/commands/exit_codes.h"
+#include "host/geo/crs.h"
+#include "host/geo/geotiff_writer.h"
+#include "host/geo/map_reader.h"
+#include "host/geo/test_support.h"
 #include "host/commands/merge_command.h"
 #include "host/commands/run_command.h"
 #include "host/results/results.h"
@@ -83,6 +89,21 @@ std::string readFile(const fs::path& file) {
 }
 
 void writeFile(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+
+// `scenario` with its grid placed at the example site's corner in UTM zone
+// 31N (the injector moved into the CRS) and its line `from` replaced by
+// `to`.
+std::string placed(std::string scenario, const std::string& from = "", const std::string& to = "") {
+    for (const char* key : {"x = 5000.0", "y = 5000.0"}) {
+        const std::size_t at = scenario.find(std::string("\n") + key);
+        scenario.replace(at + 1, std::string(key).size(),
+                         key[0] == 'x' ? std::string("x = 435000.0") : std::string("y = 5805000.0"));
+    }
+    const std::size_t at = scenario.find("[site]\n") + 7;
+    scenario.insert(at, "crs = \"EPSG:32631\"\norigin = [430000, 5800000]\n");
+    if (!from.empty()) scenario.replace(scenario.find(from), from.size(), to);
+    return scenario;
+}
 
 struct Outcome {
     int code;
@@ -270,54 +291,80 @@ TEST_F(DriverTest, ResultsDoNotDependOnJobsAndShardsMergeIntoTheFullRun) {
     EXPECT_NE(readFile("merged/run.json").find("\"complete\": true"), std::string::npos);
 }
 
-// Reservoir states known by their contents: the same file at another path
-// is the same study; the file changed in place is another one, for merge and
-// for --resume, and the message names the file with both digests.
+// Input files known by their contents (reservoir states, a site map): the
+// same file at another path is the same study; the file changed in place is
+// another one, for merge and for --resume, and the message names the file
+// with both digests.
 TEST_F(DriverTest, InputFilesAreKnownByContentNotByPath) {
     testsupport::StatesFile states;
     states.x = states.y = {2500, 7500};
-    for (const char* folder : {"one", "two"}) {
-        fs::create_directories(folder);
-        states.write(std::string(folder) + "/states.nc");
-        writeFile(fs::path(folder) / "site.toml", std::string(smallScenario) + "\n[reservoir]\nstates = \"states.nc\"\n");
-    }
-    ASSERT_EQ(runIn("a", withScenario("one/site.toml", 2, 1, 3)).code, 0);
-    ASSERT_EQ(runIn("b", withScenario("two/site.toml", 2, 4, 3)).code, 0);
-    std::ostringstream out, err;
-    EXPECT_EQ(merge({"a/Results", "b/Results"}, "same", out, err), 0) << err.str();
+    struct Input {
+        const char* file;
+        std::string scenario;               // appended to the small scenario
+        std::function<void(const fs::path&, bool changed)> write;
+    };
+    const Input inputs[] = {
+        {"states.nc", "\n[reservoir]\nstates = \"states.nc\"\n",
+         [&](const fs::path& file, bool changed) {
+             testsupport::StatesFile st = states;
+             if (changed) st.pressure = [](int, int, int) { return 12.5; };
+             st.write(file.string());
+         }},
+        {"thickness.tif", "",
+         [](const fs::path& file, bool changed) {
+             host::geo::writeGeoTiff(file, host::geo::test::raster(12, 12, 429000, 5811000, 1000,
+                                                                   std::vector<double>(144, changed ? 31 : 30)));
+         }},
+    };
+    for (const Input& input : inputs) {
+        SCOPED_TRACE(input.file);
+        std::string text = std::string(smallScenario) + input.scenario;
+        if (input.scenario.empty()) text = placed(text, "mean = 30.0", "mean = { map = \"thickness.tif\" }");
+        fs::remove_all("one");
+        fs::remove_all("two");
+        for (const char* folder : {"one", "two"}) {
+            fs::create_directories(folder);
+            input.write(fs::path(folder) / input.file, false);
+            writeFile(fs::path(folder) / "site.toml", text);
+        }
+        for (const char* folder : {"a", "b", "c", "d", "same", "changed"}) fs::remove_all(folder);
+        ASSERT_EQ(runIn("a", withScenario("one/site.toml", 2, 1, 3)).code, 0);
+        ASSERT_EQ(runIn("b", withScenario("two/site.toml", 2, 4, 3)).code, 0);
+        std::ostringstream out, err;
+        EXPECT_EQ(merge({"a/Results", "b/Results"}, "same", out, err), 0) << err.str();
 
-    states.pressure = [](int, int, int) { return 12.5; };
-    states.write("two/states.nc");
-    ASSERT_EQ(runIn("c", withScenario("two/site.toml", 2, 4, 3)).code, 0);
-    struct Refusal {
-        const char* name;
-        std::function<int(std::string& message)> attempt;
-    };
-    const Refusal refusals[] = {
-        {"merge", [&](std::string& message) {
-             std::ostringstream o, e;
-             const int code = merge({"a/Results", "c/Results"}, "changed", o, e);
-             message = e.str();
-             return code;
-         }},
-        {"resume", [&](std::string& message) {
-             // A run that failed keeps its journal; then its input changes.
-             host::RunOptions failing = withScenario("one/site.toml");
-             failing.pluginDir = spyFolder();
-             EXPECT_EQ(runIn("d", failing).code, host::exitFailure);
-             states.write("one/states.nc");
-             host::RunOptions resume = withScenario("one/site.toml");
-             resume.resume = true;
-             const Outcome o = runIn("d", resume);
-             message = o.err;
-             return o.code;
-         }},
-    };
-    for (const Refusal& r : refusals) {
-        std::string message;
-        EXPECT_EQ(r.attempt(message), host::exitBadInput) << r.name;
-        EXPECT_NE(message.find("states.nc"), std::string::npos) << r.name << ": " << message;
-        EXPECT_NE(message.find("sha256:"), message.rfind("sha256:")) << r.name << " names both digests: " << message;
+        input.write(fs::path("two") / input.file, true);
+        ASSERT_EQ(runIn("c", withScenario("two/site.toml", 2, 4, 3)).code, 0);
+        struct Refusal {
+            const char* name;
+            std::function<int(std::string& message)> attempt;
+        };
+        const Refusal refusals[] = {
+            {"merge", [&](std::string& message) {
+                 std::ostringstream o, e;
+                 const int code = merge({"a/Results", "c/Results"}, "changed", o, e);
+                 message = e.str();
+                 return code;
+             }},
+            {"resume", [&](std::string& message) {
+                 // A run that failed keeps its journal; then its input changes.
+                 host::RunOptions failing = withScenario("one/site.toml");
+                 failing.pluginDir = spyFolder();
+                 EXPECT_EQ(runIn("d", failing).code, host::exitFailure);
+                 input.write(fs::path("one") / input.file, true);
+                 host::RunOptions resume = withScenario("one/site.toml");
+                 resume.resume = true;
+                 const Outcome o = runIn("d", resume);
+                 message = o.err;
+                 return o.code;
+             }},
+        };
+        for (const Refusal& r : refusals) {
+            std::string message;
+            EXPECT_EQ(r.attempt(message), host::exitBadInput) << r.name;
+            EXPECT_NE(message.find(input.file), std::string::npos) << r.name << ": " << message;
+            EXPECT_NE(message.find("sha256:"), message.rfind("sha256:")) << r.name << " names both digests: " << message;
+        }
     }
 }
 
@@ -539,3 +586,163 @@ TEST_F(DriverTest, FracturedPermeabilityComesFromCrackgrid) {
 }
 
 }  // namespace
+
+namespace placedsite {
+
+// A variable of maps.nc, all of it, and its text attribute `units`.
+struct Variable {
+    std::vector<double> values;
+    std::string units;
+};
+
+Variable readVariable(int nc, const char* name) {
+    Variable v;
+    int id = 0, dims = 0;
+    if (nc_inq_varid(nc, name, &id) != NC_NOERR) return v;
+    nc_inq_varndims(nc, id, &dims);
+    std::vector<int> dimIds(static_cast<std::size_t>(dims));
+    nc_inq_vardimid(nc, id, dimIds.data());
+    std::size_t size = 1;
+    for (int d : dimIds) {
+        std::size_t n = 0;
+        nc_inq_dimlen(nc, d, &n);
+        size *= n;
+    }
+    v.values.resize(size);
+    nc_get_var_double(nc, id, v.values.data());
+    std::size_t length = 0;
+    if (nc_inq_attlen(nc, id, "units", &length) == NC_NOERR) {
+        v.units.resize(length);
+        nc_get_att_text(nc, id, "units", v.units.data());
+    }
+    return v;
+}
+
+}  // namespace placedsite
+
+// The example site's maps as the seal's base depth, thickness, permeability
+// and porosity with its active-cell mask: the run writes maps.nc and the
+// GeoTIFFs with the CRS, lists them and the maps it read in run.json, and
+// maps.nc holds the cell statistics cell_statistics.csv reports at the last
+// report time; a merge of its shards says it has no maps; a map that does
+// not cover the grid stops the run before any plug-in.
+TEST_F(DriverTest, PlacedSiteWritesMapsOfItsRealizations) {
+    const fs::path maps = fs::path(SEALFLOW_SOURCE_DIR) / "examples/site/maps";
+    auto map = [&](const char* file) { return "{ map = \"" + (maps / file).string() + "\" }"; };
+    std::string text = placed(smallScenario, "seal_base_depth = 1200.0", "seal_base_depth = " + map("seal_base_depth.tif") +
+                                                                           "\nactive = " + map("active.tif"));
+    auto swap = [](std::string& in, const std::string& from, const std::string& to) {
+        in.replace(in.find(from), from.size(), to);
+    };
+    swap(text, "[thickness]\nmean = 30.0", "[thickness]\nmean = " + map("thickness.nc"));
+    swap(text, "[permeability]\nmean = 0.01",
+         "[permeability]\nporosity = " + map("porosity.asc") + "\nmean = " + map("permeability.tif"));
+    writeFile("site.toml", text);
+    const Outcome o = runIn("site", withScenario("site.toml", 2));
+    ASSERT_EQ(o.code, 0) << o.err;
+    const fs::path results = "site/Results";
+    const std::string manifest = readFile(results / "run.json");
+    for (const char* name : {"brine_mean", "brine_p10", "brine_p50", "brine_p90", "co2_mean", "co2_p10", "co2_p50",
+                             "co2_p90", "co2_leak_probability"}) {
+        const std::string tif = std::string("maps/") + name + ".tif";
+        EXPECT_TRUE(fs::is_regular_file(results / tif)) << tif;
+        EXPECT_NE(manifest.find("\"" + tif + "\""), std::string::npos) << tif;
+    }
+    EXPECT_NE(manifest.find("\"maps.nc\""), std::string::npos);
+    for (const char* file : {"seal_base_depth.tif", "thickness.nc", "permeability.tif", "porosity.asc", "active.tif"})
+        EXPECT_NE(manifest.find((maps / file).string()), std::string::npos) << file;
+
+    const std::size_t at = o.out.find("active cells: ");
+    ASSERT_NE(at, std::string::npos) << o.out;
+    const int active = std::stoi(o.out.substr(at + 14));
+    EXPECT_GT(active, 9000);
+    EXPECT_LT(active, 10000);
+
+    int nc = 0;
+    ASSERT_EQ(nc_open((results / "maps.nc").c_str(), NC_NOWRITE, &nc), NC_NOERR);
+    const placedsite::Variable time = placedsite::readVariable(nc, "time"), x = placedsite::readVariable(nc, "x"),
+                               y = placedsite::readVariable(nc, "y");
+    EXPECT_EQ(time.values, (std::vector<double>{2, 4}));
+    ASSERT_EQ(x.values.size(), 100u);
+    ASSERT_EQ(y.values.size(), 100u);
+    EXPECT_EQ(x.values.front(), 430050);
+    EXPECT_EQ(y.values.front(), 5809950);  // rows from north to south
+    int crs = 0;
+    std::size_t wkt = 0;
+    EXPECT_EQ(nc_inq_varid(nc, "crs", &crs), NC_NOERR);
+    EXPECT_EQ(nc_inq_attlen(nc, crs, "crs_wkt", &wkt), NC_NOERR);
+    const placedsite::Variable mask = placedsite::readVariable(nc, "active");
+    ASSERT_EQ(mask.values.size(), 10000u);
+    EXPECT_EQ(std::count(mask.values.begin(), mask.values.end(), 1.0), active);
+    std::map<std::string, placedsite::Variable> v;
+    for (const char* name : {"brine_mean", "brine_p50", "brine_p90", "co2_mean", "co2_p10", "co2_p50", "co2_p90",
+                             "brine_p10", "co2_leak_probability"})
+        v[name] = placedsite::readVariable(nc, name);
+    nc_close(nc);
+    for (const auto& [name, var] : v) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(var.values.size(), 2u * 10000u);
+        EXPECT_EQ(var.units, name == "co2_leak_probability" ? "1" : "t");
+        EXPECT_EQ(std::count_if(var.values.begin() + 10000, var.values.end(), [](double d) { return std::isnan(d); }),
+                  10000 - active);
+    }
+    // The last report time against cell_statistics.csv (cell c is row c / 100
+    // from the south); the percentiles in order at both report times.
+    const fs::path cells = results / "cell_statistics.csv";
+    const std::vector<double> p50 = sampleColumn(cells, "brine_p50_tonnes"),
+                              p90 = sampleColumn(cells, "co2_p90_tonnes"),
+                              leaking = sampleColumn(cells, "co2_leak_probability");
+    ASSERT_EQ(p50.size(), 10000u);
+    int compared = 0, changed = 0;
+    for (int c = 0; c < 10000; ++c) {
+        const std::size_t last = 10000 + static_cast<std::size_t>((99 - c / 100) * 100 + c % 100);
+        const std::size_t first = last - 10000;
+        EXPECT_EQ(mask.values[last - 10000] == 1.0, !std::isnan(v["brine_p50"].values[last])) << c;
+        if (std::isnan(v["brine_p50"].values[last])) continue;
+        ++compared;
+        EXPECT_NEAR(v["brine_p50"].values[last], p50[c], 1e-6 * std::fabs(p50[c]) + 1e-30) << c;
+        EXPECT_NEAR(v["co2_p90"].values[last], p90[c], 1e-6 * std::fabs(p90[c]) + 1e-30) << c;
+        EXPECT_EQ(v["co2_leak_probability"].values[last], leaking[c]) << c;
+        for (const std::size_t t : {first, last}) {
+            EXPECT_LE(v["brine_p10"].values[t], v["brine_p50"].values[t]) << c;
+            EXPECT_LE(v["brine_p50"].values[t], v["brine_p90"].values[t]) << c;
+            EXPECT_LE(v["co2_p10"].values[t], v["co2_p90"].values[t]) << c;
+        }
+        changed += v["brine_mean"].values[first] != v["brine_mean"].values[last];
+    }
+    EXPECT_EQ(compared, active);
+    EXPECT_GT(changed, active / 2) << "the two report times should differ";
+    double leaked = 0;
+    for (std::size_t i = 10000; i < 20000; ++i)
+        if (!std::isnan(v["brine_mean"].values[i])) leaked += v["brine_mean"].values[i];
+    EXPECT_GT(leaked, 0);
+
+    const host::geo::Raster tif = host::geo::readMap(results / "maps/co2_leak_probability.tif");
+    EXPECT_EQ(tif.width, 100);
+    EXPECT_EQ(tif.left, 430000);
+    EXPECT_EQ(tif.top, 5810000);
+    EXPECT_NE(host::geo::describeCrs(tif.crs).find("32631"), std::string::npos) << tif.crs;
+
+    // Shards merge without maps, and say so.
+    ASSERT_EQ(runIn("a", withScenario("site.toml", 2, 1, 3)).code, 0);
+    ASSERT_EQ(runIn("b", withScenario("site.toml", 2, 4, 3)).code, 0);
+    std::ostringstream out, err;
+    ASSERT_EQ(merge({"a/Results", "b/Results"}, "merged", out, err), 0) << err.str();
+    EXPECT_FALSE(fs::exists("merged/maps.nc"));
+    EXPECT_NE(readFile("merged/run.json").find("no maps: the merged folder has no maps.nc"), std::string::npos);
+
+    // The grid placed 30 km further west than the maps reach.
+    std::string outside = text;
+    swap(outside, "origin = [430000", "origin = [400000");
+    swap(outside, "x = 435000.0", "x = 405000.0");
+    writeFile("outside.toml", outside);
+    host::RunOptions options = withScenario("outside.toml");
+    options.pluginDir = spyFolder();
+    const Outcome refused = runIn("outside", options);
+    EXPECT_EQ(refused.code, host::exitBadInput);
+    EXPECT_NE(refused.err.find("site.seal_base_depth: " + (maps / "seal_base_depth.tif").string() + ": does not cover"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(fs::exists("outside/spy-calls.log"));
+    EXPECT_FALSE(fs::exists("outside/Results"));
+}

@@ -289,6 +289,10 @@ int mergeCommand(const MergeOptions& o, std::ostream& out, std::ostream& err) {
             for (const std::string& w : meanErrorWarnings(last.back())) m.warnings.push_back(w);
         if (withSamples)
             for (const std::string& w : analysisWarnings(analysis, scenario)) m.warnings.push_back(w);
+        if (scenario.placed())
+            m.warnings.push_back("no maps: the merged folder has no maps.nc and no maps/*.tif, since the per-cell "
+                                 "values they are made from stay in each shard's journal, not in its result files; "
+                                 "each shard's own maps cover its realizations");
         if (m.partial)
             m.warnings.push_back("partial: realizations " + rangesText(rangesOf(missing)) + " are missing");
         m.resultFiles = digestsOf(staged, written);

@@ -16,6 +16,7 @@
 #include "host/results/study_analysis.h"
 #include "host/results/target_error.h"
 #include "host/results/results.h"
+#include "host/results/site_maps_output.h"
 #include "host/results/summary.h"
 #include "host/run/mpi_backend.h"
 #include "host/run/prepared_study.h"
@@ -183,6 +184,8 @@ Manifest RunCommand::manifest(bool complete) const {
     m.jobs = study_.jobs;
     m.ranks = ranks_;
     for (const ReservoirStates& st : study_.states) m.inputFiles.emplace_back(st.file().string(), st.digest());
+    if (study_.maps)
+        for (const auto& [file, digest] : study_.maps->files()) m.inputFiles.emplace_back(file.string(), digest);
     m.sampling = std::string(choiceName(P::sampling, static_cast<int>(s.fixedValue(P::sampling))));
     if (target_) {
         m.targetLimit = target_->limit();
@@ -313,7 +316,7 @@ std::string RunCommand::unextendable() const {
         const int n = m.realizationsTotal / std::max(size / std::max(base, 1), 1);
         Scenario asFinished = study_.scenario;
         asFinished[P::realizations].a = n;
-        if (m.complete && n != base && m.study() == studyDigest(asFinished, study_.states) &&
+        if (m.complete && n != base && m.study() == studyDigest(asFinished, study_.states, study_.maps.get()) &&
             m.seed == study_.identity.seed)
             return "run.realizations: the " + m.sampling + " study in " + staging_->target().string() + " has " +
                    std::to_string(n) + " as its size, which its points depend on: it cannot be extended to " +
@@ -375,6 +378,19 @@ int RunCommand::run() {
     const Scenario& scenario = study_.scenario;
     const int first = study_.first;
     for (const ReservoirStates& st : study_.states) facts.notes.push_back("reservoir states: " + st.description());
+    if (study_.maps) {
+        for (const GridMap& m : study_.maps->maps)
+            facts.notes.push_back("site map: " + dottedKey(m.key) + " from " + m.file.filename().string() + " (" +
+                                  m.mapping + ")");
+        facts.notes.push_back("active cells: " + std::to_string(study_.maps->activeCells) + " of " +
+                              std::to_string(cellCount));
+    }
+    if (scenario.placed())
+        facts.notes.push_back("maps.nc: per-cell statistics of the first " +
+                              std::to_string(study_.identity.cellRealizations) +
+                              " realizations (each keeps its cells at every report time, about " +
+                              std::to_string((study_.identity.mapTimes * 8 * cellCount + 1023) / 1024) +
+                              " kB in the journal), the CO2-leak probability over all");
     facts.firstRealization = first;
     facts.lastRealization = first + (target_ ? target_->realizations() : study_.count) - 1;
     facts.jobs = study_.jobs;
@@ -387,6 +403,7 @@ int RunCommand::run() {
          << "), cell_statistics.csv, samples.csv, "
          << (facts.analysis.co2Ranking.empty() ? "" : "sensitivity.csv, ")
          << (facts.analysis.finalExceedance.empty() ? "" : "exceedance.csv, ")
+         << (scenario.placed() ? "maps.nc, maps/*.tif, " : "")
          << "scenario.toml, run.json; plug-in reports in brine/ and input/\n";
     return exitSuccess;
 }
@@ -495,6 +512,12 @@ int RunCommand::writeResults(SummaryFacts& facts) {
         written.push_back("samples.csv");
         facts.analysis =
             writeAnalysis(journal, scenario, *study_.design, reportSteps(scenario), times, staged, written);
+        if (scenario.placed()) {
+            std::vector<double> reportTimes;
+            for (int k : reportSteps(scenario)) reportTimes.push_back(times[static_cast<std::size_t>(k)]);
+            writeSiteMaps(journal, scenario, study_.maps ? study_.maps->active : std::vector<unsigned char>{},
+                          reportTimes, staged, written);
+        }
         OutputFile copy(staged / "scenario.toml");
         copy << study_.scenarioText;
         copy.close();

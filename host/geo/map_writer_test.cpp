@@ -142,9 +142,10 @@ TEST(MapsNetcdf, CfStructure) {
     const fs::path p = dir / "maps.nc";
     std::vector<unsigned char> active(12, 1);
     active[5] = 0;
+    active[1] = 0;
     writeMapsNetcdf(p, grid, TimeAxis{{1, 10, 50}, "years", "time since the start of injection"},
                     {field("brine_mean", "kg", 3, 100), field("co2_probability", "1", 3, 0.1)}, active,
-                    {{"title", "leakage maps"}});
+                    {{"title", "leakage maps"}}, "active");
     const Nc nc(p);
     EXPECT_EQ(nc.text(NC_GLOBAL, "Conventions"), "CF-1.8");
     EXPECT_EQ(nc.text(NC_GLOBAL, "title"), "leakage maps");
@@ -179,6 +180,16 @@ TEST(MapsNetcdf, CfStructure) {
     EXPECT_EQ(at(0, 0, 0), 100 + 8);   // north-west: seal cell 8
     EXPECT_EQ(at(2, 2, 3), 300 + 3);   // south-east at the third time: seal cell 3
     EXPECT_TRUE(std::isnan(at(0, 1, 1)) && std::isnan(at(1, 1, 1)));  // seal cell 5, inactive
+
+    // The mask itself over (y, x), rows north first.
+    const int a = nc.var("active");
+    EXPECT_EQ(nc.dims(a), (std::vector<std::string>{"y", "x"}));
+    EXPECT_EQ(nc.text(a, "units"), "1");
+    EXPECT_EQ(nc.text(a, "grid_mapping"), "crs");
+    std::vector<double> mask(12, 1);
+    mask[5] = 0;  // seal cell 5: column 1 of the middle row
+    mask[9] = 0;  // seal cell 1: column 1 of the southern row, the file's last
+    EXPECT_EQ(nc.values(a, 12), mask);
 }
 
 // One time of maps.nc read back as a map: same cells, placement and CRS.

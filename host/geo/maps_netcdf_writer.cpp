@@ -66,7 +66,7 @@ std::string geoTransform(const GridFrame& g) {
 
 void writeMapsNetcdf(const std::filesystem::path& path, const GridFrame& grid, const TimeAxis& times,
                      const std::vector<MapField>& fields, const std::vector<unsigned char>& active,
-                     const std::vector<GlobalAttribute>& attributes) {
+                     const std::vector<GlobalAttribute>& attributes, const std::string& activeVariable) {
     const std::string file = path.string();
     const std::size_t cells = static_cast<std::size_t>(grid.cells()), nt = times.values.size();
     if (!active.empty() && active.size() != cells)
@@ -129,6 +129,16 @@ void writeMapsNetcdf(const std::filesystem::path& path, const GridFrame& grid, c
         if (vcrs >= 0) out.text(v, "grid_mapping", "crs");
         vars.push_back(v);
     }
+    int vactive = -1;
+    if (!activeVariable.empty()) {
+        vactive = out.var(activeVariable, NC_BYTE, {dy, dx});
+        out.text(vactive, "long_name", "1 where the seal cell is modelled, 0 where it is inactive");
+        out.text(vactive, "units", "1");
+        const signed char flags[2] = {0, 1};
+        out.check(nc_put_att_schar(out.id(), vactive, "flag_values", NC_BYTE, 2, flags), "attribute flag_values");
+        out.text(vactive, "flag_meanings", "inactive active");
+        if (vcrs >= 0) out.text(vactive, "grid_mapping", "crs");
+    }
     out.check(nc_enddef(out.id()), "its header");
 
     std::vector<double> axis(static_cast<std::size_t>(std::max(grid.nx, grid.ny)));
@@ -141,6 +151,14 @@ void writeMapsNetcdf(const std::filesystem::path& path, const GridFrame& grid, c
     if (vcrs >= 0) {
         const int zero = 0;
         out.check(nc_put_var_int(out.id(), vcrs, &zero), "crs");
+    }
+
+    if (vactive >= 0) {
+        std::vector<signed char> mask(cells);
+        const std::size_t nx = static_cast<std::size_t>(grid.nx), ny = static_cast<std::size_t>(grid.ny);
+        for (std::size_t c = 0; c < cells; ++c)
+            mask[(ny - 1 - c / nx) * nx + c % nx] = static_cast<signed char>(active.empty() || active[c] ? 1 : 0);
+        out.check(nc_put_var_schar(out.id(), vactive, mask.data()), activeVariable);
     }
 
     std::vector<double> record(cells);

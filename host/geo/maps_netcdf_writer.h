@@ -37,10 +37,12 @@ struct GlobalAttribute {
 };
 
 // Writes `fields` on `grid` at `times` to `path`, cells with `active` 0 (if
-// given, grid.cells() entries) as fill.  Throws WriteError naming the file
-// and the NetCDF library's message; CrsError when grid.crs cannot be read.
+// given, grid.cells() entries) as fill; with `activeVariable` named, the
+// mask itself too, as a byte variable of that name over (y, x), 1 where a
+// cell is active.  Throws WriteError naming the file and the NetCDF
+// library's message; CrsError when grid.crs cannot be read.
 void writeMapsNetcdf(const std::filesystem::path& path, const GridFrame& grid, const TimeAxis& times,
                      const std::vector<MapField>& fields, const std::vector<unsigned char>& active = {},
-                     const std::vector<GlobalAttribute>& attributes = {});
+                     const std::vector<GlobalAttribute>& attributes = {}, const std::string& activeVariable = "");
 
 }  // namespace host::geo

@@ -144,7 +144,7 @@ AnalysisFacts writeAnalysis(const Journal& journal, const Scenario& scenario, co
 
     const std::vector<P>& drawn = design.drawn();
     std::vector<std::string> names;
-    for (P p : drawn) names.push_back(dottedKey(p));
+    for (P p : drawn) names.push_back(dottedKey(p) + (scenario.mapped(p) ? ".scale" : ""));
     // The rank measures need independent draws: of a Saltelli design, its A
     // and B rows (the other matrices repeat their values).
     std::vector<std::size_t> ranked;

@@ -61,17 +61,6 @@ std::vector<std::string> meanErrorWarnings(const StatisticsRow& last) {
     return warnings;
 }
 
-std::vector<int> reportSteps(const Scenario& s) {
-    const int steps = stepCount(s);
-    const double interval = s.fixedValue(P::reportInterval);
-    std::vector<int> keep;
-    for (int k = 1; k <= steps; ++k) {
-        const double t = stepTime(s, k);
-        if (k == steps || std::fabs(t / interval - std::round(t / interval)) < 1e-9) keep.push_back(k - 1);
-    }
-    return keep;
-}
-
 namespace {
 
 // What drives the final CO2, and the thresholds' final probabilities.

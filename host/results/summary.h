@@ -37,8 +37,4 @@ void printSummary(std::ostream& out, const Scenario& s, const SummaryFacts& f);
 // above the limit, with about how many realizations would bring it under.
 std::vector<std::string> meanErrorWarnings(const StatisticsRow& last);
 
-// Step indices (0-based) of the report times: every report interval and
-// the last step.
-std::vector<int> reportSteps(const Scenario& s);
-
 }  // namespace host

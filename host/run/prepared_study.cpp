@@ -25,10 +25,16 @@ bool extendable(const Scenario& s) {
 // number of realizations left out where they do not depend on it, so that
 // such a study asking for more is the same study.  Without input files and
 // with a number that counts, it is the digest of the scenario text as written.
-std::string studyDigest(const Scenario& scenario, const std::vector<ReservoirStates>& states) {
+std::string studyDigest(const Scenario& scenario, const std::vector<ReservoirStates>& states,
+                        const SiteMaps* maps) {
     Scenario byContent = scenario;
     byContent.statesFiles.clear();
     if (extendable(scenario)) byContent[P::realizations].a = 0;
+    // A map's path gives way to its digest.
+    if (maps) {
+        for (const GridMap& m : maps->maps) byContent.maps[static_cast<int>(m.key)] = m.digest;
+        if (!maps->activeFile.empty()) byContent.activeMap = maps->activeDigest;
+    }
     std::string text = formatScenario(byContent);
     if (!states.empty()) text += "\n# reservoir states by content\n";
     for (const ReservoirStates& st : states) text += "# " + st.digest() + "\n";
@@ -79,11 +85,19 @@ bool prepareStudy(const RunOptions& o, PreparedStudy& study, std::ostream& err) 
     if (o.jobs < 1) return fail("--jobs must be at least 1");
     study.jobs = std::min(o.jobs, study.count);
     study.scenarioText = formatScenario(scenario);
+    if (scenario.anyMap()) {
+        try {
+            study.maps = std::make_shared<const SiteMaps>(loadSiteMaps(scenario));
+        } catch (const ScenarioError& e) {
+            return fail(e.what());
+        }
+    }
     try {
         double taken = 0;  // by the files before, against the bound of them all
+        const SealGrid grid{gridSide, scenario.fixedValue(P::cellSize), scenario.placed() ? scenario.originX : 0.0,
+                            scenario.placed() ? scenario.originY : 0.0};
         for (const std::filesystem::path& file : scenario.statesFiles) {
-            study.states.push_back(ReservoirStates::load(file, {gridSide, scenario.fixedValue(P::cellSize)},
-                                                         scenario.fixedValue(P::duration), taken));
+            study.states.push_back(ReservoirStates::load(file, grid, scenario.fixedValue(P::duration), taken));
             taken += study.states.back().memoryBytes();
         }
     } catch (const StatesError& e) {
@@ -92,7 +106,9 @@ bool prepareStudy(const RunOptions& o, PreparedStudy& study, std::ostream& err) 
     // Absolute pressures at the base of the seal are near hydrostatic; half
     // of it at the shallowest seal base and lightest brine the scenario can
     // draw is far below any reservoir's.
-    const double depth = scenario[P::sealBaseDepth].lowest(), density = scenario[P::brineDensity].lowest();
+    const GridMap* depthMap = study.maps ? study.maps->of(P::sealBaseDepth) : nullptr;
+    const double depth = depthMap ? depthMap->low * scenario[P::sealBaseDepth].lowest()
+                                  : scenario[P::sealBaseDepth].lowest(), density = scenario[P::brineDensity].lowest();
     const double hydrostatic = atmosphericPressure + density * standardGravity * depth * 1e-6;
     for (const ReservoirStates& states : study.states)
         if (states.medianInitialPressure() < 0.5 * hydrostatic)
@@ -104,14 +120,19 @@ bool prepareStudy(const RunOptions& o, PreparedStudy& study, std::ostream& err) 
                 "pressure in MPa");
     study.design = std::make_shared<const StudyDesign>(scenario);
     JournalIdentity& id = study.identity;
-    id.scenarioDigest = studyDigest(scenario, study.states);
+    id.scenarioDigest = studyDigest(scenario, study.states, study.maps.get());
     for (const ReservoirStates& st : study.states) id.inputs.emplace_back(st.file().filename().string(), st.digest());
+    if (study.maps)
+        for (const auto& [file, digest] : study.maps->files()) id.inputs.emplace_back(file.filename().string(), digest);
     id.seed = scenario.seed();
     id.first = study.first;
     id.count = study.count;
     id.steps = stepCount(scenario);
     id.cells = cellCount;
-    id.cellRealizations = std::min(o.cellRealizations, study.count);
+    id.cellRealizations = std::min(scenario.placed() ? std::min(o.cellRealizations, o.placedCellRealizations)
+                                                     : o.cellRealizations,
+                                   study.count);
+    if (scenario.placed()) id.mapTimes = static_cast<int>(reportSteps(scenario).size());
     id.extendable = extendable(scenario) && study.first == 1 && study.count == total;
     return true;
 }
@@ -122,6 +143,8 @@ RunnerSettings settingsFor(const PreparedStudy& study, int reporting) {
     settings.cellRealizationsEnd = study.first + study.identity.cellRealizations;
     settings.states = &study.states;
     settings.design = study.design.get();
+    settings.maps = study.maps.get();
+    if (study.identity.mapTimes > 0) settings.mapSteps = reportSteps(study.scenario);
     return settings;
 }
 

@@ -16,6 +16,7 @@
 #include "host/store/journal.h"
 #include "host/study/reservoir_states.h"
 #include "host/study/scenario.h"
+#include "host/study/site_maps.h"
 #include "host/study/study_design.h"
 
 namespace host {
@@ -29,6 +30,8 @@ struct PreparedStudy {
     int first = 1, count = 0, jobs = 1;
     JournalIdentity identity;
     std::shared_ptr<const StudyDesign> design;
+    // The maps of a placed study, read once, shared by every thread.
+    std::shared_ptr<const SiteMaps> maps;
     // What is doubtful but runs (states pressures far below hydrostatic),
     // one line each, without a "warning: " prefix.
     std::vector<std::string> warnings;
@@ -39,7 +42,8 @@ struct PreparedStudy {
 // more realizations is the same study.
 bool extendable(const Scenario& scenario);
 // The digest that names a study (JournalIdentity::scenarioDigest).
-std::string studyDigest(const Scenario& scenario, const std::vector<ReservoirStates>& states);
+std::string studyDigest(const Scenario& scenario, const std::vector<ReservoirStates>& states,
+                        const SiteMaps* maps = nullptr);
 
 // Checks the scenario and options completely, touching nothing.  False when
 // they cannot be run (bad scenario, options or states), with the message on

@@ -31,6 +31,10 @@ struct RunOptions {
     // Realizations first .. first + this - 1 keep their per-cell leakage for
     // the cell statistics (the journal grows by 160 kB for each).
     int cellRealizations = 1000;
+    // The same for a placed study, whose cell-keeping realizations also keep
+    // each cell's cumulative leakage at every report time for the result
+    // maps (float32: 80 kB per report time each, 1 MB at 11 of them).
+    int placedCellRealizations = 200;
     // This process's place in an MPI job; null when it runs alone.
     const MpiContext* mpi = nullptr;
 };

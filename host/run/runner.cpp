@@ -169,7 +169,7 @@ namespace {
 // by a stop or another realization's failure.
 bool Runner::runRealization(int number, Workspace& w, bool report) {
     const Realization r =
-        settings_.design ? sampleRealization(s_, *settings_.design, number) : sampleRealization(s_, number);
+        settings_.design ? sampleRealization(s_, *settings_.design, number, settings_.maps) : sampleRealization(s_, number);
     RealizationRecord& out = w.record;
     out.realization = number;
     out.warnings = 0;
@@ -181,7 +181,10 @@ bool Runner::runRealization(int number, Workspace& w, bool report) {
 
     // Seal permeability: the matrix field, plus the fractures' when asked.
     std::copy(r.matrixPermeability.begin(), r.matrixPermeability.end(), w.permeability.begin());
-    std::fill(w.porosity.begin(), w.porosity.end(), r[P::porosity]);
+    if (r.porosity.empty())
+        std::fill(w.porosity.begin(), w.porosity.end(), r[P::porosity]);
+    else
+        std::copy(r.porosity.begin(), r.porosity.end(), w.porosity.begin());
     if (r.fractured()) {
         fillCrackGridInputs(r, s_, w.crackIn.data());
         callCrackGrid(w, number, r.fieldsNumber);
@@ -200,10 +203,13 @@ bool Runner::runRealization(int number, Workspace& w, bool report) {
     const ReservoirStates* states = settings_.states && !settings_.states->empty()
                                         ? &(*settings_.states)[static_cast<std::size_t>(r.statesFile)]
                                         : nullptr;
-    if (states)
+    if (states) {
         std::copy(states->activity().begin(), states->activity().end(),
                   w.barrierIn.begin() + layout::barrierflux::cellActivity);
-    else
+        if (r.active)
+            for (int c = 0; c < cellCount; ++c)
+                if (!r.isActive(c)) w.barrierIn[layout::barrierflux::cellActivity + c] = 0.0;
+    } else
         fillPlumeFieldInputs(r, s_, 0.0, w.plumeIn.data());
     if (report) writeInputReports(r, w, w.porosity, number);
 
@@ -215,6 +221,13 @@ bool Runner::runRealization(int number, Workspace& w, bool report) {
     const bool keepCells = number < settings_.cellRealizationsEnd;
     out.cellBrine.assign(keepCells ? cellCount : 0, 0.0);
     std::fill(w.cellCo2.begin(), w.cellCo2.end(), 0.0);
+    // A placed study's maps: leaks at each report time, and the cells'
+    // cumulative leakage then of the realizations that keep their cells.
+    const std::size_t mapTimes = settings_.mapSteps.size(), bitmap = static_cast<std::size_t>((cellCount + 7) / 8);
+    out.mapLeaks.assign(mapTimes * bitmap, 0);
+    out.mapBrine.assign(keepCells ? mapTimes * cellCount : 0, 0.0f);
+    out.mapCo2.assign(keepCells ? mapTimes * cellCount : 0, 0.0f);
+    std::size_t mapTime = 0;
     double cumulativeBrine = 0, cumulativeCo2 = 0, previous = 0;
     for (int k = 1; k <= steps; ++k) {
         if (stopping()) return false;
@@ -229,6 +242,7 @@ bool Runner::runRealization(int number, Workspace& w, bool report) {
             call(w, Lib::plumefield, w.plumeIn.data(), w.plumeOut.data(), number, time);
             std::copy_n(w.plumeOut.data() + layout::plumefield::plumePressure, cellCount,
                         w.barrierIn.data() + layout::barrierflux::basePressure);
+            addBaseDepthHeads(r, w.barrierIn.data() + layout::barrierflux::basePressure);
             std::copy_n(w.plumeOut.data() + layout::plumefield::plumeSaturation, cellCount,
                         w.barrierIn.data() + layout::barrierflux::baseCo2Saturation);
         }
@@ -253,6 +267,17 @@ bool Runner::runRealization(int number, Workspace& w, bool report) {
         for (int c = 0; c < cellCount; ++c) w.cellCo2[c] += co2[c] * dt;
         if (keepCells)
             for (int c = 0; c < cellCount; ++c) out.cellBrine[c] += brine[c] * dt;
+        if (mapTime < mapTimes && settings_.mapSteps[mapTime] == k - 1) {
+            std::uint8_t* bits = out.mapLeaks.data() + mapTime * bitmap;
+            for (int c = 0; c < cellCount; ++c)
+                if (w.cellCo2[c] > 0) bits[c / 8] |= static_cast<std::uint8_t>(1u << (c % 8));
+            if (keepCells)
+                for (int c = 0; c < cellCount; ++c) {
+                    out.mapBrine[mapTime * cellCount + c] = static_cast<float>(out.cellBrine[c]);
+                    out.mapCo2[mapTime * cellCount + c] = static_cast<float>(w.cellCo2[c]);
+                }
+            ++mapTime;
+        }
         if (report) {
             double* leaked = w.leakIn.data() + layout::leakwriter::brineLeakage;
             for (int c = 0; c < cellCount; ++c) leaked[c] = brine[c] * dt;
@@ -280,13 +305,17 @@ void Runner::recordInputs(const Realization& r, Workspace& w) const {
     in.clear();
     for (int i = 0; i < parameterCount; ++i)
         if (s_.values[i].varies()) in.push_back(r.value[i]);
+    // Over the active cells (all of them unless maps have no data).
     double thickness = 0, log10k = 0;
+    int active = 0;
     for (int c = 0; c < cellCount; ++c) {
+        if (!r.isActive(c)) continue;
         thickness += r.thickness[c];
         log10k += std::log10(w.permeability[c]);
+        ++active;
     }
-    in.push_back(thickness / cellCount);
-    in.push_back(log10k / cellCount);
+    in.push_back(thickness / active);
+    in.push_back(log10k / active);
     if (r.fractured()) {
         double count = 0;
         for (int c = 0; c < cellCount; ++c) count += w.crackOut[layout::crackgrid::fractureCount + c];

@@ -63,6 +63,11 @@ struct RunnerSettings {
     // The study's design; null: realizations draw at random (a study built
     // for each realization).
     const StudyDesign* design = nullptr;
+    // The site's maps of a placed study; null: none.
+    const SiteMaps* maps = nullptr;
+    // Of a placed study: the step indices (0-based) of the report times at
+    // which records keep per-cell values for the result maps; empty: none.
+    std::vector<int> mapSteps;
 };
 
 // The variable through which crackgrid takes its two seeds, and the

@@ -70,6 +70,7 @@ std::string JournalIdentity::toJson() const {
     j["cells"] = cells;
     j["cell_realizations"] = cellRealizations;
     if (extendable) j["extendable"] = true;
+    if (mapTimes > 0) j["map_times"] = mapTimes;
     if (!inputs.empty()) {
         nlohmann::ordered_json files = nlohmann::ordered_json::array();
         for (const auto& [name, digest] : inputs) files.push_back({{"file", name}, {"digest", digest}});
@@ -89,6 +90,7 @@ JournalIdentity JournalIdentity::fromJson(const std::string& text) {
     id.cells = j.at("cells").get<int>();
     id.cellRealizations = j.at("cell_realizations").get<int>();
     id.extendable = j.value("extendable", false);
+    id.mapTimes = j.value("map_times", 0);
     if (j.contains("inputs"))
         for (const auto& f : j.at("inputs"))
             id.inputs.emplace_back(f.at("file").get<std::string>(), f.at("digest").get<std::string>());
@@ -100,7 +102,8 @@ bool JournalIdentity::operator==(const JournalIdentity& o) const {
     for (std::size_t i = 0; i < inputs.size(); ++i)
         if (inputs[i].second != o.inputs[i].second) return false;
     return scenarioDigest == o.scenarioDigest && seed == o.seed && first == o.first && count == o.count &&
-           steps == o.steps && cells == o.cells && cellRealizations == o.cellRealizations;
+           steps == o.steps && cells == o.cells && cellRealizations == o.cellRealizations &&
+           mapTimes == o.mapTimes;
 }
 
 bool JournalIdentity::extendedBy(const JournalIdentity& o) const {
@@ -254,6 +257,18 @@ void encodeRecord(const JournalIdentity& identity, const RealizationRecord& r, s
     b.insert(b.end(), r.co2Leaks.begin(), r.co2Leaks.end());
     put(b, static_cast<std::uint32_t>(r.inputs.size()));
     putDoubles(b, r.inputs);
+    if (identity.mapTimes > 0) {
+        const std::size_t times = static_cast<std::size_t>(identity.mapTimes);
+        const std::size_t values = r.keepsCells() ? times * static_cast<std::size_t>(identity.cells) : 0;
+        if (r.mapLeaks.size() != times * bitmapBytes(identity.cells) || r.mapBrine.size() != values ||
+            r.mapCo2.size() != values)
+            throw JournalError("record of the wrong length");
+        b.insert(b.end(), r.mapLeaks.begin(), r.mapLeaks.end());
+        for (const std::vector<float>* v : {&r.mapBrine, &r.mapCo2}) {
+            const auto* p = reinterpret_cast<const unsigned char*>(v->data());
+            b.insert(b.end(), p, p + v->size() * sizeof(float));
+        }
+    }
     const std::uint32_t n = static_cast<std::uint32_t>(b.size() - 8);
     std::memcpy(b.data() + 4, &n, 4);
     put(b, crcOf(b.data() + 8, n));
@@ -388,6 +403,18 @@ void Journal::read(int realization, RealizationRecord& r) const {
     r.co2Leaks.resize(bitmapBytes(identity_.cells));
     readAt(o, r.co2Leaks.data(), r.co2Leaks.size());
     readInputs(realization, r.inputs);
+    const std::size_t times = static_cast<std::size_t>(identity_.mapTimes);
+    r.mapLeaks.resize(times * bitmapBytes(identity_.cells));
+    const std::size_t values = kept ? times * static_cast<std::size_t>(identity_.cells) : 0;
+    r.mapBrine.resize(values);
+    r.mapCo2.resize(values);
+    if (times > 0) {
+        const std::int64_t maps = mapOffset(realization);
+        readAt(maps, r.mapLeaks.data(), r.mapLeaks.size());
+        readAt(maps + static_cast<std::int64_t>(r.mapLeaks.size()), r.mapBrine.data(), values * sizeof(float));
+        readAt(maps + static_cast<std::int64_t>(r.mapLeaks.size() + values * sizeof(float)), r.mapCo2.data(),
+               values * sizeof(float));
+    }
 }
 
 void Journal::readCumulative(int realization, int begin, int end, double* brine, double* co2) const {
@@ -424,6 +451,32 @@ void Journal::readInputs(int realization, std::vector<double>& inputs) const {
     if (m > (1u << 16)) throw JournalError("a record of " + file_.string() + " lists " + std::to_string(m) + " inputs");
     inputs.resize(m);
     readAt(at + 4, inputs.data(), m * sizeof(double));
+}
+
+// After the inputs.
+std::int64_t Journal::mapOffset(int realization) const {
+    if (identity_.mapTimes == 0) throw JournalError(file_.string() + " holds no per-cell map values");
+    const std::int64_t kept = keepsCells(realization) ? identity_.cells : 0;
+    const std::int64_t at = offsetOf(realization) + static_cast<std::int64_t>(headBytes) + 4 * identity_.steps * 8 +
+                            kept * 2 * 8 + static_cast<std::int64_t>(bitmapBytes(identity_.cells));
+    std::uint32_t m = 0;
+    readAt(at, &m, 4);
+    return at + 4 + static_cast<std::int64_t>(m) * 8;
+}
+
+void Journal::readMapLeaks(int realization, int time, std::uint8_t* bits) const {
+    const std::int64_t bytes = static_cast<std::int64_t>(bitmapBytes(identity_.cells));
+    readAt(mapOffset(realization) + time * bytes, bits, static_cast<std::size_t>(bytes));
+}
+
+void Journal::readMapCells(int realization, int time, float* brine, float* co2) const {
+    if (!keepsCells(realization))
+        throw JournalError("realization " + std::to_string(realization) + " kept no cell values");
+    const std::int64_t cells = identity_.cells, times = identity_.mapTimes;
+    const std::int64_t at = mapOffset(realization) + times * static_cast<std::int64_t>(bitmapBytes(identity_.cells));
+    const std::size_t bytes = static_cast<std::size_t>(cells) * sizeof(float);
+    readAt(at + time * cells * 4, brine, bytes);
+    readAt(at + (times + time) * cells * 4, co2, bytes);
 }
 
 }  // namespace host

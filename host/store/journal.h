@@ -6,7 +6,14 @@
 //   "SEALJRN1", u32 n, n bytes of identity (JSON), u32 CRC-32 of them;
 //   then records: u32 tag "REC1", u32 n, n bytes of payload, u32 CRC-32.
 // The payload: a 40-byte head, the four series, the kept cells, the leak
-// bitmap, then u32 m and the m input values of the realization.
+// bitmap, then u32 m and the m input values of the realization.  A placed
+// study's records (mapTimes > 0) go on with a leak bitmap for each of its T
+// report times, then, for a realization that keeps its cells, the cells'
+// cumulative brine and CO2 at each report time as float32 (T x cells each,
+// time-major).  That is 8 T x cells bytes more per cell-keeping realization
+// (880 kB at 11 report times and 10000 cells, beside the 160 kB of final
+// values), hence the lower count of them a placed study keeps by default,
+// and T x 1250 bytes for every other; other studies' records are as before.
 // A record is written with one write call; a run killed in the middle of one
 // leaves a torn last record, which the checksum (or the short length) shows
 // and which is dropped when the journal is opened again.
@@ -44,6 +51,7 @@ struct JournalIdentity {
     int steps = 0;
     int cells = 0;
     int cellRealizations = 0;    // realizations first .. first + this - 1 keep their cells
+    int mapTimes = 0;            // report times of the per-cell map values; 0: none (not placed)
     // Input files by name and content digest ("sha256:..."), in the order the
     // scenario lists them; the scenario digest covers their digests, not
     // their paths.
@@ -112,6 +120,11 @@ public:
     void readLeaks(int realization, std::uint8_t* bits) const;
     // Its input values (RealizationRecord::inputs).
     void readInputs(int realization, std::vector<double>& inputs) const;
+    // Of a placed study: the leak bitmap at report time `time` (0-based) of
+    // any record, and the cells' cumulative brine and CO2 then of one that
+    // keeps its cells (identity().cells values each).
+    void readMapLeaks(int realization, int time, std::uint8_t* bits) const;
+    void readMapCells(int realization, int time, float* brine, float* co2) const;
 
 private:
     Journal(std::filesystem::path file, int fd, JournalIdentity identity);
@@ -121,6 +134,7 @@ private:
     void syncIfDue(std::unique_lock<std::mutex>& lock);
     std::int64_t offsetOf(int realization) const;
     void readAt(std::int64_t offset, void* data, std::size_t size) const;
+    std::int64_t mapOffset(int realization) const;
 
     std::filesystem::path file_;
     int fd_ = -1;

@@ -69,4 +69,69 @@ TEST(Journal, TornLastRecordIsDroppedAndOtherStudiesAreRefused) {
     EXPECT_THROW(host::Journal::resume("junk", identity(1, 3, 4, 16)), host::JournalError);
 }
 
+// A placed study's records carry a leak bitmap per report time and, for
+// those that keep their cells, the cells' values at each report time; the
+// part of a record before them is the one other studies write, and a
+// journal of either kind is not the other's.
+TEST(Journal, PlacedStudyRecordsKeepCellsAtEveryReportTime) {
+    testsupport::ScopedWorkingDirectory dir;
+    constexpr int times = 3, cells = 20;
+    auto written = records({1, 2, 3}, 4, cells);
+    written[2].cellBrine.clear();  // keeps no cells
+    written[2].cellCo2.clear();
+    for (host::RealizationRecord& r : written) {
+        for (int t = 0; t < times; ++t) r.mapLeaks.insert(r.mapLeaks.end(), {std::uint8_t(t + r.realization), 0x81, 0x0f});
+        if (!r.keepsCells()) continue;
+        for (int t = 0; t < times; ++t)
+            for (int c = 0; c < cells; ++c) {
+                r.mapBrine.push_back(static_cast<float>(t * 100 + c + 0.25 * r.realization));
+                r.mapCo2.push_back(static_cast<float>(-1e-30 * (t + 1) * (c + 1)));
+            }
+    }
+    host::JournalIdentity placed = identity(1, 3, 4, cells);
+    placed.mapTimes = times;
+    std::uintmax_t size = 0;
+    {
+        host::Journal j = host::Journal::create("placed", placed);
+        for (const host::RealizationRecord& r : written) j.append(r);
+        size = std::filesystem::file_size("placed");
+    }
+    const host::Journal j = host::Journal::resume("placed", placed);
+    for (const host::RealizationRecord& w : written) {
+        SCOPED_TRACE(w.realization);
+        host::RealizationRecord r;
+        j.read(w.realization, r);
+        EXPECT_EQ(r.inputs, w.inputs);
+        EXPECT_EQ(r.mapLeaks, w.mapLeaks);
+        EXPECT_EQ(r.mapBrine, w.mapBrine);
+        EXPECT_EQ(r.mapCo2, w.mapCo2);
+        for (int t = 0; t < times; ++t) {
+            std::uint8_t bits[3] = {};
+            j.readMapLeaks(w.realization, t, bits);
+            EXPECT_TRUE(std::equal(bits, bits + 3, w.mapLeaks.begin() + 3 * t)) << t;
+            if (!w.keepsCells()) continue;
+            std::vector<float> brine(cells), co2(cells);
+            j.readMapCells(w.realization, t, brine.data(), co2.data());
+            EXPECT_TRUE(std::equal(brine.begin(), brine.end(), w.mapBrine.begin() + t * cells)) << t;
+            EXPECT_TRUE(std::equal(co2.begin(), co2.end(), w.mapCo2.begin() + t * cells)) << t;
+        }
+    }
+    EXPECT_THROW(j.readMapCells(3, 0, nullptr, nullptr), host::JournalError);
+    // Per record: the bitmaps, and 2 x 4 bytes per cell and time of those that
+    // keep their cells, beyond an unplaced record.
+    {
+        host::Journal plain = host::Journal::create("plain", identity(1, 3, 4, cells));
+        for (host::RealizationRecord r : written) {
+            r.mapLeaks.clear();
+            r.mapBrine.clear();
+            r.mapCo2.clear();
+            plain.append(r);
+        }
+    }
+    const std::uintmax_t headers = placed.toJson().size() - identity(1, 3, 4, cells).toJson().size();
+    EXPECT_EQ(size - std::filesystem::file_size("plain"), headers + 3 * 3 * 3 + 2 * (2 * 4 * times * cells));
+    EXPECT_THROW(host::Journal::resume("plain", placed), host::JournalMismatch);
+    EXPECT_THROW(host::Journal::resume("placed", identity(1, 3, 4, cells)), host::JournalMismatch);
+}
+
 }  // namespace

@@ -31,6 +31,12 @@ struct RealizationRecord {
     // What the realization was made of, as samples.csv lists it: the values
     // of the study's drawn keys, then its field summaries.
     std::vector<double> inputs;
+    // Of a placed study (JournalIdentity::mapTimes report times), for the
+    // result maps: a CO2-leak bitmap per report time (every realization),
+    // and, of those that keep their cells, the cumulative brine and CO2 of
+    // each cell at each report time (t, time-major), empty otherwise.
+    std::vector<std::uint8_t> mapLeaks;
+    std::vector<float> mapBrine, mapCo2;
 
     bool keepsCells() const { return !cellBrine.empty(); }
 };

@@ -280,7 +280,12 @@ ReservoirStates ReservoirStates::load(const std::filesystem::path& file, const S
     s.ny_ = static_cast<int>(ny);
 
     s.timesDays_ = axis(reader, "time", nt, "days");
-    const std::vector<double> x = axis(reader, "x", nx, "m"), y = axis(reader, "y", ny, "m");
+    // Coordinates from the grid's corner.
+    std::vector<double> x = axis(reader, "x", nx, "m"), y = axis(reader, "y", ny, "m");
+    if (grid.x0 != 0 || grid.y0 != 0) {
+        for (double& v : x) v -= grid.x0;
+        for (double& v : y) v -= grid.y0;
+    }
     const int pressureVar = reader.variable("pressure", {"time", "y", "x"}, "MPa");
     const int saturationVar = reader.variable("co2_saturation", {"time", "y", "x"}, "1");
 

@@ -46,10 +46,12 @@ public:
 };
 
 // The driver's seal grid: side x side square cells of cellSize m, its corner
-// at 0, 0, cell c at column c % side and row c / side.
+// at x0, y0 of the states' coordinates (the site's origin when the grid is
+// placed in a CRS, else 0, 0), cell c at column c % side and row c / side.
 struct SealGrid {
     int side = gridSide;
     double cellSize = 100;
+    double x0 = 0, y0 = 0;
 };
 
 // "" for a regular file; else what `file` is, found without opening it (a

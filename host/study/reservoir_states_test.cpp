@@ -254,6 +254,27 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 "the cells marked _FillValue change between records: no reservoir at time 3652.5 days, x 50 m"}));
 
+// A placed grid's states carry the site's CRS coordinates: the grid's
+// corner is subtracted, and a states file that covers the grid only in the
+// grid's own coordinates is refused.
+TEST(StatesFiles, PlacedGridReadsCoordinatesFromItsOrigin) {
+    testsupport::ScopedWorkingDirectory dir;
+    StatesFile local;
+    local.pressure = [](int, int i, int j) { return 10 + i + 10 * j; };
+    StatesFile placed = local;
+    placed.x = centres(4, 100, 430050);
+    placed.y = centres(4, 100, 5800050);
+    local.write("local.nc");
+    placed.write("placed.nc");
+    const host::SealGrid site{4, 100, 430000, 5800000};
+    std::vector<double> p1(16), s1(16), p2(16), s2(16);
+    host::ReservoirStates::load("local.nc", grid, durationYears).at(0, p1.data(), s1.data());
+    host::ReservoirStates::load("placed.nc", site, durationYears).at(0, p2.data(), s2.data());
+    EXPECT_EQ(p1, p2);
+    EXPECT_EQ(s1, s2);
+    EXPECT_THROW(host::ReservoirStates::load("local.nc", site, durationYears), host::StatesError);
+}
+
 TEST(StatesFiles, UnreadableFilesAreRefusedWithTheReason) {
     testsupport::ScopedWorkingDirectory dir;
     std::ofstream("text.nc") << "time,x,y,pressure\n";

@@ -5,12 +5,14 @@
 #include <charconv>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <system_error>
 #include <toml++/toml.h>
 #include <vector>
 
+#include "host/geo/crs.h"
 #include "host/study/reservoir_states.h"
 #include "host/util/double_text.h"
 #include "pluginhost/plugin_layout.h"
@@ -96,15 +98,21 @@ public:
                     readPercentiles(node, line);
                     continue;
                 }
+                if (section == "site" && readPlacement(key.str(), node, line)) continue;
                 std::optional<P> found;
                 for (int i = 0; i < parameterCount; ++i)
                     if (rules[i].section == section && rules[i].key == key.str()) found = static_cast<P>(i);
                 if (!found) fail(line, dotted, "unknown key");
                 scenario_.lines[static_cast<int>(*found)] = line;
-                scenario_[*found] = readValue(*found, node, line, dotted);
+                scenario_.maps[static_cast<int>(*found)].clear();
+                if (const toml::table* t = node.as_table(); t && t->contains("map"))
+                    scenario_[*found] = readMapValue(*found, *t, line, dotted);
+                else
+                    scenario_[*found] = readValue(*found, rule(*found), node, line, dotted);
                 seen[static_cast<int>(*found)] = true;
             }
         }
+        checkPlacement();
         if (requireAll)
             for (int i = 0; i < parameterCount; ++i)
                 if (!seen[i]) fail(0, dottedKey(static_cast<P>(i)), "missing");
@@ -114,8 +122,17 @@ public:
     // distribution, so that no realization can draw a value outside them.
     void checkTogether() const {
         const Scenario& s = scenario_;
-        auto lo = [&](P p) { return s[p].lowest(); };
-        auto hi = [&](P p) { return s[p].highest(); };
+        // A mapped key's value is its map's scale: its range over the grid
+        // comes from the map, once read; until then it is NaN, which makes
+        // every comparison below false, so that the checks that need it wait
+        // for checkMappedScenario.
+        auto mappedRange = [&](P p, bool high) {
+            if (!ranges_) return std::numeric_limits<double>::quiet_NaN();
+            const MappedRange& r = (*ranges_)[static_cast<int>(p)];
+            return high ? r.high : r.low;
+        };
+        auto lo = [&](P p) { return s.mapped(p) ? mappedRange(p, false) : s[p].lowest(); };
+        auto hi = [&](P p) { return s.mapped(p) ? mappedRange(p, true) : s[p].highest(); };
         if (s.fixedValue(P::timeStep) > s.fixedValue(P::duration))
             fail(P::timeStep, "longer than run.duration");
         if (s.fixedValue(P::targetRelativeError) > 0) {
@@ -157,8 +174,18 @@ public:
         if (s.fixedValue(P::minPressure) >= s.fixedValue(P::maxPressure))
             fail(P::minPressure, "not below two_phase.max_pressure");
         const double extent = gridSide * s.fixedValue(P::cellSize);
-        if (s.fixedValue(P::injectorX) > extent) fail(P::injectorX, "outside the grid of 100 cells of site.cell_size");
-        if (s.fixedValue(P::injectorY) > extent) fail(P::injectorY, "outside the grid of 100 cells of site.cell_size");
+        if (s.placed()) {
+            // Coordinates of the site's CRS, from the grid's lower-left corner.
+            const double x = s.fixedValue(P::injectorX) - s.originX, y = s.fixedValue(P::injectorY) - s.originY;
+            const std::string grid = "outside the grid of 100 cells of site.cell_size from site.origin [" +
+                                     formatDouble(s.originX) + ", " + formatDouble(s.originY) + "]";
+            if (!(x >= 0 && x <= extent)) fail(P::injectorX, grid);
+            if (!(y >= 0 && y <= extent)) fail(P::injectorY, grid);
+        } else {
+            for (P p : {P::injectorX, P::injectorY}) checkRange(rule(p), s.fixedValue(p), s.lines[static_cast<int>(p)], dottedKey(p));
+            if (s.fixedValue(P::injectorX) > extent) fail(P::injectorX, "outside the grid of 100 cells of site.cell_size");
+            if (s.fixedValue(P::injectorY) > extent) fail(P::injectorY, "outside the grid of 100 cells of site.cell_size");
+        }
         if (hi(P::plumeSaturation) + hi(P::plumeSaturationOffset) > 1)
             fail(P::plumeSaturationOffset, "plume saturation plus offset exceeds 1");
         if (hi(P::densityMin) > lo(P::densityMode)) fail(P::densityMode, "below fractures.density_min");
@@ -201,7 +228,105 @@ public:
     // To the kPa, for messages.
     static double roundedPressure(double mpa) { return std::round(mpa * 1000) / 1000; }
 
+    void useRanges(const std::array<MappedRange, parameterCount>* ranges) { ranges_ = ranges; }
+
 private:
+    // A map file named in the scenario, relative to the scenario file's
+    // folder; read (and checked) with the study's maps, so that a scenario
+    // as run parses where its maps are not (merge).
+    std::filesystem::path inputFile(const std::string& text) const {
+        std::error_code ec;
+        const std::filesystem::path folder = std::filesystem::path(name_).parent_path();
+        const std::filesystem::path base = std::filesystem::absolute(folder.empty() ? "." : folder, ec);
+        return (base / std::filesystem::path(text)).lexically_normal();
+    }
+
+    // [site] crs = "EPSG:n" or WKT, origin = [x0, y0], active = { map = "file" }.
+    bool readPlacement(std::string_view key, const toml::node& node, int line) {
+        if (key == "crs") {
+            if (!node.is_string() || node.as_string()->get().empty())
+                fail(line, "site.crs", "must be a coordinate reference system, e.g. \"EPSG:32631\" or a WKT string");
+            try {
+                const geo::Crs crs = geo::normaliseCrs(node.as_string()->get());
+                if (!crs.projected)
+                    fail(line, "site.crs", "must be a projected CRS in metres (the grid's cells are site.cell_size m "
+                                           "squares), not " + geo::describeCrs(node.as_string()->get()));
+            } catch (const geo::CrsError& e) {
+                fail(line, "site.crs", e.what());
+            }
+            scenario_.crs = node.as_string()->get();
+            scenario_.crsLine = line;
+            return true;
+        }
+        if (key == "origin") {
+            const toml::array* xy = node.as_array();
+            std::optional<double> x, y;
+            if (xy && xy->size() == 2 && xy->get(0)->is_number() && xy->get(1)->is_number()) {
+                x = xy->get(0)->value<double>();
+                y = xy->get(1)->value<double>();
+            }
+            if (!x || !y || !std::isfinite(*x) || !std::isfinite(*y))
+                fail(line, "site.origin", "must be [x0, y0], the grid's lower-left corner in site.crs");
+            scenario_.originX = *x;
+            scenario_.originY = *y;
+            scenario_.originLine = line;
+            return true;
+        }
+        if (key == "active") {
+            const toml::table* t = node.as_table();
+            const toml::node* file = t ? t->get("map") : nullptr;
+            if (!t || t->size() != 1 || !file || !file->is_string() || file->as_string()->get().empty())
+                fail(line, "site.active", "must be { map = \"file\" }, a map of 1 where the seal is modelled, 0 or no data where not");
+            scenario_.activeMap = inputFile(file->as_string()->get());
+            scenario_.activeLine = line;
+            return true;
+        }
+        return false;
+    }
+
+    // { map = "file" } or { map = "file", scale = number or distribution }.
+    Distribution readMapValue(P p, const toml::table& table, int line, const std::string& key) {
+        if (!mayBeMapped(p))
+            fail(line, key, "cannot be a map (site.seal_base_depth, thickness.mean, permeability.mean and "
+                            "permeability.porosity can)");
+        const toml::node* file = table.get("map");
+        if (!file->is_string() || file->as_string()->get().empty()) fail(line, key, "map must be a file name");
+        for (auto&& [k, v] : table)
+            if (k.str() != "map" && k.str() != "scale")
+                fail(line, key, "unknown key \"" + std::string(k.str()) + "\" of a map value (map, scale)");
+        scenario_.maps[static_cast<int>(p)] = inputFile(file->as_string()->get());
+        Distribution scale;
+        scale.a = 1;
+        if (const toml::node* node = table.get("scale"))
+            scale = readValue(p, scaleRule(p), *node, line, key + ".scale");
+        return scale;
+    }
+
+    // The scale of a map: a positive factor, at most 100.
+    static ParameterRule scaleRule(P p) {
+        ParameterRule r = rule(p);
+        r.low = 0;
+        r.high = 100;
+        r.lowOpen = true;
+        r.unit = "";
+        return r;
+    }
+
+    // A map needs the grid placed; the placement needs both keys.
+    void checkPlacement() const {
+        const Scenario& s = scenario_;
+        for (int i = 0; i < parameterCount; ++i)
+            if (!s.maps[i].empty() && !s.placed())
+                fail(s.lines[i], dottedKey(static_cast<P>(i)),
+                     "a map needs the grid placed: site.crs and site.origin (its lower-left corner)");
+        if (!s.activeMap.empty() && !s.placed())
+            fail(s.activeLine, "site.active", "a map needs the grid placed: site.crs and site.origin (its lower-left corner)");
+        if (s.placed() && s.originLine == 0)
+            fail(s.crsLine, "site.crs", "needs site.origin = [x0, y0], the grid's lower-left corner in the CRS");
+        if (!s.placed() && s.originLine != 0)
+            fail(s.originLine, "site.origin", "needs site.crs, the coordinate reference system of the origin");
+    }
+
     // [reservoir] states = "file" or ["file", ...], relative to the scenario
     // file; every file must be a regular file, which is checked without
     // opening it.
@@ -299,8 +424,7 @@ private:
             fail(fractionLine, "thresholds.co2_fraction", "needs thresholds.injected_co2_tonnes, the mass it is a fraction of");
     }
 
-    Distribution readValue(P p, const toml::node& node, int line, const std::string& key) const {
-        const ParameterRule& s = rule(p);
+    Distribution readValue(P p, const ParameterRule& s, const toml::node& node, int line, const std::string& key) const {
         Distribution d;
         switch (s.kind) {
             case Kind::boolean:
@@ -341,7 +465,9 @@ private:
         }
         if (node.is_number()) {
             d.a = node.value<double>().value();
-            checkRange(s, d.a, line, key);
+            // The injector's place is checked against the grid, which may be
+            // placed in a CRS, once every key is read.
+            if (p != P::injectorX && p != P::injectorY) checkRange(s, d.a, line, key);
             return d;
         }
         const toml::table* table = node.as_table();
@@ -393,6 +519,7 @@ private:
 
     std::string name_;
     Scenario& scenario_;
+    const std::array<MappedRange, parameterCount>* ranges_ = nullptr;
 };
 
 Scenario parseInto(Scenario scenario, std::string_view text, const std::string& name, bool requireAll) {
@@ -414,6 +541,24 @@ Scenario parseInto(Scenario scenario, std::string_view text, const std::string& 
 }  // namespace
 
 const ParameterRule& rule(P p) { return rules[static_cast<int>(p)]; }
+
+bool mayBeMapped(P p) {
+    return p == P::sealBaseDepth || p == P::thicknessMean || p == P::permeabilityMean || p == P::porosity;
+}
+
+bool Scenario::anyMap() const {
+    if (!activeMap.empty()) return true;
+    for (const std::filesystem::path& m : maps)
+        if (!m.empty()) return true;
+    return false;
+}
+
+void checkMappedScenario(const Scenario& scenario, const std::array<MappedRange, parameterCount>& ranges) {
+    Scenario copy = scenario;
+    Reader reader(scenario.name, copy);
+    reader.useRanges(&ranges);
+    reader.checkTogether();
+}
 
 std::string dottedKey(P p) { return std::string(rule(p).section) + "." + std::string(rule(p).key); }
 
@@ -508,7 +653,14 @@ std::string formatScenario(const Scenario& scenario) {
             out << (section.empty() ? "\n[" : "\n[") << s.section << "]\n";
             section = s.section;
         }
+        if (s.section == "site" && s.key == "cell_size" && scenario.placed()) {
+            out << "crs = " << toml::value<std::string>(scenario.crs) << "\norigin = [" << formatDouble(scenario.originX)
+                << ", " << formatDouble(scenario.originY) << "]\n";
+            if (!scenario.activeMap.empty())
+                out << "active = { map = " << toml::value<std::string>(scenario.activeMap.string()) << " }\n";
+        }
         out << s.key << " = ";
+        if (scenario.mapped(p)) out << "{ map = " << toml::value<std::string>(scenario.maps[i].string()) << ", scale = ";
         switch (s.kind) {
             case Kind::boolean:
                 out << (d.a != 0 ? "true" : "false");
@@ -537,6 +689,7 @@ std::string formatScenario(const Scenario& scenario) {
                 }
                 break;
         }
+        if (scenario.mapped(p)) out << " }";
         out << "\n";
     }
     if (!scenario.statesFiles.empty()) {
@@ -569,6 +722,17 @@ int stepCount(const Scenario& scenario) {
 double stepTime(const Scenario& scenario, int step) {
     if (step >= stepCount(scenario)) return scenario.fixedValue(P::duration);
     return step * scenario.fixedValue(P::timeStep);
+}
+
+std::vector<int> reportSteps(const Scenario& s) {
+    const int steps = stepCount(s);
+    const double interval = s.fixedValue(P::reportInterval);
+    std::vector<int> keep;
+    for (int k = 1; k <= steps; ++k) {
+        const double t = stepTime(s, k);
+        if (k == steps || std::fabs(t / interval - std::round(t / interval)) < 1e-9) keep.push_back(k - 1);
+    }
+    return keep;
 }
 
 }  // namespace host

@@ -186,6 +186,24 @@ struct Scenario {
     Thresholds thresholds;
     // [run] percentiles, as fractions (0..1): those statistics.csv reports.
     std::vector<double> percentiles = {0.1, 0.5, 0.9};
+    // [site] crs and origin: the grid placed in a coordinate reference
+    // system ("EPSG:n" or WKT), its lower-left corner at origin (CRS units).
+    // The injector's x and y are then coordinates of the CRS too.
+    std::string crs;
+    double originX = 0, originY = 0;
+    int crsLine = 0, originLine = 0;
+    // Keys whose value is a map ({ map = "file", scale = ... }): the file
+    // (absolute), empty for a key that is a number or a distribution.  The
+    // key's Distribution is then the map's scale factor (1 unless drawn).
+    std::array<std::filesystem::path, parameterCount> maps{};
+    // [site] active = { map = "file" }: seal cells where it is 0 or has no
+    // data are inactive.
+    std::filesystem::path activeMap;
+    int activeLine = 0;
+
+    bool placed() const { return !crs.empty(); }
+    bool mapped(P p) const { return !maps[static_cast<int>(p)].empty(); }
+    bool anyMap() const;
 
     const Distribution& operator[](P p) const { return values[static_cast<int>(p)]; }
     Distribution& operator[](P p) { return values[static_cast<int>(p)]; }
@@ -210,6 +228,19 @@ Scenario loadScenario(const std::filesystem::path& file);
 // The same from text; `name` stands for the file in messages.
 Scenario parseScenario(std::string_view text, const std::string& name);
 
+// Whether a key may take a map as its value: site.seal_base_depth,
+// thickness.mean, permeability.mean and permeability.porosity.
+bool mayBeMapped(P p);
+
+// The lowest and highest values of a mapped key over the grid's active
+// cells, scale factor included, for the checks that tie keys together.
+struct MappedRange {
+    double low = 0, high = 0;
+};
+// The checks that tie several keys together, again, with the mapped keys'
+// ranges (those of keys not mapped are ignored).  Throws ScenarioError.
+void checkMappedScenario(const Scenario& scenario, const std::array<MappedRange, parameterCount>& ranges);
+
 // The scenario as a complete TOML file (every key), read back identically.
 std::string formatScenario(const Scenario& scenario);
 
@@ -217,5 +248,8 @@ std::string formatScenario(const Scenario& scenario);
 // last step ends exactly at the duration.
 int stepCount(const Scenario& scenario);
 double stepTime(const Scenario& scenario, int step);
+// Step indices (0-based) of the report times: every report interval and
+// the last step.
+std::vector<int> reportSteps(const Scenario& s);
 
 }  // namespace host

@@ -14,7 +14,7 @@ constexpr int thicknessStream = 1000;
 constexpr int permeabilityStream = 1001;
 constexpr int statesFileStream = 1002;
 
-double midSealDepth(const Realization& r, int c) { return r[P::sealBaseDepth] - 0.5 * r.thickness[c]; }
+double midSealDepth(const Realization& r, int c) { return r.sealBaseDepth(c) - 0.5 * r.thickness[c]; }
 
 // Brooks-Corey (1964) exponents from the pore-size index lambda, with
 // Burdine's tortuosity: krw = Se^((2 + 3 lambda) / lambda),
@@ -27,11 +27,15 @@ double purcellExponent(double lambda) { return (2 + lambda) / lambda; }
 }  // namespace
 
 double Realization::reservoirPressure() const {
-    return atmosphericPressure + (*this)[P::brineDensity] * standardGravity * (*this)[P::sealBaseDepth] * 1e-6;
+    return atmosphericPressure + (*this)[P::brineDensity] * standardGravity * sealBaseDepth() * 1e-6;
+}
+
+double Realization::basePressure(int c) const {
+    return atmosphericPressure + (*this)[P::brineDensity] * standardGravity * sealBaseDepth(c) * 1e-6;
 }
 
 double Realization::reservoirTemperature() const {
-    return (*this)[P::surfaceTemperature] + (*this)[P::geothermalGradient] * (*this)[P::sealBaseDepth];
+    return (*this)[P::surfaceTemperature] + (*this)[P::geothermalGradient] * sealBaseDepth();
 }
 
 double Realization::salinityMolality() const {
@@ -44,15 +48,35 @@ double Realization::sealTemperature(int c) const {
 }
 
 double Realization::topPressure(int c) const {
-    return reservoirPressure() - (*this)[P::brineDensity] * standardGravity * thickness[c] * 1e-6;
+    return basePressure(c) - (*this)[P::brineDensity] * standardGravity * thickness[c] * 1e-6;
 }
 
 Realization sampleRealization(const Scenario& s, int number) { return sampleRealization(s, StudyDesign(s), number); }
 
-Realization sampleRealization(const Scenario& s, const StudyDesign& design, int number) {
+Realization sampleRealization(const Scenario& s, const StudyDesign& design, int number, const SiteMaps* maps) {
     Realization r;
     r.number = number;
     design.draw(number, r.value);
+    r.siteDepth = r[P::sealBaseDepth];
+    // A mapped key's value is its map's scale.
+    const GridMap* depthMap = maps ? maps->of(P::sealBaseDepth) : nullptr;
+    const GridMap* thicknessMap = maps ? maps->of(P::thicknessMean) : nullptr;
+    const GridMap* permeabilityMap = maps ? maps->of(P::permeabilityMean) : nullptr;
+    const GridMap* porosityMap = maps ? maps->of(P::porosity) : nullptr;
+    if (maps && maps->activeCells < cellCount) r.active = &maps->active;
+    if (depthMap) {
+        r.baseDepth.resize(cellCount);
+        double sum = 0;
+        for (int c = 0; c < cellCount; ++c) {
+            r.baseDepth[c] = r[P::sealBaseDepth] * depthMap->values[c];
+            if (r.isActive(c)) sum += r.baseDepth[c];
+        }
+        r.siteDepth = sum / maps->activeCells;
+    }
+    if (porosityMap) {
+        r.porosity.resize(cellCount);
+        for (int c = 0; c < cellCount; ++c) r.porosity[c] = r[P::porosity] * porosityMap->values[c];
+    }
     const std::uint64_t seed = s.seed();
     r.fieldsNumber = design.fieldsOf(number);
     number = r.fieldsNumber;
@@ -67,9 +91,13 @@ Realization sampleRealization(const Scenario& s, const StudyDesign& design, int 
     r.thickness.resize(cellCount);
     r.matrixPermeability.resize(cellCount);
     for (int c = 0; c < cellCount; ++c) {
-        r.thickness[c] = std::clamp(r[P::thicknessMean] + r[P::thicknessSd] * zt[c], lo, hi);
+        // A mapped mean: the field is a residual around the map.
+        const double thicknessMean = thicknessMap ? r[P::thicknessMean] * thicknessMap->values[c] : r[P::thicknessMean];
+        const double permeabilityMean =
+            permeabilityMap ? r[P::permeabilityMean] * permeabilityMap->values[c] : r[P::permeabilityMean];
+        r.thickness[c] = std::clamp(thicknessMean + r[P::thicknessSd] * zt[c], lo, hi);
         // Log-normal: log10 k = log10 mean + log10_sd z.
-        r.matrixPermeability[c] = r[P::permeabilityMean] * std::pow(10.0, r[P::permeabilityLog10Sd] * zk[c]);
+        r.matrixPermeability[c] = permeabilityMean * std::pow(10.0, r[P::permeabilityLog10Sd] * zk[c]);
     }
     r.statesFile = statesFileIndex(s, number);
     return r;
@@ -86,7 +114,7 @@ void fillBarrierFluxInputs(const Realization& r, const Scenario& s, const double
     namespace L = layout::barrierflux;
     const double area = s.fixedValue(P::cellSize) * s.fixedValue(P::cellSize);
     for (int c = 0; c < cellCount; ++c) {
-        in[L::cellActivity + c] = 1.0;
+        in[L::cellActivity + c] = r.isActive(c) ? 1.0 : 0.0;
         in[L::sealPermeability + c] = permeability[c];
         in[L::sealThickness + c] = r.thickness[c];
         in[L::sealTemperature + c] = r.sealTemperature(c);
@@ -132,15 +160,16 @@ void fillPlumeFieldInputs(const Realization& r, const Scenario& s, double time, 
     namespace L = layout::plumefield;
     const double cellSize = s.fixedValue(P::cellSize);
     for (int c = 0; c < cellCount; ++c) {
-        in[L::cellActivity + c] = 1.0;
-        in[L::cellX + c] = (c % gridSide + 0.5) * cellSize;  // cell centres, m
+        in[L::cellActivity + c] = r.isActive(c) ? 1.0 : 0.0;
+        in[L::cellX + c] = (c % gridSide + 0.5) * cellSize;  // cell centres, m, from the grid's corner
         in[L::cellY + c] = (c / gridSide + 0.5) * cellSize;
     }
     // Lengths in m, the clock in years; the library scales its time rates
     // and start time by 1e6 against the clock.
     double* k = in + L::scalars;
-    k[0] = r[P::injectorX];
-    k[1] = r[P::injectorY];
+    // A placed grid's injector is in the CRS.
+    k[0] = r[P::injectorX] - (s.placed() ? s.originX : 0.0);
+    k[1] = r[P::injectorY] - (s.placed() ? s.originY : 0.0);
     k[2] = r.reservoirPressure();
     k[3] = -r[P::pressureBuildup];  // a negative amplitude raises the pressure
     k[4] = 1.0 / r[P::pressureDecayLength];
@@ -155,6 +184,12 @@ void fillPlumeFieldInputs(const Realization& r, const Scenario& s, double time, 
 }
 
 void setPlumeFieldTime(double time, double* in) { in[layout::plumefield::elapsedTime] = time; }
+
+void addBaseDepthHeads(const Realization& r, double* basePressure) {
+    if (r.baseDepth.empty()) return;
+    const double site = r.reservoirPressure();
+    for (int c = 0; c < cellCount; ++c) basePressure[c] += r.basePressure(c) - site;
+}
 
 double dilationSelector(int choice) { return choice == 2 ? 3.0 : static_cast<double>(choice); }
 
@@ -211,7 +246,7 @@ void fillSiteWriterInputs(const Realization& r, const Scenario& s, double* in) {
     in[1] = extent;
     in[2] = r[P::salinity];
     in[3] = temperature;
-    in[4] = -(r[P::sealBaseDepth] - 0.5 * thickness);  // elevation of the seal's middle
+    in[4] = -(r.sealBaseDepth() - 0.5 * thickness);  // elevation of the seal's middle
     in[5] = r[P::relPermModel];
     in[6] = r[P::purcellLambda];
     in[7] = r[P::bcLambda];

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/study/scenario.h"
+#include "host/study/site_maps.h"
 #include "host/study/study_design.h"
 #include "pluginhost/plugin_layout.h"
 
@@ -21,13 +22,29 @@ struct Realization {
     std::array<double, parameterCount> value{};  // every parameter, sampled
     std::vector<double> thickness;               // m
     std::vector<double> matrixPermeability;      // mD
+    // Of a placed site with maps: the seal base depth (m) and the matrix
+    // porosity per cell where those keys are maps, else empty (the key's
+    // value holds for every cell); the cells' activity, null when all are
+    // active.
+    std::vector<double> baseDepth;
+    std::vector<double> porosity;
+    const std::vector<unsigned char>* active = nullptr;
     int statesFile = 0;                          // index into Scenario::statesFiles
     int fieldsNumber = 0;                        // realization whose streams gave the fields
 
     double operator[](P p) const { return value[static_cast<int>(p)]; }
     bool fractured() const { return (*this)[P::fractured] != 0; }
-    // Pressure at the base of the seal away from the injector, hydrostatic, MPa.
+    // Depth of the seal's base, m: of cell c, and the one of the site (the
+    // mean over the active cells when it is a map).
+    double sealBaseDepth(int c) const { return baseDepth.empty() ? (*this)[P::sealBaseDepth] : baseDepth[c]; }
+    double sealBaseDepth() const { return siteDepth; }
+    double siteDepth = 0;
+    bool isActive(int c) const { return !active || (*active)[c] != 0; }
+    double matrixPorosity(int c) const { return porosity.empty() ? (*this)[P::porosity] : porosity[c]; }
+    // Pressure at the base of the seal away from the injector, hydrostatic,
+    // MPa: at the site's depth, and of cell c.
     double reservoirPressure() const;
+    double basePressure(int c) const;
     // Temperature at the base of the seal, degC.
     double reservoirTemperature() const;
     // NaCl molality of the brine from its salinity in ppm (mass fraction).
@@ -41,7 +58,10 @@ struct Realization {
 // Draws realization `number`: its keys from the study's design, then the
 // thickness and permeability fields from their streams (those of the
 // realization the design names for its fields).
-Realization sampleRealization(const Scenario& scenario, const StudyDesign& design, int number);
+// With `maps`, the mapped keys' values are their scale factors and each
+// cell's value is the scale times the map's.
+Realization sampleRealization(const Scenario& scenario, const StudyDesign& design, int number,
+                              const SiteMaps* maps = nullptr);
 // The same for a study whose design is built for this one call.
 Realization sampleRealization(const Scenario& scenario, int number);
 
@@ -58,6 +78,10 @@ void fillBarrierFluxInputs(const Realization& r, const Scenario& s, const double
 // plumefield inputs at `time` (years).
 void fillPlumeFieldInputs(const Realization& r, const Scenario& s, double time, double* in);
 void setPlumeFieldTime(double time, double* in);
+// plumefield adds its build-up to one reservoir pressure, the site's: with a
+// mapped seal base depth, each cell's pressure in `basePressure` (cellCount
+// values) moves by its own hydrostatic head.
+void addBaseDepthHeads(const Realization& r, double* basePressure);
 void fillCrackGridInputs(const Realization& r, const Scenario& s, double* in);
 void fillSiteWriterInputs(const Realization& r, const Scenario& s, double* in);
 // leakwriter inputs but the brine leakage array.

@@ -94,7 +94,10 @@ int StudyDesign::fieldsOf(int number) const {
 
 std::vector<SampleColumn> sampleColumns(const Scenario& s) {
     std::vector<SampleColumn> columns;
-    for (P p : drawnKeys(s)) columns.push_back({dottedKey(p), std::string(rule(p).unit)});
+    // A mapped key draws its map's scale, a factor without unit.
+    for (P p : drawnKeys(s))
+        columns.push_back(s.mapped(p) ? SampleColumn{dottedKey(p) + ".scale", ""}
+                                      : SampleColumn{dottedKey(p), std::string(rule(p).unit)});
     columns.push_back({"mean_thickness", "m"});
     columns.push_back({"mean_log10_permeability", "log10 mD"});
     if (s.fixedValue(P::fractured) != 0) columns.push_back({"fracture_density", "1/m2"});

@@ -60,7 +60,8 @@ struct SampleColumn {
 };
 
 // The columns of a study's samples after "realization": its drawn keys in
-// the scenario's order and units, then the realization's field summaries
+// the scenario's order and units ("thickness.mean.scale" for a map's drawn
+// scale), then the realization's field summaries
 // (mean seal thickness, mean log10 seal permeability, the fracture density
 // when fractured, the states file's index with an ensemble of them).
 // RealizationRecord::inputs holds one value per column.

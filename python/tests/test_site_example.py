@@ -2,9 +2,7 @@
 scenario.toml, placed in UTM zone 31N with every kind of map, in a scratch
 folder ($SEALFLOW_SITE_OUT, else a temporary one); its GeoTIFFs say what
 GDAL's gdalinfo reads, maps.nc lies over the input maps cell for cell,
-and Python reads and draws the results.
-
-Skipped, saying so, while the driver does not yet understand [site] crs."""
+and Python reads and draws the results."""
 import json
 import os
 import re
@@ -36,14 +34,6 @@ def site_results(tmp_path_factory):
     out = Path(os.environ.get("SEALFLOW_SITE_OUT") or tmp_path_factory.mktemp("site"))
     shutil.rmtree(out, ignore_errors=True)
     out.mkdir(parents=True)
-    # A driver that does not know the key refuses it before any other.
-    probe = out / "probe"
-    probe.mkdir()
-    (probe / "probe.toml").write_text('[run]\nrealizations = 1\nduration = 0.5\ntime_step = 0.5\n\n'
-                                      '[site]\ncrs = "EPSG:32631"\n')
-    done = sealhost("run", "probe.toml", cwd=probe)
-    if done.returncode == 2 and "site.crs: unknown key" in done.stderr:
-        pytest.skip("the driver does not yet understand [site] crs (sealhost: site.crs: unknown key)")
     done = sealhost("run", EXAMPLE / "scenario.toml", cwd=out)
     assert done.returncode == 0, done.stderr
     return out / "Results"

@@ -1,0 +1,153 @@
+#include "host/study/site_maps.h"
+
+#include <algorithm>
+
+#include "host/geo/crs.h"
+#include "host/geo/map_reader.h"
+#include "host/study/reservoir_states.h"
+#include "host/util/digest.h"
+#include "host/util/double_text.h"
+#include "pluginhost/plugin_layout.h"
+
+namespace host {
+
+namespace {
+
+// "file:line: key: message", as the scenario's other refusals.
+[[noreturn]] void refuse(const Scenario& s, int line, const std::string& key, const std::string& message) {
+    throw ScenarioError(s.name + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " + key + ": " + message);
+}
+
+// The physical range of a mapped key, as the map's values must keep it.
+geo::ValueRange valueRange(P p) {
+    const ParameterRule& r = rule(p);
+    geo::ValueRange range;
+    range.quantity = p == P::sealBaseDepth     ? "seal base depth (m below the surface)"
+                     : p == P::thicknessMean   ? "seal thickness"
+                     : p == P::permeabilityMean ? "seal permeability"
+                                                : "porosity";
+    range.unit = std::string(r.unit);
+    range.min = r.low;
+    range.max = r.high;
+    range.minExclusive = r.lowOpen;
+    return range;
+}
+
+// The map of `file` on the grid, and the digest of the file's contents.
+geo::ResampledMap readOnGrid(const Scenario& s, const std::filesystem::path& file, const geo::GridFrame& grid,
+                             const geo::ValueRange& range, int line, const std::string& key, std::string& digest) {
+    if (const std::string what = notARegularFile(file); !what.empty()) refuse(s, line, key, file.string() + ": " + what);
+    try {
+        digest = sha256DigestOfFile(file);
+    } catch (const std::exception& e) {
+        refuse(s, line, key, file.string() + ": " + e.what());
+    }
+    try {
+        return geo::resample(geo::readMap(file), grid, range);
+    } catch (const geo::MapError& e) {
+        refuse(s, line, key, e.what());
+    } catch (const geo::CrsError& e) {
+        refuse(s, line, key, file.string() + ": " + e.what());
+    }
+}
+
+}  // namespace
+
+const GridMap* SiteMaps::of(P key) const {
+    for (const GridMap& m : maps)
+        if (m.key == key) return &m;
+    return nullptr;
+}
+
+std::vector<std::pair<std::filesystem::path, std::string>> SiteMaps::files() const {
+    std::vector<std::pair<std::filesystem::path, std::string>> out;
+    for (const GridMap& m : maps) out.emplace_back(m.file, m.digest);
+    if (!activeFile.empty()) out.emplace_back(activeFile, activeDigest);
+    return out;
+}
+
+geo::GridFrame gridFrame(const Scenario& s) {
+    geo::GridFrame grid;
+    grid.x0 = s.originX;
+    grid.y0 = s.originY;
+    grid.cellSize = s.fixedValue(P::cellSize);
+    grid.nx = grid.ny = gridSide;
+    grid.crs = s.crs;
+    return grid;
+}
+
+SiteMaps loadSiteMaps(const Scenario& s) {
+    SiteMaps site;
+    site.grid = gridFrame(s);
+    site.active.assign(static_cast<std::size_t>(cellCount), 1);
+    std::vector<geo::ResampledMap> read;
+    for (int i = 0; i < parameterCount; ++i) {
+        if (s.maps[i].empty()) continue;
+        const P p = static_cast<P>(i);
+        GridMap m;
+        read.push_back(readOnGrid(s, s.maps[i], site.grid, valueRange(p), s.lines[i], dottedKey(p), m.digest));
+        m.key = p;
+        m.file = s.maps[i];
+        m.values = read.back().values;
+        m.mapping = read.back().mapping();
+        site.maps.push_back(std::move(m));
+        for (int c = 0; c < cellCount; ++c) site.active[c] &= read.back().active[c];
+    }
+    if (!s.activeMap.empty()) {
+        site.activeFile = s.activeMap;
+        // 1 where the seal is modelled, 0 (or no data) where it is not.
+        geo::ValueRange range;
+        range.quantity = "active-cell mask";
+        range.min = 0;
+        range.max = 1;
+        const geo::ResampledMap mask = readOnGrid(s, s.activeMap, site.grid, range, s.activeLine, "site.active", site.activeDigest);
+        for (int c = 0; c < cellCount; ++c)
+            site.active[c] &= static_cast<unsigned char>(mask.active[c] && mask.values[c] >= 0.5);
+    }
+    site.activeCells = static_cast<int>(std::count(site.active.begin(), site.active.end(), 1));
+    if (site.activeCells == 0) {
+        const bool mask = !s.activeMap.empty();
+        refuse(s, mask ? s.activeLine : s.lines[static_cast<int>(site.maps.front().key)],
+               mask ? "site.active" : dottedKey(site.maps.front().key),
+               "no cell of the grid is active: the maps have no data over all of it");
+    }
+    // Inactive cells take the mean of the active ones, so that every array
+    // the plug-ins read stays physical where they do not flow.
+    std::array<MappedRange, parameterCount> ranges{};
+    for (GridMap& m : site.maps) {
+        double sum = 0, low = 0, high = 0;
+        bool first = true;
+        for (int c = 0; c < cellCount; ++c)
+            if (site.active[c]) {
+                const double v = m.values[c];
+                sum += v;
+                low = first ? v : std::min(low, v);
+                high = first ? v : std::max(high, v);
+                first = false;
+            }
+        const double mean = sum / site.activeCells;
+        for (int c = 0; c < cellCount; ++c)
+            if (!site.active[c]) m.values[c] = mean;
+        m.low = low;
+        m.high = high;
+        // Scaled, the map must stay in the key's range for every scale drawn.
+        const int i = static_cast<int>(m.key);
+        const Distribution& scale = s.values[i];
+        MappedRange& r = ranges[i];
+        r.low = low * scale.lowest();
+        r.high = high * scale.highest();
+        const ParameterRule& rl = rule(m.key);
+        const bool aboveLow = rl.lowOpen ? r.low > rl.low : r.low >= rl.low;
+        if (!aboveLow || !(r.high <= rl.high))
+            refuse(s, s.lines[i], dottedKey(m.key),
+                   m.file.string() + ": its values " + formatDouble(low) + " to " + formatDouble(high) +
+                       (rl.unit.empty() ? "" : " " + std::string(rl.unit)) + " times the scale " +
+                       formatDouble(scale.lowest()) + " to " + formatDouble(scale.highest()) + " reach " +
+                       formatDouble(r.low) + " to " + formatDouble(r.high) + ", outside the range " +
+                       (rl.lowOpen ? "(" : "[") + formatDouble(rl.low) + ", " + formatDouble(rl.high) + "]");
+    }
+    checkMappedScenario(s, ranges);
+    return site;
+}
+
+}  // namespace host
