@@ -10,6 +10,7 @@
 #include "host/results/field_warnings.h"
 #include "host/results/manifest.h"
 #include "host/results/results.h"
+#include "host/results/results_folder.h"
 #include "host/results/study_analysis.h"
 #include "host/results/summary.h"
 #include "host/store/journal.h"
@@ -238,30 +239,21 @@ int mergeCommand(const MergeOptions& o, std::ostream& out, std::ostream& err) {
             }
         }
         const fs::path staged = staging.staged();
-        writeTimeSeries(*journal, series.front().times, staged / "timeseries.csv");
-        const std::vector<double>& times = series.front().times;
         // The study's design, percentiles and thresholds from its scenario
         // (the states files' paths left out: the inputs are known by their
         // digests).
         const Scenario scenario = parseScenario(withoutStates(shards.front().scenarioText),
                                                 (shards.front().folder / "scenario.toml").string());
-        const std::vector<StatisticsRow> last = writeStatistics(
-            *journal, times, staged / "statistics.csv", {static_cast<int>(times.size()) - 1}, scenario.percentiles);
-        std::vector<std::string> written = {"timeseries.csv", "statistics.csv", "scenario.toml"};
-        AnalysisFacts analysis;
-        if (withSamples) {
-            std::vector<SampleColumn> columns;
-            for (const auto& [name, unit] : m0.sampleColumns) columns.push_back({name, unit});
-            std::vector<std::string> statesNames;
-            for (const auto& [file, digest] : m0.inputFiles) statesNames.push_back(fs::path(file).filename().string());
-            writeSamples(*journal, columns, statesNames, staged / "samples.csv");
-            written.push_back("samples.csv");
-            std::vector<int> steps = reportSteps(scenario);
-            analysis = writeAnalysis(*journal, scenario, StudyDesign(scenario), steps, times, staged, written);
-        }
-        OutputFile copy(staged / "scenario.toml");
-        copy << shards.front().scenarioText;
-        copy.close();
+        const StudyDesign design(scenario);
+        FolderSource source(*journal, scenario, design);
+        source.times = series.front().times;
+        source.scenarioText = shards.front().scenarioText;
+        source.samples = withSamples;
+        for (const auto& [name, unit] : m0.sampleColumns) source.sampleColumns.push_back({name, unit});
+        for (const auto& [file, digest] : m0.inputFiles) source.statesNames.push_back(fs::path(file).filename().string());
+        const WrittenFiles written = writeResultFiles(source, staged);
+        const std::vector<StatisticsRow>& last = written.rows;
+        const AnalysisFacts& analysis = written.analysis;
         Manifest m = m0;
         m.realizationsTotal = total;
         m.kind = "merge";
@@ -295,16 +287,18 @@ int mergeCommand(const MergeOptions& o, std::ostream& out, std::ostream& err) {
                                  "each shard's own maps cover its realizations");
         if (m.partial)
             m.warnings.push_back("partial: realizations " + rangesText(rangesOf(missing)) + " are missing");
-        m.resultFiles = digestsOf(staged, written);
         for (const Shard& s : shards) m.shards.push_back(canonicalOrAbsolute(s.folder).string());
-        writeManifest(m, staged / manifestName);
         journal.reset();
-        staging.publish();
+        const Published published = publishResultsFolder(staging, m, written.names);
 
         out << "merged " << numbers.size() << " realizations (" << rangesText(rangesOf(numbers)) << ") from "
             << shards.size() << " shards into " << target.string();
         if (m.partial) out << "; partial: " << missing.size() << " of the study's realizations are missing";
         out << "\n";
+        if (!published.carried.empty())
+            out << "kept in " << target.string() << ", as they were: " << entriesText(published.carried, target) << "\n";
+        if (!published.earlierFigures.empty())
+            out << "figures drawn from the earlier results are named in " << earlierFiguresNote << "\n";
     } catch (const std::exception& e) {
         err << "error: " << e.what() << "\n";
         return writing ? exitFailure : exitBadInput;

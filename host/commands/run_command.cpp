@@ -10,13 +10,12 @@
 #include <thread>
 
 #include "host/commands/exit_codes.h"
-#include "host/results/cell_maps.h"
 #include "host/results/field_warnings.h"
 #include "host/results/manifest.h"
 #include "host/results/study_analysis.h"
 #include "host/results/target_error.h"
 #include "host/results/results.h"
-#include "host/results/site_maps_output.h"
+#include "host/results/results_folder.h"
 #include "host/results/summary.h"
 #include "host/run/mpi_backend.h"
 #include "host/run/prepared_study.h"
@@ -48,9 +47,6 @@ using Clock = std::chrono::steady_clock;
 // What rank 0 announces to the others when a resumed study is already
 // complete: every rank ends with success.
 constexpr int startNothing = -1;
-// The files a run writes beside run.json, named in it with their digests.
-const std::vector<std::string> resultFileNames = {"timeseries.csv", "statistics.csv", "brine_map.csv",
-                                                  "cell_statistics.csv", "scenario.toml"};
 constexpr const char* journalName = "journal";
 
 class JournalSink : public RecordSink {
@@ -107,12 +103,8 @@ std::string resumeCommand(const RunOptions& o) {
 // finish, so that the one that reruns it writes them afresh.
 void clearReports(const std::filesystem::path& staged) {
     std::error_code ec;
-    for (const char* sub : {"brine", "input"}) {
-        std::filesystem::remove_all(staged / sub, ec);
-        std::filesystem::create_directories(staged / sub, ec);
-    }
-    for (const char* log : {"leakwriter.log", "sitewriter.log", "porewriter.log", "layerwriter.log"})
-        std::filesystem::remove(staged / log, ec);
+    for (const std::string& entry : pluginReportEntries()) std::filesystem::remove_all(staged / entry, ec);
+    for (const char* sub : {"brine", "input"}) std::filesystem::create_directories(staged / sub, ec);
 }
 
 class RunCommand {
@@ -159,6 +151,8 @@ private:
     bool nothingToRun_ = false;
     std::optional<TargetError> target_;
     bool extending_ = false;  // a finished study asked for more realizations
+    std::vector<std::string> written_;            // the result files, in the order written
+    std::vector<std::filesystem::path> carried_;  // the user's entries kept from the replaced folder
 };
 
 Manifest RunCommand::manifest(bool complete) const {
@@ -398,13 +392,9 @@ int RunCommand::run() {
     facts.wallSeconds = std::chrono::duration<double>(Clock::now() - wallStart_).count();
     facts.times = outcome.times;
     printSummary(out_, scenario, facts);
-    out_ << "results in " << staging_->target().string()
-         << ": timeseries.csv, statistics.csv, brine_map.csv (realization " << first
-         << "), cell_statistics.csv, samples.csv, "
-         << (facts.analysis.co2Ranking.empty() ? "" : "sensitivity.csv, ")
-         << (facts.analysis.finalExceedance.empty() ? "" : "exceedance.csv, ")
-         << (scenario.placed() ? "maps.nc, maps/*.tif, " : "")
-         << "scenario.toml, run.json; plug-in reports in brine/ and input/\n";
+    out_ << "results in " << staging_->target().string() << ": " << describeResultFiles(written_, first)
+         << "; plug-in reports in brine/ and input/\n";
+    if (!carried_.empty()) out_ << "kept in " << staging_->target().string() << ", as they were: " << entriesText(carried_, staging_->target()) << "\n";
     return exitSuccess;
 }
 
@@ -496,31 +486,20 @@ int RunCommand::writeResults(SummaryFacts& facts) {
     try {
         // The journal is not synced first: the files written from it are,
         // and it goes once they are in place.
-        std::vector<double> times;
-        for (int k = 1; k <= study_.identity.steps; ++k) times.push_back(stepTime(scenario, k));
-        writeTimeSeries(journal, times, staged / "timeseries.csv");
-        facts.rows =
-            writeStatistics(journal, times, staged / "statistics.csv", reportSteps(scenario), scenario.percentiles);
+        FolderSource source(journal, scenario, *study_.design);
+        for (int k = 1; k <= study_.identity.steps; ++k) source.times.push_back(stepTime(scenario, k));
+        source.scenarioText = study_.scenarioText;
+        source.reporting = study_.first;
+        source.cells = true;
+        source.samples = true;
+        source.sampleColumns = sampleColumns(scenario);
+        for (const std::filesystem::path& f : scenario.statesFiles) source.statesNames.push_back(f.filename().string());
+        if (study_.maps) source.active = study_.maps->active;
+        WrittenFiles written = writeResultFiles(source, staged);
+        facts.rows = written.rows;
         facts.percentiles = scenario.percentiles;
-        const double cellSize = scenario.fixedValue(P::cellSize);
-        writeBrineMap(journal, study_.first, gridSide, cellSize, staged / "brine_map.csv");
-        writeCellStatistics(journal, gridSide, cellSize, staged / "cell_statistics.csv");
-        std::vector<std::string> statesNames;
-        for (const std::filesystem::path& f : scenario.statesFiles) statesNames.push_back(f.filename().string());
-        writeSamples(journal, sampleColumns(scenario), statesNames, staged / "samples.csv");
-        std::vector<std::string> written = resultFileNames;
-        written.push_back("samples.csv");
-        facts.analysis =
-            writeAnalysis(journal, scenario, *study_.design, reportSteps(scenario), times, staged, written);
-        if (scenario.placed()) {
-            std::vector<double> reportTimes;
-            for (int k : reportSteps(scenario)) reportTimes.push_back(times[static_cast<std::size_t>(k)]);
-            writeSiteMaps(journal, scenario, study_.maps ? study_.maps->active : std::vector<unsigned char>{},
-                          reportTimes, staged, written);
-        }
-        OutputFile copy(staged / "scenario.toml");
-        copy << study_.scenarioText;
-        copy.close();
+        facts.analysis = written.analysis;
+        written_ = written.names;
 
         const FieldSummary fields = summarizeHeads(journal);
         facts.densityMin = fields.densityMin;
@@ -550,21 +529,22 @@ int RunCommand::writeResults(SummaryFacts& facts) {
                                          std::to_string(study_.count) + "; raise it and run again");
         }
         m.warnings = facts.warnings;
-        m.resultFiles = digestsOf(staged, written);
-        writeManifest(m, staged / manifestName);
-        syncFolder(staged);
         // A study that more realizations extend keeps its journal beside the
         // results; any other removes the one an earlier study left there.
         const std::filesystem::path kept = keptJournalOf(staging_->target());
         if (study_.identity.extendable) journal_->sync();
         journal_.reset();
-        if (study_.identity.extendable) {
-            staging_->publish(journalName, kept);
-        } else {
-            staging_->publish();
+        const Published published =
+            study_.identity.extendable ? publishResultsFolder(*staging_, m, written.names, journalName, kept)
+                                       : publishResultsFolder(*staging_, m, written.names);
+        if (!study_.identity.extendable) {
             std::error_code ec;
             std::filesystem::remove(kept, ec);
         }
+        carried_ = published.carried;
+        if (!published.earlierFigures.empty())
+            facts.notes.push_back("figures drawn from the earlier results are named in " +
+                                  std::string(earlierFiguresNote));
     } catch (const std::exception& e) {
         // Every realization is in the journal: a full disk (or any failure
         // here) loses none of them.  The manifest says the folder is not
@@ -579,6 +559,9 @@ int RunCommand::writeResults(SummaryFacts& facts) {
             err_ << "the results could not be written: the " << journal_->held() << " realizations are kept in "
                  << staging_->root().string() << "; once the cause is mended, continue with: " << resumeCommand(o_)
                  << "\n";
+        } else if (std::filesystem::exists(staging_->root() / journalName)) {
+            err_ << "the earlier results were not replaced; the realizations are kept in " << staging_->root().string()
+                 << "; once the cause is mended, continue with: " << resumeCommand(o_) << "\n";
         }
         return exitFailure;
     }

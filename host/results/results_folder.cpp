@@ -1,0 +1,302 @@
+#include "host/results/results_folder.h"
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "host/results/cell_maps.h"
+#include "host/results/site_maps_output.h"
+#include "host/store/output_file.h"
+#include "host/store/results_error.h"
+#include "host/store/staging.h"
+#include "host/study/site.h"
+
+namespace host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One row of the results folder: when it is written and what writes it.
+// A writer appends the names of the files it wrote (a row may write none,
+// one or several) to `w.names`.
+struct ResultFileRow {
+    const char* what;  // for the reader of this table
+    bool (*applies)(const FolderSource& s);
+    void (*write)(const FolderSource& s, const fs::path& folder, WrittenFiles& w);
+};
+
+bool always(const FolderSource&) { return true; }
+bool withCells(const FolderSource& s) { return s.cells; }
+bool withSamples(const FolderSource& s) { return s.samples; }
+bool placedWithCells(const FolderSource& s) { return s.cells && s.scenario.placed(); }
+
+void timeSeries(const FolderSource& s, const fs::path& folder, WrittenFiles& w) {
+    writeTimeSeries(s.journal, s.times, folder / "timeseries.csv");
+    w.names.emplace_back("timeseries.csv");
+}
+
+void statistics(const FolderSource& s, const fs::path& folder, WrittenFiles& w) {
+    w.rows = writeStatistics(s.journal, s.times, folder / "statistics.csv", reportSteps(s.scenario),
+                             s.scenario.percentiles);
+    w.names.emplace_back("statistics.csv");
+}
+
+void brineMap(const FolderSource& s, const fs::path& folder, WrittenFiles& w) {
+    writeBrineMap(s.journal, s.reporting, gridSide, s.scenario.fixedValue(P::cellSize), folder / "brine_map.csv");
+    w.names.emplace_back("brine_map.csv");
+}
+
+void cellStatistics(const FolderSource& s, const fs::path& folder, WrittenFiles& w) {
+    writeCellStatistics(s.journal, gridSide, s.scenario.fixedValue(P::cellSize), folder / "cell_statistics.csv");
+    w.names.emplace_back("cell_statistics.csv");
+}
+
+void samples(const FolderSource& s, const fs::path& folder, WrittenFiles& w) {
+    writeSamples(s.journal, s.sampleColumns, s.statesNames, folder / "samples.csv");
+    w.names.emplace_back("samples.csv");
+}
+
+// sensitivity.csv and exceedance.csv, as the study has them.
+void analysis(const FolderSource& s, const fs::path& folder, WrittenFiles& w) {
+    w.analysis = writeAnalysis(s.journal, s.scenario, s.design, reportSteps(s.scenario), s.times, folder, w.names);
+}
+
+// maps.nc and maps/<variable>.tif.
+void siteMaps(const FolderSource& s, const fs::path& folder, WrittenFiles& w) {
+    std::vector<double> reportTimes;
+    for (int k : reportSteps(s.scenario)) reportTimes.push_back(s.times[static_cast<std::size_t>(k)]);
+    writeSiteMaps(s.journal, s.scenario, s.active, reportTimes, folder, w.names);
+}
+
+void scenarioCopy(const FolderSource& s, const fs::path& folder, WrittenFiles& w) {
+    OutputFile copy(folder / "scenario.toml");
+    copy << s.scenarioText;
+    copy.close();
+    w.names.emplace_back("scenario.toml");
+}
+
+// Every file of a results folder but run.json, in the order written.  A new
+// result file is a new row here (and a section of docs/reference/results.md).
+const ResultFileRow resultFileRows[] = {
+    {"timeseries.csv: every realization over the steps", always, timeSeries},
+    {"statistics.csv: mean and percentiles per step", always, statistics},
+    {"brine_map.csv: the reporting realization's cells", withCells, brineMap},
+    {"cell_statistics.csv: per-cell statistics", withCells, cellStatistics},
+    {"samples.csv: each realization's drawn inputs", withSamples, samples},
+    {"sensitivity.csv, exceedance.csv", withSamples, analysis},
+    {"maps.nc, maps/*.tif: a placed study's maps", placedWithCells, siteMaps},
+    {"scenario.toml: the scenario as run", always, scenarioCopy},
+};
+
+bool isFigure(const fs::path& p) {
+    std::string ext = p.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext == ".png" || ext == ".pdf" || ext == ".svg" || ext == ".jpg" || ext == ".jpeg" || ext == ".eps";
+}
+
+// Whether `name` (relative) is under the folder `dir` (relative).
+bool under(const fs::path& name, const fs::path& dir) {
+    auto n = name.begin();
+    for (auto d = dir.begin(); d != dir.end(); ++d, ++n)
+        if (n == name.end() || *n != *d) return false;
+    return n != name.end();
+}
+
+void collectUserEntries(const fs::path& folder, const fs::path& relative, const std::set<fs::path>& ours,
+                        std::vector<fs::path>& user) {
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder / relative, ec)) {
+        const fs::path name = relative / e.path().filename();
+        if (ours.count(name)) continue;
+        const bool holdsOurs = std::any_of(ours.begin(), ours.end(), [&](const fs::path& o) { return under(o, name); });
+        if (holdsOurs && e.is_directory(ec) && !e.is_symlink(ec))
+            collectUserEntries(folder, name, ours, user);
+        else
+            user.push_back(name);
+    }
+    if (ec) throw ResultsError("cannot read " + (folder / relative).string() + ": " + ec.message());
+}
+
+[[noreturn]] void cannotCarry(const fs::path& from, const std::string& why) {
+    throw ResultsError("cannot keep " + from.string() + " in the new results (" + why +
+                       "); nothing was replaced: move it elsewhere, or mend the cause, and run again");
+}
+
+// One file, folder (recursively) or link of the user's, into `to`.
+void carryEntry(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(from, ec);
+    if (fs::exists(fs::symlink_status(to, ec)))
+        cannotCarry(from, "the new results hold a file of the same name, " + to.string());
+    if (fs::is_symlink(st)) {
+        fs::copy_symlink(from, to, ec);
+        if (ec) cannotCarry(from, ec.message());
+    } else if (fs::is_directory(st)) {
+        // Its mode last: a folder the user made read-only still takes its
+        // entries first.
+        fs::create_directory(to, ec);
+        if (ec) cannotCarry(from, ec.message());
+        for (const fs::directory_entry& e : fs::directory_iterator(from, ec))
+            carryEntry(e.path(), to / e.path().filename());
+        if (ec) cannotCarry(from, ec.message());
+        fs::permissions(to, st.permissions(), ec);
+        fs::last_write_time(to, fs::last_write_time(from, ec), ec);
+    } else if (fs::is_regular_file(st)) {
+        // A second name for the same bytes: nothing is copied, nothing can
+        // differ, and the file outlives the old folder's removal.
+        fs::create_hard_link(from, to, ec);
+        if (ec) {
+            ec.clear();
+            fs::copy_file(from, to, ec);
+            if (!ec) fs::last_write_time(to, fs::last_write_time(from, ec), ec);
+            if (ec) cannotCarry(from, ec.message());
+        }
+    } else {
+        cannotCarry(from, "neither a file, a folder nor a link");
+    }
+}
+
+// The earlier note's lines of figures still carried, and a line for each
+// carried figure drawn from realizations other than the new ones.
+std::vector<std::string> earlierFigureLines(const fs::path& old, const Manifest& before, const Manifest& now,
+                                            const std::vector<fs::path>& carried) {
+    std::vector<std::string> lines;
+    std::set<std::string> named;
+    std::ifstream note(old / earlierFiguresNote);
+    for (std::string line; std::getline(note, line);) {
+        const std::size_t colon = line.find(": ");
+        if (colon == std::string::npos || line.rfind("  ", 0) == 0) continue;
+        const fs::path figure = line.substr(0, colon);
+        if (fs::exists(old / figure)) {
+            lines.push_back(line);
+            named.insert(figure.string());
+        }
+    }
+    if (before.ranges == now.ranges) return lines;
+    for (const fs::path& entry : carried) {
+        std::error_code ec;
+        std::vector<fs::path> figures;
+        if (fs::is_directory(fs::symlink_status(old / entry, ec))) {
+            for (auto it = fs::recursive_directory_iterator(old / entry, ec); it != fs::recursive_directory_iterator();
+                 it.increment(ec))
+                if (isFigure(it->path())) figures.push_back(fs::relative(it->path(), old, ec));
+        } else if (isFigure(entry)) {
+            figures.push_back(entry);
+        }
+        for (const fs::path& f : figures)
+            if (!named.count(f.string()))
+                lines.push_back(f.string() + ": drawn from the " + std::to_string(before.held()) +
+                                " realizations the folder held before, not the " + std::to_string(now.held()) +
+                                " it holds now; draw it again to show them");
+    }
+    return lines;
+}
+
+void writeEarlierFiguresNote(const fs::path& folder, const std::vector<std::string>& lines) {
+    OutputFile note(folder / earlierFiguresNote);
+    note << "These figures were kept from the results this folder held before; they show those results,\n"
+            "not the ones beside this note:\n\n";
+    for (const std::string& line : lines) note << line << '\n';
+    note.close();
+}
+
+}  // namespace
+
+WrittenFiles writeResultFiles(const FolderSource& source, const fs::path& folder) {
+    WrittenFiles written;
+    for (const ResultFileRow& row : resultFileRows)
+        if (row.applies(source)) row.write(source, folder, written);
+    return written;
+}
+
+std::string describeResultFiles(const std::vector<std::string>& names, int reporting) {
+    std::string text;
+    bool geotiffs = false;
+    for (const std::string& name : names) {
+        if (name.rfind("maps/", 0) == 0) {
+            if (geotiffs) continue;
+            geotiffs = true;
+            text += "maps/*.tif, ";
+            continue;
+        }
+        text += name;
+        if (name == "brine_map.csv") text += " (realization " + std::to_string(reporting) + ")";
+        text += ", ";
+    }
+    return text + manifestName;
+}
+
+const std::vector<std::string>& pluginReportEntries() {
+    static const std::vector<std::string> entries = {"brine", "input", "leakwriter.log", "sitewriter.log",
+                                                     "porewriter.log", "layerwriter.log"};
+    return entries;
+}
+
+FolderKind classifyFolder(const fs::path& folder) {
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(folder, ec);
+    if (!fs::exists(st)) return FolderKind::absent;
+    if (!fs::is_directory(st)) return FolderKind::foreign;
+    if (fs::is_empty(folder, ec) && !ec) return FolderKind::empty;
+    if (!fs::is_regular_file(fs::symlink_status(folder / manifestName, ec))) return FolderKind::foreign;
+    try {
+        readManifest(folder / manifestName);
+    } catch (const std::exception&) {
+        return FolderKind::foreign;
+    }
+    return FolderKind::results;
+}
+
+std::vector<fs::path> userEntries(const fs::path& folder, const Manifest& m) {
+    std::set<fs::path> ours = {manifestName};
+    for (const auto& [name, digest] : m.resultFiles) ours.insert(fs::path(name).lexically_normal());
+    for (const std::string& name : pluginReportEntries()) ours.insert(name);
+    std::vector<fs::path> user;
+    collectUserEntries(folder, {}, ours, user);
+    std::sort(user.begin(), user.end());
+    return user;
+}
+
+std::string entriesText(const std::vector<fs::path>& entries, const fs::path& folder) {
+    std::string text;
+    for (const fs::path& e : entries) {
+        std::error_code ec;
+        const bool dir = fs::is_directory(fs::symlink_status(folder / e, ec));
+        text += (text.empty() ? "" : ", ") + e.string() + (dir ? "/" : "");
+    }
+    return text;
+}
+
+void carryUserEntries(const fs::path& from, const fs::path& to, const std::vector<fs::path>& entries) {
+    for (const fs::path& entry : entries) {
+        std::error_code ec;
+        fs::create_directories((to / entry).parent_path(), ec);
+        if (ec) cannotCarry(from / entry, ec.message());
+        carryEntry(from / entry, to / entry);
+    }
+}
+
+Published publishResultsFolder(const StagedFolder& staging, Manifest m, std::vector<std::string> written,
+                               const std::string& keep, const fs::path& keptAs) {
+    Published done;
+    const fs::path staged = staging.staged(), old = staging.target();
+    if (classifyFolder(old) == FolderKind::results) {
+        const Manifest before = readManifest(old / manifestName);
+        done.carried = userEntries(old, before);
+        carryUserEntries(old, staged, done.carried);
+        done.earlierFigures = earlierFigureLines(old, before, m, done.carried);
+        if (!done.earlierFigures.empty()) {
+            writeEarlierFiguresNote(staged, done.earlierFigures);
+            written.emplace_back(earlierFiguresNote);
+        }
+    }
+    m.resultFiles = digestsOf(staged, written);
+    writeManifest(m, staged / manifestName);
+    syncFolder(staged);
+    staging.publish(keep, keptAs);
+    return done;
+}
+
+}  // namespace host
