@@ -1,0 +1,219 @@
+#include "host/study/injection.h"
+
+#include <algorithm>
+#include <array>
+#include <boost/math/special_functions/expint.hpp>
+#include <cmath>
+#include <numbers>
+
+#include "proptables/lookups.h"
+
+namespace host {
+
+namespace {
+
+constexpr double secondsPerYear = 365.25 * 86400;
+constexpr double millidarcy = 9.869233e-16;  // m2
+constexpr double gravity = 9.80665;          // m/s2
+constexpr double pi = std::numbers::pi;
+
+double molality(double salinityPpm) {
+    const double w = salinityPpm * 1e-6;
+    return w / ((1 - w) * 0.05844277);
+}
+
+// Solves the n x n system a x = b in place (Gaussian elimination with
+// partial pivoting; n <= 3 here).
+template <int n>
+std::array<double, n> solve(std::array<std::array<double, n>, n> a, std::array<double, n> b) {
+    for (int c = 0; c < n; ++c) {
+        int pivot = c;
+        for (int r = c + 1; r < n; ++r)
+            if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) pivot = r;
+        std::swap(a[c], a[pivot]);
+        std::swap(b[c], b[pivot]);
+        for (int r = c + 1; r < n; ++r) {
+            const double f = a[r][c] / a[c][c];
+            for (int k = c; k < n; ++k) a[r][k] -= f * a[c][k];
+            b[r] -= f * b[c];
+        }
+    }
+    std::array<double, n> x{};
+    for (int r = n - 1; r >= 0; --r) {
+        double v = b[r];
+        for (int k = r + 1; k < n; ++k) v -= a[r][k] * x[k];
+        x[r] = v / a[r][r];
+    }
+    return x;
+}
+
+struct Point {
+    double r, t, logDp;
+};
+
+// Least squares of ln dP = c0 - c1 r - c2 t over the points; a coefficient
+// marked held keeps the value given.
+std::array<double, 3> fitLogPressure(const std::vector<Point>& points, std::array<double, 3> c,
+                                     const std::array<bool, 3>& held) {
+    std::array<int, 3> freeIndex{};
+    int n = 0;
+    for (int i = 0; i < 3; ++i)
+        if (!held[i]) freeIndex[n++] = i;
+    std::array<std::array<double, 3>, 3> a{};
+    std::array<double, 3> b{};
+    for (const Point& p : points) {
+        const std::array<double, 3> x = {1.0, -p.r, -p.t};
+        double target = p.logDp;
+        for (int i = 0; i < 3; ++i)
+            if (held[i]) target -= c[i] * x[i];
+        for (int i = 0; i < n; ++i) {
+            b[i] += x[freeIndex[i]] * target;
+            for (int j = 0; j < n; ++j) a[i][j] += x[freeIndex[i]] * x[freeIndex[j]];
+        }
+    }
+    if (n == 3) {
+        const auto x = solve<3>(a, b);
+        for (int i = 0; i < 3; ++i) c[freeIndex[i]] = x[i];
+    } else if (n == 2) {
+        const auto x = solve<2>({{{a[0][0], a[0][1]}, {a[1][0], a[1][1]}}}, {b[0], b[1]});
+        for (int i = 0; i < 2; ++i) c[freeIndex[i]] = x[i];
+    } else {
+        c[freeIndex[0]] = b[0] / a[0][0];
+    }
+    return c;
+}
+
+}  // namespace
+
+Aquifer aquiferAt(const InjectionInputs& in, double pressure, double temperature, double salinityPpm) {
+    Aquifer a;
+    a.massRate = in.rateMtPerYear * 1e9 / secondsPerYear;
+    a.permeability = in.permeabilityMd * millidarcy;
+    a.thickness = in.thicknessM;
+    a.porosity = in.porosity;
+    a.poreCompressibility = in.compressibilityPerMPa * 1e-6;
+    a.residualBrine = in.residualBrine;
+    proptables::lookupCo2DensityViscosity(pressure, temperature, a.co2Density, a.co2Viscosity);
+    const double m = molality(salinityPpm);
+    a.brineDensity = proptables::lookupBrineDensity(salinityPpm, temperature, pressure);
+    a.brineViscosity = proptables::lookupBrineViscosity(m, temperature, pressure);
+    const double low = std::max(pressure - 1.0, 0.2), high = pressure + 1.0;
+    const double dRho = proptables::lookupBrineDensity(salinityPpm, temperature, high) -
+                        proptables::lookupBrineDensity(salinityPpm, temperature, low);
+    a.brineCompressibility = std::max(dRho / ((high - low) * 1e6 * a.brineDensity), 0.0);
+    return a;
+}
+
+InjectionSolution::InjectionSolution(const Aquifer& aquifer) : a_(aquifer) {
+    volumeRate_ = a_.massRate / a_.co2Density;
+    lambda_ = a_.brineViscosity / a_.co2Viscosity;
+    storage_ = a_.porosity * (1 - a_.residualBrine) * a_.thickness;
+}
+
+double InjectionSolution::plumeRadius(double years) const {
+    if (!(years > 0)) return 0;
+    return std::sqrt(lambda_ * volumeRate_ * years * secondsPerYear / (pi * storage_));
+}
+
+double InjectionSolution::co2Thickness(double r, double years) const {
+    const double tip = plumeRadius(years);
+    if (!(r < tip)) return 0;
+    // sqrt(lambda V / (pi phi' B r^2)) = r_max / r
+    const double h = (tip / std::max(r, 1e-9) - 1) / (lambda_ - 1);
+    return a_.thickness * std::clamp(h, 0.0, 1.0);
+}
+
+double InjectionSolution::saturation(double r, double years) const {
+    return r <= plumeRadius(years) && years > 0 ? 1 - a_.residualBrine : 0.0;
+}
+
+double InjectionSolution::brineBuildup(double r, double seconds) const {
+    const double k = a_.permeability, muw = a_.brineViscosity;
+    const double ct = a_.poreCompressibility + a_.brineCompressibility;
+    const double u = r * r * a_.porosity * ct * muw / (4 * k * seconds);
+    if (u > 700) return 0;  // E1 below 1e-300
+    return volumeRate_ * muw / (4 * pi * k * a_.thickness) * boost::math::expint(1, std::max(u, 1e-300));
+}
+
+double InjectionSolution::overpressure(double r, double years) const {
+    if (!(years > 0)) return 0;
+    const double seconds = years * secondsPerYear;
+    const double kB = a_.permeability * a_.thickness;
+    const double tip = plumeRadius(years), inner = tip / lambda_;  // r_min = r_max / lambda
+    double dp;
+    if (r >= tip) {
+        dp = brineBuildup(r, seconds);
+    } else {
+        dp = brineBuildup(tip, seconds) + volumeRate_ * a_.brineViscosity * (tip - std::max(r, inner)) / (2 * pi * kB * tip);
+        if (r < inner)
+            dp += volumeRate_ * a_.co2Viscosity / (2 * pi * kB) * std::log(inner / std::max(r, 1e-3));
+    }
+    dp += (a_.brineDensity - a_.co2Density) * gravity * co2Thickness(r, years);
+    return dp * 1e-6;
+}
+
+ShapeFit fitShape(const InjectionSolution& solution, const std::vector<double>& times,
+                  const std::vector<double>& distances) {
+    ShapeFit fit;
+    // Pressure.
+    std::vector<Point> points;
+    points.reserve(times.size() * distances.size());
+    for (double t : times)
+        for (double r : distances)
+            if (const double dp = solution.overpressure(r, t); dp > 0) points.push_back({r, t, std::log(dp)});
+    std::array<double, 3> c{0.0, 1.0 / longestDecayLength, 1.0 / longestDecayTime};
+    std::array<bool, 3> held{false, false, false};
+    if (!points.empty()) {
+        c = fitLogPressure(points, c, held);
+        // Held at the longest decay where the solution does not decay.
+        for (int round = 0; round < 2; ++round) {
+            if (c[2] < 1.0 / longestDecayTime) {
+                held[2] = true;
+                c[2] = 1.0 / longestDecayTime;
+            }
+            if (c[1] < 1.0 / longestDecayLength) {
+                held[1] = true;
+                c[1] = 1.0 / longestDecayLength;
+            }
+            c = fitLogPressure(points, c, held);
+        }
+        double sum = 0;
+        for (const Point& p : points) {
+            const double e = std::exp(c[0] - c[1] * p.r - c[2] * p.t) / std::exp(p.logDp) - 1;
+            sum += e * e;
+        }
+        fit.pressureResidual = std::sqrt(sum / static_cast<double>(points.size()));
+    }
+    fit.pressureBuildup = std::exp(c[0]);
+    fit.pressureDecayLength = 1.0 / c[1];
+    fit.pressureDecayTime = 1.0 / c[2];
+
+    // Plume radius.
+    double st = 0, sr = 0, stt = 0, str = 0;
+    const double n = static_cast<double>(times.size());
+    for (double t : times) {
+        const double r = solution.plumeRadius(t);
+        st += t;
+        sr += r;
+        stt += t * t;
+        str += t * r;
+    }
+    const double denominator = n * stt - st * st;
+    double g = denominator > 0 ? (n * str - st * sr) / denominator : (st > 0 ? sr / st : 0.0);
+    g = std::max(g, 0.0);
+    double r0 = 0;
+    for (double t : times) r0 = std::max(r0, solution.plumeRadius(t) - g * t);
+    double sum = 0;
+    for (double t : times) {
+        const double r = solution.plumeRadius(t);
+        const double e = r > 0 ? (r0 + g * t) / r - 1 : 0.0;
+        sum += e * e;
+    }
+    fit.plumeInitialRadius = r0;
+    fit.plumeGrowthRate = g;
+    fit.radiusResidual = std::sqrt(sum / n);
+    fit.plumeSaturation = 1 - solution.aquifer().residualBrine;
+    return fit;
+}
+
+}  // namespace host
