@@ -249,7 +249,7 @@ int mergeCommand(const MergeOptions& o, std::ostream& out, std::ostream& err) {
         source.times = series.front().times;
         source.scenarioText = shards.front().scenarioText;
         source.samples = withSamples;
-        for (const auto& [name, unit] : m0.sampleColumns) source.sampleColumns.push_back({name, unit});
+        for (const auto& [name, unit] : m0.sampleColumns) source.sampleColumns.push_back(sampleColumn(name, unit));
         for (const auto& [file, digest] : m0.inputFiles) source.statesNames.push_back(fs::path(file).filename().string());
         const WrittenFiles written = writeResultFiles(source, staged);
         const std::vector<StatisticsRow>& last = written.rows;

@@ -74,6 +74,14 @@ void sobolRows(OutputFile& out, const char* output, double time, const std::vect
 
 }  // namespace
 
+// A named key's value by its name, a number as itself.
+std::string sampleText(const SampleColumn& column, double v) {
+    const double i = v - column.firstName;
+    if (i >= 0 && i < static_cast<double>(column.names.size()) && i == std::floor(i))
+        return column.names[static_cast<std::size_t>(i)];
+    return formatDouble(v);
+}
+
 void writeSamples(const Journal& journal, const std::vector<SampleColumn>& columns,
                   const std::vector<std::string>& statesNames, const std::filesystem::path& file) {
     OutputFile out(file);
@@ -89,7 +97,7 @@ void writeSamples(const Journal& journal, const std::vector<SampleColumn>& colum
             throw ResultsError("realization " + std::to_string(n) + " holds " + std::to_string(inputs.size()) +
                                " inputs, the study " + std::to_string(columns.size()));
         out << n;
-        for (double v : inputs) out << "," << formatDouble(v);
+        for (std::size_t j = 0; j < inputs.size(); ++j) out << "," << sampleText(columns[j], inputs[j]);
         if (ensemble) {
             const auto index = static_cast<std::size_t>(inputs.back());
             out << "," << (index < statesNames.size() ? statesNames[index] : std::string());
@@ -109,6 +117,12 @@ SampleRows readSamples(const std::filesystem::path& file, std::size_t inputCount
     for (std::string name; std::getline(header, name, ',');) rows.header.push_back(name);
     if (rows.header.empty() || rows.header.front() != "realization")
         throw ResultsError(file.string() + ": not a samples table of sealhost");
+    // Columns of keys that take a name hold names.
+    std::vector<ValueNames> named;
+    for (const std::string& name : rows.header) {
+        const std::optional<P> key = keyNamed(name);
+        named.push_back(key ? valueNames(*key) : ValueNames{});
+    }
     for (int number = 2; std::getline(in, line); ++number) {
         std::stringstream fields(line);
         std::string field;
@@ -117,8 +131,13 @@ SampleRows readSamples(const std::filesystem::path& file, std::size_t inputCount
         bool first = true;
         while (values.size() < inputCount + 1 && std::getline(fields, field, ',')) {
             double v = 0;
+            const std::size_t column = values.size() + (first ? 0 : 1);
+            const std::vector<std::string_view>& names = column < named.size() ? named[column].names : named.front().names;
+            const auto name = std::find(names.begin(), names.end(), field);
             const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), v);
-            if (ec != std::errc() || end != field.data() + field.size())
+            if (name != names.end()) {
+                v = named[column].first + static_cast<double>(name - names.begin());
+            } else if (ec != std::errc() || end != field.data() + field.size())
                 throw ResultsError(file.string() + ":" + std::to_string(number) + ": \"" + field + "\" is not a number");
             if (first) realization = static_cast<int>(v);
             else values.push_back(v);

@@ -316,9 +316,11 @@ void Runner::recordInputs(const Realization& r, Workspace& w) const {
     }
     in.push_back(thickness / active);
     in.push_back(log10k / active);
-    if (r.fractured()) {
+    if (mayBeFractured(s_)) {
+        // A realization that chose no fractures has none.
         double count = 0;
-        for (int c = 0; c < cellCount; ++c) count += w.crackOut[layout::crackgrid::fractureCount + c];
+        if (r.fractured())
+            for (int c = 0; c < cellCount; ++c) count += w.crackOut[layout::crackgrid::fractureCount + c];
         const double area = s_.fixedValue(P::cellSize) * s_.fixedValue(P::cellSize) * cellCount;
         in.push_back(count / area);
     }

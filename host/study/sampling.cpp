@@ -39,25 +39,30 @@ RandomStream streamFor(std::uint64_t seed, int realization, int stream) {
     return RandomStream(mix(r ^ mix(static_cast<std::uint64_t>(stream) + 0x8cb92ba72f3d8dd7ULL)));
 }
 
-double sample(const Distribution& d, RandomStream& stream) {
+double sample(const Distribution& d, RandomStream& stream) { return randomDesignValue(d, stream.uniform()); }
+
+double randomDesignValue(const Distribution& d, double u) {
+    // The first laws keep the formulas they were drawn by, so that a study
+    // draws what it always drew; a truncated one takes the general path.
+    if (d.truncated) return quantile(d, u);
     switch (d.type) {
         case Distribution::fixed:
             return d.a;
         case Distribution::uniform:
-            return d.a + (d.b - d.a) * stream.uniform();
+            return d.a + (d.b - d.a) * u;
         case Distribution::loguniform:
-            return std::exp(std::log(d.a) + (std::log(d.b) - std::log(d.a)) * stream.uniform());
+            return std::exp(std::log(d.a) + (std::log(d.b) - std::log(d.a)) * u);
         case Distribution::triangular: {
             // Inverse of the triangular distribution function.
-            const double u = stream.uniform();
             const double width = d.c - d.a;
             if (width <= 0) return d.a;
             const double f = (d.b - d.a) / width;
             if (u < f) return d.a + std::sqrt(u * width * (d.b - d.a));
             return d.c - std::sqrt((1 - u) * width * (d.c - d.b));
         }
+        default:
+            return quantile(d, u);
     }
-    return d.a;
 }
 
 std::vector<double> gaussianField(RandomStream& stream, int radius) {

@@ -32,6 +32,10 @@ RandomStream streamFor(std::uint64_t seed, int realization, int stream);
 
 // One draw from a distribution; a fixed value takes no draw.
 double sample(const Distribution& d, RandomStream& stream);
+// The value a random design gives `d` at the stream's uniform u: the
+// inverse distribution function, in the form the random design has always
+// computed it for the uniform, log-uniform and triangular laws.
+double randomDesignValue(const Distribution& d, double u);
 
 // A 100 x 100 field of standard normal values with spatial correlation:
 // white noise smoothed by a (2 radius + 1)-cell moving average in x and y on

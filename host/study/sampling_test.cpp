@@ -57,8 +57,16 @@ TEST(Sampling, StatesFileIsDrawnApartFromEveryOtherValue) {
 
 TEST(Sampling, DrawsStayInsideTheirDistributions) {
     using D = host::Distribution;
-    for (const D& d : {D{D::uniform, 2, 5, 0}, D{D::loguniform, 1e-4, 1e-2, 0}, D{D::triangular, 1, 2, 6},
-                       D{D::triangular, 3, 3, 3}}) {
+    auto law = [](D::Type type, double a, double b, double c) {
+        D d;
+        d.type = type;
+        d.a = a;
+        d.b = b;
+        d.c = c;
+        return d;
+    };
+    for (const D& d : {law(D::uniform, 2, 5, 0), law(D::loguniform, 1e-4, 1e-2, 0), law(D::triangular, 1, 2, 6),
+                       law(D::triangular, 3, 3, 3)}) {
         host::RandomStream stream(42);
         double sum = 0;
         for (int i = 0; i < 20000; ++i) {

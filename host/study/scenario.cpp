@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/geo/crs.h"
+#include "host/study/law_reader.h"
 #include "host/study/reservoir_states.h"
 #include "host/util/double_text.h"
 #include "pluginhost/plugin_layout.h"
@@ -53,6 +54,22 @@ std::string rangeText(const ParameterRule& s) {
     text.append(formatDouble(s.low)).append(", ").append(formatDouble(s.high)).append("]");
     if (!s.unit.empty()) text.append(" ").append(s.unit);
     return text;
+}
+
+// What a key's law may be: its range, and its names when it takes one.
+LawKey lawKey(P p, const ParameterRule& s) {
+    LawKey k;
+    k.low = s.low;
+    k.high = s.high;
+    k.lowOpen = s.lowOpen;
+    k.unit = s.unit;
+    if (s.kind == Kind::boolean) k.boolean = true;
+    if (s.kind == Kind::choice) {
+        const Choices c = choicesOf(p);
+        k.names.assign(c.names, c.names + c.count);
+        k.firstName = c.first;
+    }
+    return k;
 }
 
 // Collects the file name and builds "file:line: key: message" texts.
@@ -426,6 +443,13 @@ private:
 
     Distribution readValue(P p, const ParameterRule& s, const toml::node& node, int line, const std::string& key) const {
         Distribution d;
+        // A model or a switch may be a choice between its values.
+        if (const toml::table* table = node.as_table(); table && s.kind != Kind::real && s.kind != Kind::integer) {
+            if (!mayBeChosen(p))
+                fail(line, key, "cannot vary between realizations (two_phase.model, permeability.fractured and "
+                                "stress.dilation_model can be a choice)");
+            return readLawAt(p, s, *table, line, key);
+        }
         switch (s.kind) {
             case Kind::boolean:
                 if (!node.is_boolean()) fail(line, key, "must be true or false");
@@ -473,42 +497,19 @@ private:
         const toml::table* table = node.as_table();
         if (!table) fail(line, key, "must be a number" + std::string(s.mayVary ? " or a distribution" : ""));
         if (!s.mayVary) fail(line, key, "must be a number; it cannot vary between realizations");
-        if (table->size() != 1)
-            fail(line, key, "a distribution is one of { uniform = [min, max] }, { loguniform = [min, max] }, "
-                            "{ triangular = [min, mode, max] }");
-        const auto first = table->begin();
-        const std::string type(first->first.str());
-        const toml::node& argsNode = first->second;
-        size_t count = 0;
-        if (type == "uniform") {
-            d.type = Distribution::uniform;
-            count = 2;
-        } else if (type == "loguniform") {
-            d.type = Distribution::loguniform;
-            count = 2;
-        } else if (type == "triangular") {
-            d.type = Distribution::triangular;
-            count = 3;
-        } else {
-            fail(line, key, "unknown distribution \"" + type + "\" (uniform, loguniform or triangular)");
+        return readLawAt(p, s, *table, line, key);
+    }
+
+    Distribution readLawAt(P p, const ParameterRule& s, const toml::table& table, int line, const std::string& key) const {
+        LawKey law = lawKey(p, s);
+        std::error_code ec;
+        const std::filesystem::path folder = std::filesystem::path(name_).parent_path();
+        law.folder = std::filesystem::absolute(folder.empty() ? "." : folder, ec);
+        try {
+            return readLaw(table, law);
+        } catch (const LawError& e) {
+            fail(line, key, e.what());
         }
-        const toml::array* args = argsNode.as_array();
-        if (!args || args->size() != count)
-            fail(line, key, type + " takes an array of " + std::to_string(count) + " numbers");
-        double v[3] = {0, 0, 0};
-        for (size_t i = 0; i < count; ++i) {
-            const toml::node& item = *args->get(i);
-            if (!item.is_number()) fail(line, key, type + " takes an array of " + std::to_string(count) + " numbers");
-            v[i] = item.value<double>().value();
-            checkRange(s, v[i], line, key);
-        }
-        d.a = v[0];
-        d.b = v[1];
-        d.c = v[2];
-        if (!(d.a <= d.b) || (count == 3 && !(d.b <= d.c)))
-            fail(line, key, type + " bounds must ascend");
-        if (d.type == Distribution::loguniform && !(d.a > 0)) fail(line, key, "loguniform needs a minimum above 0");
-        return d;
     }
 
     void checkRange(const ParameterRule& s, double v, int line, const std::string& key) const {
@@ -546,6 +547,8 @@ bool mayBeMapped(P p) {
     return p == P::sealBaseDepth || p == P::thicknessMean || p == P::permeabilityMean || p == P::porosity;
 }
 
+bool mayBeChosen(P p) { return p == P::relPermModel || p == P::fractured || p == P::dilationModel; }
+
 bool Scenario::anyMap() const {
     if (!activeMap.empty()) return true;
     for (const std::filesystem::path& m : maps)
@@ -561,6 +564,23 @@ void checkMappedScenario(const Scenario& scenario, const std::array<MappedRange,
 }
 
 std::string dottedKey(P p) { return std::string(rule(p).section) + "." + std::string(rule(p).key); }
+
+ValueNames valueNames(P p) {
+    ValueNames v;
+    if (rule(p).kind == Kind::boolean) v.names = {"false", "true"};
+    if (rule(p).kind == Kind::choice) {
+        const Choices c = choicesOf(p);
+        v.names.assign(c.names, c.names + c.count);
+        v.first = c.first;
+    }
+    return v;
+}
+
+std::optional<P> keyNamed(std::string_view dotted) {
+    for (int i = 0; i < parameterCount; ++i)
+        if (dottedKey(static_cast<P>(i)) == dotted) return static_cast<P>(i);
+    return std::nullopt;
+}
 
 std::string_view choiceName(P p, int value) {
     const Choices c = choicesOf(p);
@@ -631,6 +651,21 @@ Scenario loadScenario(const std::filesystem::path& file) {
 
 namespace {
 
+// A fixed value as the scenario file writes it.
+std::string fixedText(P p, double v) {
+    switch (rule(p).kind) {
+        case Kind::boolean:
+            return v != 0 ? "true" : "false";
+        case Kind::choice:
+            return '"' + std::string(choiceName(p, static_cast<int>(v))) + '"';
+        case Kind::integer:
+            return std::to_string(static_cast<long long>(v));
+        case Kind::real:
+            break;
+    }
+    return formatDouble(v);
+}
+
 void writePercentiles(std::ostream& out, const std::vector<double>& fractions) {
     out << "percentiles = [";
     for (std::size_t i = 0; i < fractions.size(); ++i)
@@ -661,34 +696,7 @@ std::string formatScenario(const Scenario& scenario) {
         }
         out << s.key << " = ";
         if (scenario.mapped(p)) out << "{ map = " << toml::value<std::string>(scenario.maps[i].string()) << ", scale = ";
-        switch (s.kind) {
-            case Kind::boolean:
-                out << (d.a != 0 ? "true" : "false");
-                break;
-            case Kind::choice:
-                out << '"' << choiceName(p, static_cast<int>(d.a)) << '"';
-                break;
-            case Kind::integer:
-                out << static_cast<long long>(d.a);
-                break;
-            case Kind::real:
-                switch (d.type) {
-                    case Distribution::fixed:
-                        out << formatDouble(d.a);
-                        break;
-                    case Distribution::uniform:
-                        out << "{ uniform = [" << formatDouble(d.a) << ", " << formatDouble(d.b) << "] }";
-                        break;
-                    case Distribution::loguniform:
-                        out << "{ loguniform = [" << formatDouble(d.a) << ", " << formatDouble(d.b) << "] }";
-                        break;
-                    case Distribution::triangular:
-                        out << "{ triangular = [" << formatDouble(d.a) << ", " << formatDouble(d.b) << ", "
-                            << formatDouble(d.c) << "] }";
-                        break;
-                }
-                break;
-        }
+        out << (d.varies() ? formatLaw(d, lawKey(p, s)) : fixedText(p, d.a));
         if (scenario.mapped(p)) out << " }";
         out << "\n";
     }

@@ -10,10 +10,13 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "host/study/distribution.h"
 
 namespace host {
 
@@ -151,20 +154,15 @@ std::string dottedKey(P p);
 // run.target: 0 "mean" (of the final cumulative CO2), 1 "exceedance" (the
 // probability of the first threshold).
 std::string_view choiceName(P p, int value);
-
-// A value fixed for the whole run, or a bounded distribution from which each
-// realization draws its own value.
-struct Distribution {
-    enum Type { fixed, uniform, loguniform, triangular };
-    Type type = fixed;
-    double a = 0;  // fixed value, or minimum
-    double b = 0;  // maximum (uniform, loguniform), mode (triangular)
-    double c = 0;  // maximum (triangular)
-
-    double lowest() const { return a; }
-    double highest() const { return type == fixed ? a : type == triangular ? c : b; }
-    bool varies() const { return type != fixed; }
+// The names a key's values take, the first standing for `first`: a choice
+// key's names, "false" and "true" of a boolean; none for a number.
+struct ValueNames {
+    std::vector<std::string_view> names;
+    int first = 0;
 };
+ValueNames valueNames(P p);
+// The key of "section.key", if there is one.
+std::optional<P> keyNamed(std::string_view dotted);
 
 // [thresholds]: leaked masses whose exceedance probability the study
 // reports, absolute or as fractions of the injected CO2.
@@ -231,6 +229,10 @@ Scenario parseScenario(std::string_view text, const std::string& name);
 // Whether a key may take a map as its value: site.seal_base_depth,
 // thickness.mean, permeability.mean and permeability.porosity.
 bool mayBeMapped(P p);
+
+// Whether a key that takes a name or true/false may be a choice drawn per
+// realization: two_phase.model, permeability.fractured, stress.dilation_model.
+bool mayBeChosen(P p);
 
 // The lowest and highest values of a mapped key over the grid's active
 // cells, scale factor included, for the checks that tie keys together.

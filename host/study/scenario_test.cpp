@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"[permeability]\nmean = 0\n", "permeability.mean: 0 is outside its range (0, 1e+05] mD"},
         BadFile{"[site]\nsalinity = nan\n", "bad.toml:2: site.salinity: nan is outside"},
         BadFile{"[run]\nduration = { uniform = [1, 2] }\n", "run.duration: must be a number; it cannot vary"},
-        BadFile{"[site]\nsalinity = { normal = [1, 2] }\n", "site.salinity: unknown distribution \"normal\""},
+        BadFile{"[site]\nsalinity = { gamma = [1, 2] }\n", "site.salinity: unknown distribution \"gamma\""},
         BadFile{"[site]\nsalinity = { uniform = [1] }\n", "site.salinity: uniform takes an array of 2 numbers"},
         BadFile{"[site]\nsalinity = { uniform = [2, 1] }\n", "site.salinity: uniform bounds must ascend"},
         BadFile{"[site]\nsalinity = { uniform = [1, 90000] }\n", "site.salinity: 90000 is outside its range"},

@@ -32,20 +32,6 @@ std::vector<P> drawnKeys(const Scenario& s) {
 
 }  // namespace
 
-double quantile(const Distribution& d, double u) {
-    switch (d.type) {
-        case Distribution::fixed:
-            return d.a;
-        case Distribution::uniform:
-            return uniformQuantile(d.a, d.b, u);
-        case Distribution::loguniform:
-            return loguniformQuantile(d.a, d.b, u);
-        case Distribution::triangular:
-            return triangularQuantile(d.a, d.b, d.c, u);
-    }
-    return d.a;
-}
-
 StudyDesign::StudyDesign(const Scenario& s)
     : scenario_(s), sampling_(static_cast<Sampling>(static_cast<int>(s.fixedValue(P::sampling)))), drawn_(drawnKeys(s)) {
     const int n = s.realizations();
@@ -92,18 +78,30 @@ int StudyDesign::fieldsOf(int number) const {
     return static_cast<int>(saltelli_->fieldRealization(static_cast<std::size_t>(number - 1))) + 1;
 }
 
+SampleColumn sampleColumn(const std::string& name, const std::string& unit) {
+    SampleColumn column{name, unit, {}, 0};
+    if (const std::optional<P> key = keyNamed(name)) {
+        const ValueNames names = valueNames(*key);
+        column.names.assign(names.names.begin(), names.names.end());
+        column.firstName = names.first;
+    }
+    return column;
+}
+
 std::vector<SampleColumn> sampleColumns(const Scenario& s) {
     std::vector<SampleColumn> columns;
     // A mapped key draws its map's scale, a factor without unit.
     for (P p : drawnKeys(s))
-        columns.push_back(s.mapped(p) ? SampleColumn{dottedKey(p) + ".scale", ""}
-                                      : SampleColumn{dottedKey(p), std::string(rule(p).unit)});
-    columns.push_back({"mean_thickness", "m"});
-    columns.push_back({"mean_log10_permeability", "log10 mD"});
-    if (s.fixedValue(P::fractured) != 0) columns.push_back({"fracture_density", "1/m2"});
-    if (s.statesFiles.size() > 1) columns.push_back({"states_index", ""});
+        columns.push_back(s.mapped(p) ? sampleColumn(dottedKey(p) + ".scale", "")
+                                      : sampleColumn(dottedKey(p), std::string(rule(p).unit)));
+    columns.push_back({"mean_thickness", "m", {}, 0});
+    columns.push_back({"mean_log10_permeability", "log10 mD", {}, 0});
+    if (mayBeFractured(s)) columns.push_back({"fracture_density", "1/m2", {}, 0});
+    if (s.statesFiles.size() > 1) columns.push_back({"states_index", "", {}, 0});
     return columns;
 }
+
+bool mayBeFractured(const Scenario& s) { return s[P::fractured].varies() || s.fixedValue(P::fractured) != 0; }
 
 int drawnColumnCount(const Scenario& s) { return static_cast<int>(drawnKeys(s).size()); }
 

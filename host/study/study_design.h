@@ -57,6 +57,10 @@ private:
 struct SampleColumn {
     std::string name;  // "permeability.mean", or a field summary's name
     std::string unit;
+    // A choice of a key that takes a name: value firstName + i is written
+    // as names[i] ("brooks-corey", "true").
+    std::vector<std::string> names;
+    int firstName = 0;
 };
 
 // The columns of a study's samples after "realization": its drawn keys in
@@ -66,12 +70,14 @@ struct SampleColumn {
 // when fractured, the states file's index with an ensemble of them).
 // RealizationRecord::inputs holds one value per column.
 std::vector<SampleColumn> sampleColumns(const Scenario& scenario);
+// The column of that name and unit, with its names when it is a key that
+// takes them.
+SampleColumn sampleColumn(const std::string& name, const std::string& unit);
+// Whether the study's realizations may be fractured, which gives its
+// samples a fracture-density column.
+bool mayBeFractured(const Scenario& scenario);
 // How many of those columns are drawn keys.
 int drawnColumnCount(const Scenario& scenario);
-
-// The value of `d` at probability u in [0, 1] (its inverse distribution
-// function).
-double quantile(const Distribution& d, double u);
 
 // The number of realizations of the study `scenario` describes (at most,
 // for a study that stops at a target error).
