@@ -89,7 +89,7 @@ Distribution readLognormal(const toml::node& node) {
     if (const auto p = quantilePair(node, "lognormal")) {
         if (!(p->first > 0)) throw LawError("lognormal needs a P10 above 0, not " + formatDouble(p->first));
         // ln x is normal: its mean is the mean of ln P10 and ln P90.
-        d.a = std::sqrt(p->first) * std::sqrt(p->second);
+        d.a = std::sqrt(p->first * p->second);
         d.b = std::exp((std::log(p->second) - std::log(p->first)) / (2 * z90()));
     } else {
         const std::vector<double> v = numbers(node, 2, "lognormal = [median, geometric_sd]");

@@ -136,7 +136,9 @@ public:
     }
 
     // Checks that tie several keys together, on the extremes of every
-    // distribution, so that no realization can draw a value outside them.
+    // distribution (its bounds, its truncation, or for an unbounded law its
+    // 1e-9 and 1 - 1e-9 quantiles, which its draws never pass), so that no
+    // realization can draw a value outside them.
     void checkTogether() const {
         const Scenario& s = scenario_;
         // A mapped key's value is its map's scale: its range over the grid

@@ -54,6 +54,7 @@ import sys
 from pathlib import Path
 
 import numpy as np
+import pandas as pd
 from matplotlib import colormaps
 from matplotlib.colors import ListedColormap, LogNorm, Normalize
 from matplotlib.container import ErrorbarContainer
@@ -62,7 +63,7 @@ from matplotlib.patches import Patch, Rectangle
 from matplotlib.ticker import MaxNLocator
 from matplotlib.figure import Figure
 
-from .study import Study, read_results
+from .study import SAMPLE_NAMED_KEYS, Study, read_results
 
 SAMPLE_REALIZATIONS = 30
 Z95 = 1.959963984540054  # two-sided 95% quantile of the normal distribution
@@ -815,9 +816,34 @@ def _sobol(ax, study):
     return list(order[::-1])
 
 
+def _categories(column):
+    """The names a choice column holds, in the order of the numbers its rank
+    measures use, and each row's place among them (None for numbers)."""
+    if pd.api.types.is_numeric_dtype(column):
+        return None, None
+    present = set(column.dropna())
+    names = [n for n in SAMPLE_NAMED_KEYS.get(column.name, ()) if n in present]
+    names += sorted(present - set(names))
+    return names, column.map({name: i for i, name in enumerate(names)}).to_numpy(dtype=np.float64)
+
+
+def _choice_label(study, key):
+    """`key`, with the order of its names when it is a choice: a positive
+    rank correlation means more CO2 toward the last name."""
+    if study.samples is None or key not in study.samples.columns:
+        return key
+    names, _ = _categories(study.samples[key])
+    return key if names is None else f"{key} ({' < '.join(names)})"
+
+
 def _scatter(ax, study, key, y, rho):
-    """Final CO2 of each realization against the drawn value of `key`."""
-    x = study.samples[key].reindex(y.index).to_numpy(dtype=np.float64)
+    """Final CO2 of each realization against the drawn value of `key`; a
+    choice key by its names, the points spread a little across each."""
+    names, x = _categories(study.samples[key].reindex(y.index))
+    if names is not None:
+        x = x + np.random.default_rng(0).uniform(-0.15, 0.15, x.size)
+    else:
+        x = study.samples[key].reindex(y.index).to_numpy(dtype=np.float64)
     values = y.to_numpy(dtype=np.float64)
     positive = values > 0
     notes = []
@@ -834,7 +860,10 @@ def _scatter(ax, study, key, y, rho):
         ax.scatter(x, values, s=12, color="tab:red", alpha=0.6, linewidths=0)
         notes.append("no CO$_2$ leaked: linear axis")
     finite = x[np.isfinite(x)]
-    if finite.size and (finite > 0).all() and finite.max() > 10 * finite.min():
+    if names is not None:
+        ax.set_xticks(np.arange(len(names)), names)
+        ax.set_xlim(-0.6, len(names) - 0.4)
+    elif finite.size and (finite > 0).all() and finite.max() > 10 * finite.min():
         ax.set_xscale("log")
     unit = study.sample_unit(key)
     ax.set_xlabel(f"{key}" + (f" ({unit})" if unit else ""), fontsize=9)
@@ -876,7 +905,10 @@ def sensitivity_figure(study):
            if np.isfinite(r2) else
            f"no rank regression R$^2$ ({study.realizations} realizations for {keys} keys)" if study.realizations <= keys
            else "no rank regression R$^2$ (collinear ranks)")
-    ranked = _tornado(panels["tornado"], spearman, f"Spearman rank correlation, 95% interval; {fit}", (-1, 1))
+    labels = {key: _choice_label(study, key) for key in spearman.index}
+    ranked = _tornado(panels["tornado"], spearman.rename(index=labels),
+                      f"Spearman rank correlation, 95% interval; {fit}", (-1, 1))
+    ranked.index = ranked.index.map({label: key for key, label in labels.items()})
     panels["tornado"].set_xlabel("rank correlation with the final CO$_2$ (red: more CO$_2$ with a larger value)")
     strongest = list(ranked.index[::-1])
     if sobol:

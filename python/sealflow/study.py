@@ -71,6 +71,11 @@ EXCEEDANCE_COLUMNS = ("time_years", "quantity", "criterion", "threshold_tonnes",
 # Columns of samples.csv that are not floating-point numbers.
 SAMPLE_INTEGERS = ("realization", "states_index")
 SAMPLE_STRINGS = ("states_file",)
+# Keys that take a name: drawn by a choice, their column holds the names,
+# here in the order of the numbers the rank measures use for them.
+SAMPLE_NAMED_KEYS = {"two_phase.model": ("purcell", "brooks-corey", "van-genuchten", "let"),
+                     "permeability.fractured": ("false", "true"),
+                     "stress.dilation_model": ("none", "shear", "exponential")}
 # The percentiles a study reports unless its run.percentiles says otherwise.
 DEFAULT_PERCENTILES = ("p10", "p50", "p90")
 DIGEST_PREFIX = "sha256:"
@@ -516,12 +521,13 @@ def _read_samples(folder, held):
     if not header or header[0] != "realization":
         raise ValueError(f"{path}: its first column is {header[0]!r}, not realization (not a samples table of "
                          f"sealhost?)")
-    dtype = {c: (np.int64 if c in SAMPLE_INTEGERS else str if c in SAMPLE_STRINGS else np.float64) for c in header}
+    strings = SAMPLE_STRINGS + tuple(SAMPLE_NAMED_KEYS)
+    dtype = {c: (np.int64 if c in SAMPLE_INTEGERS else str if c in strings else np.float64) for c in header}
     try:
         table = _read_csv(path, ("realization",), dtype=dtype)
     except ValueError as e:
         raise _damaged(path, f"not a table of numbers ({e})") from None
-    numbers = [c for c in header if c not in SAMPLE_STRINGS]
+    numbers = [c for c in header if c not in strings]
     _check_numbers(path, table, numbers)
     if not np.array_equal(np.sort(table["realization"].to_numpy()), held):
         raise _damaged(path, f"{len(table)} rows of realizations, not the {held.size} that timeseries.csv holds")
