@@ -746,3 +746,91 @@ TEST_F(DriverTest, PlacedSiteWritesMapsOfItsRealizations) {
     EXPECT_FALSE(fs::exists("outside/spy-calls.log"));
     EXPECT_FALSE(fs::exists("outside/Results"));
 }
+
+// Files of the user's in and around a results folder: whatever a run or a
+// merge does with the folder, each ends byte for byte as it was.  A folder
+// that is not a study's results is never replaced; one of ours is, with the
+// user's files carried over.
+TEST_F(DriverTest, NeverDeletesWhatItDidNotWrite) {
+    const std::map<std::string, std::string> userFiles = {
+        {"notes.txt", "my notes\n"}, {"sub/deep/data.csv", "1,2\n"}, {".hidden", "h"}, {"figure.png", "PNG..."}};
+    auto plant = [&](const fs::path& folder) {
+        for (const auto& [name, bytes] : userFiles) {
+            fs::create_directories((folder / name).parent_path());
+            writeFile(folder / name, bytes);
+        }
+    };
+    auto runWith = [](const fs::path& cwd, const fs::path& scenario, const fs::path& output, bool resume = false) {
+        host::RunOptions o = withScenario(scenario, 2);
+        o.output = output;
+        o.resume = resume;
+        return runIn(cwd, o);
+    };
+    auto mergeInto = [](const fs::path& output) {
+        std::ostringstream out, err;
+        const int code = merge({"a/Results", "b/Results"}, output, out, err);
+        return Outcome{code, out.str(), err.str()};
+    };
+    ASSERT_EQ(runIn("a", withScenario("small.toml", 2, 1, 3)).code, 0);
+    ASSERT_EQ(runIn("b", withScenario("small.toml", 2, 4, 3)).code, 0);
+    std::string four = smallScenario;
+    four.replace(four.find("realizations = 6"), 16, "realizations = 4");
+    writeFile("four.toml", four);
+    // A copy of a placed site whose thickness map is in its maps/ folder.
+    fs::create_directories("site/maps");
+    fs::copy_file(fs::path(SEALFLOW_SOURCE_DIR) / "examples/site/maps/thickness.nc", "site/maps/thickness.nc");
+    std::string site = placed(smallScenario);
+    site.replace(site.find("[thickness]\nmean = 30.0"), 23,
+                 "[thickness]\nmean = { map = \"" + fs::absolute("site/maps/thickness.nc").string() + "\" }");
+    writeFile("site/site.toml", site);
+    fs::create_directories("up/inner");
+
+    struct Case {
+        const char* name;
+        fs::path userFolder;                   // where the user's files are
+        std::function<Outcome()> prepare;      // before the files are planted (a first run)
+        std::function<Outcome()> act;
+        int code;
+        const char* says;                      // in the output or the error
+    };
+    const auto nothing = [] { return Outcome{0, "", ""}; };
+    const Case cases[] = {
+        {"-o mydata", "mydata", nothing, [&] { return runWith(".", "small.toml", "mydata"); }, host::exitBadInput,
+         "-o mydata: the folder holds files that are not a study's results; name an empty or new folder"},
+        {"-o .", "dot", [&] { fs::create_directories("dot"); fs::copy_file("small.toml", "dot/small.toml"); return nothing(); },
+         [&] { return runWith("dot", "dot/small.toml", "."); }, host::exitBadInput, "the working directory"},
+        {"-o ..", "up", nothing, [&] { return runWith("up/inner", "small.toml", ".."); }, host::exitBadInput,
+         "the working directory or holds it"},
+        {"-o maps of a site copy", "site/maps", nothing, [&] { return runWith("site", "site/site.toml", "maps"); },
+         host::exitBadInput, "thickness.nc, an input of the study"},
+        {"merge -o userdir", "userdir", nothing, [&] { return mergeInto("userdir"); }, host::exitBadInput,
+         "-o userdir: the folder holds files that are not a study's results"},
+        {"rerun onto its results", "rerun/Results", [&] { return runWith("rerun", "small.toml", "Results"); },
+         [&] { return runWith("rerun", "small.toml", "Results"); }, 0, "figure.png, notes.txt, sub/"},
+        {"--resume extension", "grown/Results", [&] { return runWith("grown", "four.toml", "Results"); },
+         [&] { return runWith("grown", "small.toml", "Results", true); }, 0, ".hidden, figure.png"},
+        {"merge onto its merge", "merged", [&] { return mergeInto("merged"); }, [&] { return mergeInto("merged"); },
+         0, "kept in"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome first = c.prepare();
+        ASSERT_EQ(first.code, 0) << first.err;
+        plant(c.userFolder);
+        const Outcome o = c.act();
+        EXPECT_EQ(o.code, c.code) << o.err;
+        EXPECT_NE((o.out + o.err).find(c.says), std::string::npos) << o.out << o.err;
+        for (const auto& [name, bytes] : userFiles) EXPECT_EQ(readFile(c.userFolder / name), bytes) << name;
+    }
+    EXPECT_TRUE(fs::is_regular_file("dot/small.toml"));
+    EXPECT_TRUE(fs::is_regular_file("site/maps/thickness.nc"));
+    EXPECT_TRUE(fs::is_regular_file("site/site.toml"));
+    // The figure drawn from four realizations says so beside it; a rerun of
+    // the same six keeps the note.
+    const std::string note = readFile("grown/Results/FIGURES_ARE_EARLIER.txt");
+    EXPECT_NE(note.find("figure.png: drawn from the 4 realizations"), std::string::npos) << note;
+    EXPECT_NE(readFile("grown/Results/run.json").find("FIGURES_ARE_EARLIER.txt"), std::string::npos);
+    ASSERT_EQ(runWith("grown", "small.toml", "Results").code, 0);
+    EXPECT_EQ(readFile("grown/Results/FIGURES_ARE_EARLIER.txt"), note);
+    EXPECT_FALSE(fs::exists("rerun/Results/FIGURES_ARE_EARLIER.txt"));
+}

@@ -100,6 +100,10 @@ int mergeCommand(const MergeOptions& o, std::ostream& out, std::ostream& err) {
     std::vector<Shard> shards;
     std::vector<TimeSeries> series;
     bool writing = false;  // past the checks: a failure now is one of the file system
+    if (const std::string why = refusedResultsPlace(o.output, {}, ".merging"); !why.empty()) {
+        err << "error: " << why << "\n";
+        return exitBadInput;
+    }
     const fs::path target = canonicalOrAbsolute(o.output);
     // The output folder is ours alone from the start, as a run's is.
     std::unique_ptr<RunLock> lock;

@@ -196,6 +196,13 @@ Manifest RunCommand::manifest(bool complete) const {
 // interrupted run's when resuming.  An interrupted run is never discarded
 // unless --fresh says so.
 int RunCommand::open() {
+    std::vector<std::filesystem::path> inputs = study_.scenario.statesFiles;
+    if (o_.scenarioFile) inputs.push_back(*o_.scenarioFile);
+    if (study_.maps)
+        for (const auto& [file, digest] : study_.maps->files()) inputs.push_back(file);
+    inputs.push_back(o_.pluginDir);
+    if (const std::string why = refusedResultsPlace(o_.output, inputs, ".partial"); !why.empty())
+        return fail(exitBadInput, why);
     try {
         lock_ = std::make_unique<RunLock>(o_.output);
     } catch (const std::exception& e) {

@@ -1,6 +1,9 @@
 #include "host/results/results_folder.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -247,6 +250,84 @@ FolderKind classifyFolder(const fs::path& folder) {
         return FolderKind::foreign;
     }
     return FolderKind::results;
+}
+
+namespace {
+
+fs::path resolved(const fs::path& p) {
+    std::error_code ec;
+    const fs::path c = fs::weakly_canonical(fs::absolute(p), ec);
+    return ec ? fs::absolute(p).lexically_normal() : c;
+}
+
+// Whether `inner` is `outer` or lies inside it (both resolved).
+bool within(const fs::path& inner, const fs::path& outer) {
+    auto i = inner.begin();
+    for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+        if (o->empty() && std::next(o) == outer.end()) break;  // a trailing separator
+        if (i == inner.end() || *i != *o) return false;
+    }
+    return true;
+}
+
+std::string writable(const fs::path& folder) {
+    if (::access(folder.c_str(), W_OK | X_OK) == 0) return {};
+    return std::strerror(errno);
+}
+
+// A staging root of ours holds its journal or the staged folder (the
+// plug-ins of a run may leave files of their own beside them).
+bool stagingOfOurs(const fs::path& root) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(root, ec))) return true;
+    if (!fs::is_directory(fs::symlink_status(root, ec))) return false;
+    return fs::is_empty(root, ec) || fs::exists(root / "journal", ec) || fs::is_directory(root / "Results", ec) ||
+           fs::is_directory(root / root.stem(), ec);
+}
+
+}  // namespace
+
+std::string refusedResultsPlace(const fs::path& typed, const std::vector<fs::path>& inputs,
+                                const std::string& stagingSuffix) {
+    if (typed.empty()) return "--output takes a folder";
+    const std::string said = "-o " + typed.string() + ": ";
+    const fs::path target = resolved(typed);
+    const fs::path parent = target.parent_path();
+    std::error_code ec;
+    if (!fs::exists(parent, ec))
+        return said + "its parent folder " + parent.string() + " does not exist; create it first, or name another";
+    if (!fs::is_directory(parent, ec)) return said + parent.string() + " is not a folder";
+    if (within(resolved(fs::current_path(ec)), target))
+        return said + "the folder is the working directory or holds it, whose files are not a study's results; "
+                      "name a folder of its own for them (the default is Results)";
+    const FolderKind kind = classifyFolder(target);
+    std::vector<std::string> listed;
+    if (kind == FolderKind::results) {
+        try {
+            for (const auto& [name, digest] : readManifest(target / manifestName).resultFiles)
+                listed.push_back(resolved(target / name).string());
+        } catch (const std::exception&) {
+        }
+    }
+    for (const fs::path& input : inputs) {
+        const fs::path file = resolved(input);
+        if (within(file, target) && std::find(listed.begin(), listed.end(), file.string()) == listed.end())
+            return said + "the folder holds " + file.string() +
+                   ", an input of the study; the results need a folder of their own";
+    }
+    if (kind == FolderKind::foreign)
+        return fs::is_directory(target, ec)
+                   ? said + "the folder holds files that are not a study's results; name an empty or new folder"
+                   : said + target.string() + " exists and is not a folder";
+    if (const std::string why = writable(parent); !why.empty())
+        return said + "cannot write in " + parent.string() + " (" + why + "), where the results are built";
+    if (kind != FolderKind::absent)
+        if (const std::string why = writable(target); !why.empty())
+            return said + "cannot write in " + target.string() + " (" + why + "), which the new results replace";
+    const fs::path root = parent / (target.filename().string() + stagingSuffix);
+    if (!stagingOfOurs(root))
+        return said + root.string() + " is in the way: it is not a folder sealhost builds results in; move it away";
+    return {};
 }
 
 std::vector<fs::path> userEntries(const fs::path& folder, const Manifest& m) {

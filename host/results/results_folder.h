@@ -82,6 +82,17 @@ enum class FolderKind {
 };
 FolderKind classifyFolder(const std::filesystem::path& folder);
 
+// Why `typed` (as given to -o) cannot take a study's results, as the
+// message of a refusal, or empty when it can.  Refused, before any work:
+// no name at all; a parent folder that does not exist or cannot be written;
+// the working directory or a folder holding it; a folder holding one of
+// `inputs` (the study's files), unless it is a file the folder's run.json
+// lists as a result (Results/scenario.toml run again); a folder that is
+// neither empty nor a results folder of ours; one of ours that cannot be
+// written; a staging root beside it that is not ours (`stagingSuffix`).
+std::string refusedResultsPlace(const std::filesystem::path& typed, const std::vector<std::filesystem::path>& inputs,
+                                const std::string& stagingSuffix);
+
 // The user's entries of a results folder of ours (`m` its run.json),
 // relative to it: the top-most entry of each (a folder of the user's is one
 // entry), hidden ones too, sorted.
