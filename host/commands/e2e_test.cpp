@@ -519,7 +519,7 @@ TEST_F(DriverTest, PercentilesAreTheStudysChoice) {
 // A finished study of random draws keeps its journal beside its results:
 // asked for more realizations, --resume adds them to those it has, and the
 // folder ends as a study run at that size from the start.  A Latin
-// hypercube, whose strata depend on the size, keeps none.
+// hypercube, whose strata depend on the size, cannot be extended.
 TEST_F(DriverTest, FinishedStudiesExtendWithMoreRealizations) {
     std::string four = smallScenario;
     four.replace(four.find("realizations = 6"), 16, "realizations = 4");
@@ -542,7 +542,7 @@ TEST_F(DriverTest, FinishedStudiesExtendWithMoreRealizations) {
 
     writeFile("lhs.toml", designed("latin-hypercube"));
     ASSERT_EQ(runIn("lhs", withScenario("lhs.toml", 2)).code, 0);
-    EXPECT_FALSE(fs::exists("lhs/.Results.journal"));
+    EXPECT_TRUE(fs::exists("lhs/.Results.journal"));  // for another analysis of its realizations
     std::string larger = designed("latin-hypercube");
     larger.replace(larger.find("realizations = 6"), 16, "realizations = 9");
     writeFile("lhs.toml", larger);
@@ -833,4 +833,74 @@ TEST_F(DriverTest, NeverDeletesWhatItDidNotWrite) {
     ASSERT_EQ(runWith("grown", "small.toml", "Results").code, 0);
     EXPECT_EQ(readFile("grown/Results/FIGURES_ARE_EARLIER.txt"), note);
     EXPECT_FALSE(fs::exists("rerun/Results/FIGURES_ARE_EARLIER.txt"));
+}
+
+// --resume never starts a finished or interrupted study again: a change of
+// its analysis alone is recomputed from the journal, a larger target
+// allowance continues it, and whatever would throw realizations away is
+// refused, naming what differs, the finished results left as they were.
+TEST_F(DriverTest, ResumeContinuesOrRefusesNeverStartsAgain) {
+    auto edited = [](std::string text, const std::string& from, const std::string& to) {
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    const std::string threshold = smallScenario + std::string("\n[thresholds]\nco2_tonnes = [1e-6]\n");
+    const std::string targeted =
+        edited(smallScenario, "realizations = 6", "realizations = 3\ntarget_relative_error = 1e-6\nmax_realizations = 6");
+    struct Case {
+        const char* name;
+        std::string first, then;  // the scenario finished, then resumed
+        int code;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"a threshold added", smallScenario, threshold, 0, "recomputing the results of the finished study from its 6"},
+        {"other percentiles", smallScenario,
+         edited(smallScenario, "report_interval = 2", "report_interval = 2\npercentiles = [5, 95]"), 0, "none is run again"},
+        {"a larger max_realizations", targeted, edited(targeted, "max_realizations = 6", "max_realizations = 9"), 0,
+         "extending the finished study: 6 of 9 realizations were done"},
+        {"fewer realizations", smallScenario, edited(smallScenario, "realizations = 6", "realizations = 4"),
+         host::exitBadInput, "run.realizations (6, now 4)"},
+        {"another seed", smallScenario, edited(smallScenario, "seed = 11", "seed = 12"), host::exitBadInput,
+         "run.seed (11, now 12)"},
+        {"another physics key", smallScenario, edited(smallScenario, "mean = 30.0", "mean = 31.0"), host::exitBadInput,
+         "thickness.mean (30, now 31)"},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = "case" + std::to_string(++i), fresh = dir / "fresh";
+        writeFile(dir.string() + ".first.toml", c.first);
+        writeFile(dir.string() + ".then.toml", c.then);
+        ASSERT_EQ(runIn(dir, withScenario(dir.string() + ".first.toml", 2)).code, 0);
+        const std::string before = readFile(dir / "Results/timeseries.csv");
+        host::RunOptions resume = withScenario(dir.string() + ".then.toml", 2);
+        resume.resume = true;
+        const Outcome o = runIn(dir, resume);
+        EXPECT_EQ(o.code, c.code) << o.err;
+        EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+        if (c.code != 0) {
+            EXPECT_NE(o.err.find("--fresh"), std::string::npos) << o.err;
+            EXPECT_EQ(readFile(dir / "Results/timeseries.csv"), before);
+            EXPECT_TRUE(fs::exists(dir / ".Results.journal"));
+            continue;
+        }
+        // The same files as the changed study run from the start.
+        ASSERT_EQ(runIn(fresh, withScenario(dir.string() + ".then.toml", 2)).code, 0);
+        for (const char* file : {"timeseries.csv", "statistics.csv", "samples.csv", "cell_statistics.csv",
+                                 "sensitivity.csv", "exceedance.csv", "brine/brine-leakage-at-year_4.txt"})
+            EXPECT_EQ(readFile(dir / "Results" / file), readFile(fresh / "Results" / file)) << file;
+    }
+
+    // An interrupted run takes a new threshold the same way.
+    host::RunOptions failing = withScenario("small.toml");
+    failing.pluginDir = spyFolder();
+    ASSERT_EQ(runIn("cut", failing).code, host::exitFailure);
+    writeFile("cut.toml", threshold);
+    host::RunOptions resume = withScenario("cut.toml", 2);
+    resume.resume = true;
+    const Outcome o = runIn("cut", resume);
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_NE(o.err.find("resuming: "), std::string::npos) << o.err;
+    EXPECT_TRUE(fs::is_regular_file("cut/Results/exceedance.csv"));
 }

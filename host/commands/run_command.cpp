@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <csignal>
 #include <memory>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "host/commands/exit_codes.h"
+#include "host/commands/scenario_differences.h"
 #include "host/results/field_warnings.h"
 #include "host/results/manifest.h"
 #include "host/results/study_analysis.h"
@@ -78,6 +80,13 @@ private:
     std::filesystem::path previous_;
 };
 
+std::string readText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 std::string joined(const std::vector<std::string>& words) {
     std::string text;
     for (const std::string& w : words) {
@@ -128,7 +137,7 @@ private:
     }
     int open();
     std::string interruptedRun(const std::filesystem::path& journalFile) const;
-    bool extendFinished(const std::filesystem::path& journalFile);
+    std::string continueFinished(const std::filesystem::path& journalFile);
     std::string unextendable() const;
     bool alreadyComplete();
     int run();
@@ -163,7 +172,7 @@ Manifest RunCommand::manifest(bool complete) const {
     m.scenarioName = s.name;
     if (o_.scenarioFile) m.scenarioFile = std::filesystem::absolute(*o_.scenarioFile).lexically_normal().string();
     m.scenarioDigest = sha256Digest(study_.scenarioText);
-    m.studyDigest = study_.identity.scenarioDigest;
+    m.studyDigest = studyDigest(study_.scenario, study_.states, study_.maps.get());
     m.seed = s.seed();
     m.realizationsTotal = studySize(s);
     m.ranges = rangesOf(heldRealizations(*journal_));
@@ -216,11 +225,11 @@ int RunCommand::open() {
     }
     const std::filesystem::path journalFile = staging_->root() / journalName;
     bool interrupted = std::filesystem::exists(journalFile);
-    if (o_.resume && !interrupted && alreadyComplete()) return exitSuccess;
-    extending_ = o_.resume && !interrupted && extendFinished(journalFile);
-    interrupted = interrupted || extending_;
-    if (o_.resume && !interrupted)
-        if (const std::string why = unextendable(); !why.empty()) return fail(exitBadInput, why);
+    if (o_.resume && !interrupted) {
+        if (alreadyComplete()) return exitSuccess;
+        if (const std::string why = continueFinished(journalFile); !why.empty()) return fail(exitBadInput, why);
+        interrupted = extending_;
+    }
     if (interrupted && !o_.resume && !o_.fresh)
         if (const std::string held = interruptedRun(journalFile); !held.empty()) return fail(exitBadInput, held);
     try {
@@ -231,8 +240,12 @@ int RunCommand::open() {
     try {
         if (o_.resume && interrupted) {
             journal_.emplace(Journal::resume(journalFile, study_.identity));
-            err_ << (extending_ ? "extending the finished study: " : "resuming: ") << journal_->held() << " of "
-                 << study_.count << " realizations were done";
+            if (extending_ && journal_->held() >= study_.count)
+                err_ << "recomputing the results of the finished study from its " << journal_->held()
+                     << " realizations; none is run again";
+            else
+                err_ << (extending_ ? "extending the finished study: " : "resuming: ") << journal_->held() << " of "
+                     << study_.count << " realizations were done";
             if (journal_->droppedBytes() > 0)
                 err_ << " (a torn last record of " << journal_->droppedBytes() << " bytes was dropped)";
             err_ << "\n";
@@ -279,28 +292,48 @@ std::filesystem::path keptJournalOf(const std::filesystem::path& target) {
     return target.parent_path() / ("." + target.filename().string() + ".journal");
 }
 
-// --resume of a finished study that now asks for more realizations (of a
-// design whose realizations do not depend on their number): its kept journal
-// goes back into the staging folder and the run goes on from there as from
-// an interrupted one, the reporting realization run again so that its
-// reports give the study's new size.
-bool RunCommand::extendFinished(const std::filesystem::path& journalFile) {
-    const std::filesystem::path kept = keptJournalOf(staging_->target());
-    const std::filesystem::path file = staging_->target() / manifestName;
-    if (!study_.identity.extendable || !std::filesystem::exists(kept) || !std::filesystem::exists(file)) return false;
+// --resume of a study finished into the results folder that the scenario
+// takes further: more realizations (of a design whose realizations do not
+// depend on their number, or a larger run.max_realizations), or only another
+// analysis of those it holds (thresholds, percentiles, target bounds).  Its
+// kept journal goes back into the staging folder and the run goes on from
+// there as from an interrupted one.  Whatever would throw realizations away
+// is refused, naming what differs.  Empty: continued (extending_), or no
+// finished study there to continue.
+std::string RunCommand::continueFinished(const std::filesystem::path& journalFile) {
+    const std::filesystem::path target = staging_->target(), kept = keptJournalOf(target);
+    if (classifyFolder(target) != FolderKind::results) return {};
+    Manifest m;
     try {
-        const Manifest m = readManifest(file);
-        if (!m.complete || m.kind != "run" || m.study() != study_.identity.scenarioDigest ||
-            m.seed != study_.identity.seed || m.ranges.size() != 1 || m.ranges[0].first != study_.first ||
-            m.ranges[0].second >= study_.first + study_.count - 1)
-            return false;
+        m = readManifest(target / manifestName);
+    } catch (const std::exception&) {
+        return {};
+    }
+    if (!m.complete || m.kind != "run") return {};
+    if (const std::string why = unextendable(); !why.empty()) return why;
+    const std::string offer = "; to run the changed study in its place, run it without --resume (or with --fresh)";
+    if (!std::filesystem::exists(kept))
+        return "--resume: " + target.string() + " holds a finished study of " + std::to_string(m.held()) +
+               " realizations whose journal " + kept.string() + " is gone, so it cannot be continued" + offer;
+    try {
+        const Journal probe = Journal::resume(kept, study_.identity);
+    } catch (const JournalMismatch& e) {
+        std::string what = scenarioDifferences(readText(target / "scenario.toml"), study_.scenarioText);
+        if (what.empty()) what = e.what();
+        return "--resume: the finished study in " + target.string() + " cannot be continued by this scenario: " + what +
+               "; continuing would throw its " + std::to_string(m.held()) + " realizations away" + offer;
+    } catch (const std::exception& e) {
+        return "--resume: " + kept.string() + " cannot be read (" + e.what() + ")" + offer;
+    }
+    try {
         staging_->discard();
         staging_->create({});
         std::filesystem::rename(kept, journalFile);
-    } catch (const std::exception&) {
-        return false;
+    } catch (const std::exception& e) {
+        return "--resume: cannot take " + kept.string() + " back to continue it: " + e.what();
     }
-    return true;
+    extending_ = true;
+    return {};
 }
 
 // --resume of a finished Latin hypercube or Saltelli study that now asks for
@@ -339,7 +372,7 @@ bool RunCommand::alreadyComplete() {
         const std::vector<std::pair<int, int>> wanted = {{study_.first, study_.first + study_.count - 1}};
         // A study that met its target holds its first realizations only.
         const bool targetMet = m.targetMet && m.ranges.size() == 1 && m.ranges[0].first == study_.first;
-        if (!m.complete || m.partial || m.kind != "run" || m.study() != study_.identity.scenarioDigest ||
+        if (!m.complete || m.partial || m.kind != "run" || m.study() != studyDigest(study_.scenario, study_.states, study_.maps.get()) ||
             m.seed != study_.identity.seed || (m.ranges != wanted && !targetMet))
             return false;
     } catch (const std::exception&) {
@@ -411,9 +444,21 @@ RunCommand::Outcome RunCommand::runRealizations() {
     const int first = study_.first, count = study_.count;
     Journal& journal = *journal_;
     int reporting = journal.has(first) && !extending_ ? 0 : first;
+    // A finished study whose results are only recomputed keeps the reports
+    // its reporting realization wrote.
+    if (extending_ && journal.held() >= count) {
+        carryPluginReports(staging_->target(), staging_->staged());
+        reporting = 0;
+    }
     if (reporting != 0) clearReports(staging_->staged());
+    // A finished study taken further does not stop at a target before the
+    // realizations it held: none of them is thrown away.
+    int heldEnd = first - 1;
+    if (extending_)
+        while (journal.has(heldEnd + 1)) ++heldEnd;
     JournalSink sink(journal);
-    Progress progress(o_.progress, o_.progressStyle, count, journal.held() - (extending_ ? 1 : 0));
+    const int rerun = reporting != 0 && journal.has(reporting) ? 1 : 0;
+    Progress progress(o_.progress, o_.progressStyle, count, journal.held() - rerun);
     Outcome outcome;
     CoordinatorOutcome remote;
     {
@@ -452,7 +497,7 @@ RunCommand::Outcome RunCommand::runRealizations() {
             outcome.failed = runner.failed() || remote.failed;
             outcome.error = remote.failed ? remote.error : runner.error();
             if (outcome.failed || stopSignal() != 0) break;
-            if (target_ && target_->check(journal, end)) break;
+            if (target_ && end >= heldEnd && target_->check(journal, end)) break;
             if (end == first - 1 + count) break;
         }
         }
@@ -536,18 +581,12 @@ int RunCommand::writeResults(SummaryFacts& facts) {
                                          std::to_string(study_.count) + "; raise it and run again");
         }
         m.warnings = facts.warnings;
-        // A study that more realizations extend keeps its journal beside the
-        // results; any other removes the one an earlier study left there.
+        // The journal stays beside the results: --resume continues the study
+        // from it (more realizations, or another analysis of those held).
         const std::filesystem::path kept = keptJournalOf(staging_->target());
-        if (study_.identity.extendable) journal_->sync();
+        journal_->sync();
         journal_.reset();
-        const Published published =
-            study_.identity.extendable ? publishResultsFolder(*staging_, m, written.names, journalName, kept)
-                                       : publishResultsFolder(*staging_, m, written.names);
-        if (!study_.identity.extendable) {
-            std::error_code ec;
-            std::filesystem::remove(kept, ec);
-        }
+        const Published published = publishResultsFolder(*staging_, m, written.names, journalName, kept);
         carried_ = published.carried;
         if (!published.earlierFigures.empty())
             facts.notes.push_back("figures drawn from the earlier results are named in " +

@@ -359,6 +359,15 @@ void carryUserEntries(const fs::path& from, const fs::path& to, const std::vecto
     }
 }
 
+void carryPluginReports(const fs::path& from, const fs::path& to) {
+    for (const std::string& entry : pluginReportEntries()) {
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(from / entry, ec))) continue;
+        fs::remove_all(to / entry, ec);
+        carryEntry(from / entry, to / entry);
+    }
+}
+
 Published publishResultsFolder(const StagedFolder& staging, Manifest m, std::vector<std::string> written,
                                const std::string& keep, const fs::path& keptAs) {
     Published done;

@@ -108,6 +108,11 @@ std::string entriesText(const std::vector<std::filesystem::path>& entries, const
 void carryUserEntries(const std::filesystem::path& from, const std::filesystem::path& to,
                       const std::vector<std::filesystem::path>& entries);
 
+// The plug-ins' reports of the results folder `from` linked into `to` in
+// place of those there: a finished study recomputed without its reporting
+// realization keeps them.
+void carryPluginReports(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // What publishResultsFolder did, for the summary.
 struct Published {
     std::vector<std::filesystem::path> carried;  // the user's entries kept from the replaced folder

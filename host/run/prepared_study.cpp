@@ -14,6 +14,11 @@ namespace host {
 // draws and the points of a Sobol sequence depend on the realization alone
 // (a Latin hypercube's strata and a Saltelli design's rows do not), and a
 // study that stops at a target sets its own number.
+bool sizeFree(const Scenario& s) {
+    const auto sampling = static_cast<Sampling>(static_cast<int>(s.fixedValue(P::sampling)));
+    return sampling == Sampling::random || sampling == Sampling::sobol;
+}
+
 bool extendable(const Scenario& s) {
     const auto sampling = static_cast<Sampling>(static_cast<int>(s.fixedValue(P::sampling)));
     return (sampling == Sampling::random || sampling == Sampling::sobol) && s.fixedValue(P::targetRelativeError) == 0;
@@ -39,6 +44,20 @@ std::string studyDigest(const Scenario& scenario, const std::vector<ReservoirSta
     if (!states.empty()) text += "\n# reservoir states by content\n";
     for (const ReservoirStates& st : states) text += "# " + st.digest() + "\n";
     return sha256Digest(text);
+}
+
+// The realizations' digest: the study's with what only its analysis reads
+// set aside (thresholds, percentiles and, where the realizations do not
+// depend on their number, the target error and the most realizations it may
+// take), so that a changed analysis continues the same journal.
+std::string realizationsDigest(const Scenario& scenario, const std::vector<ReservoirStates>& states,
+                               const SiteMaps* maps) {
+    Scenario realizations = scenario;
+    realizations.thresholds = Thresholds{};
+    realizations.percentiles = Scenario{}.percentiles;
+    if (sizeFree(scenario))
+        for (P p : {P::targetRelativeError, P::maxRealizations, P::target}) realizations[p] = Distribution{};
+    return studyDigest(realizations, states, maps);
 }
 
 namespace {
@@ -120,7 +139,7 @@ bool prepareStudy(const RunOptions& o, PreparedStudy& study, std::ostream& err) 
                 "pressure in MPa");
     study.design = std::make_shared<const StudyDesign>(scenario);
     JournalIdentity& id = study.identity;
-    id.scenarioDigest = studyDigest(scenario, study.states, study.maps.get());
+    id.scenarioDigest = realizationsDigest(scenario, study.states, study.maps.get());
     for (const ReservoirStates& st : study.states) id.inputs.emplace_back(st.file().filename().string(), st.digest());
     if (study.maps)
         for (const auto& [file, digest] : study.maps->files()) id.inputs.emplace_back(file.filename().string(), digest);
@@ -133,7 +152,7 @@ bool prepareStudy(const RunOptions& o, PreparedStudy& study, std::ostream& err) 
                                                      : o.cellRealizations,
                                    study.count);
     if (scenario.placed()) id.mapTimes = static_cast<int>(reportSteps(scenario).size());
-    id.extendable = extendable(scenario) && study.first == 1 && study.count == total;
+    id.extendable = sizeFree(scenario) && study.first == 1 && study.count == total;
     return true;
 }
 

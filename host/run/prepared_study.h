@@ -41,9 +41,18 @@ struct PreparedStudy {
 // draws, a Sobol sequence, without a target error): such a study asking for
 // more realizations is the same study.
 bool extendable(const Scenario& scenario);
+// Whether a realization's values depend on its number alone (random draws,
+// a Sobol sequence), whatever the size of the study or its target.
+bool sizeFree(const Scenario& scenario);
 // The digest that names a study (JournalIdentity::scenarioDigest).
 std::string studyDigest(const Scenario& scenario, const std::vector<ReservoirStates>& states,
                         const SiteMaps* maps = nullptr);
+
+// The digest a journal carries (JournalIdentity::scenarioDigest): the
+// study's without what only the analysis of its realizations reads, so that
+// new thresholds, percentiles or target bounds continue it.
+std::string realizationsDigest(const Scenario& scenario, const std::vector<ReservoirStates>& states,
+                               const SiteMaps* maps = nullptr);
 
 // Checks the scenario and options completely, touching nothing.  False when
 // they cannot be run (bad scenario, options or states), with the message on
