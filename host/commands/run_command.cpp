@@ -173,6 +173,7 @@ Manifest RunCommand::manifest(bool complete) const {
     if (o_.scenarioFile) m.scenarioFile = std::filesystem::absolute(*o_.scenarioFile).lexically_normal().string();
     m.scenarioDigest = sha256Digest(study_.scenarioText);
     m.studyDigest = studyDigest(study_.scenario, study_.states, study_.maps.get());
+    m.keysSet = s.keysSet;
     m.seed = s.seed();
     m.realizationsTotal = studySize(s);
     m.ranges = rangesOf(heldRealizations(*journal_));

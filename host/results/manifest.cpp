@@ -37,6 +37,7 @@ void writeManifest(const Manifest& m, const std::filesystem::path& file) {
                      {"file", m.scenarioFile ? nlohmann::ordered_json(*m.scenarioFile) : nlohmann::ordered_json()},
                      {"digest", m.scenarioDigest},
                      {"study_digest", m.study()}};
+    if (m.keysSet) j["scenario"]["keys_set"] = *m.keysSet;
     j["seed"] = m.seed;
     nlohmann::ordered_json ranges = nlohmann::ordered_json::array();
     for (const auto& [a, b] : m.ranges) ranges.push_back({a, b});
@@ -126,6 +127,8 @@ Manifest readManifest(const std::filesystem::path& file) {
         m.durationYears = j.at("duration_years").get<double>();
         m.driverVersion = j.value("driver_version", "");
         m.studyDigest = j.at("scenario").value("study_digest", "");
+        if (j.at("scenario").contains("keys_set"))
+            m.keysSet = j.at("scenario").at("keys_set").get<std::vector<std::string>>();
         if (j.contains("plugins"))
             for (const auto& [name, version] : j.at("plugins").items()) m.plugins.emplace_back(name, version.get<double>());
         m.jobs = j.value("jobs", 1);

@@ -22,6 +22,9 @@ struct Manifest {
     // Of the study: the scenario with its input files by content (the same as
     // scenarioDigest without input files); shards of one study share it.
     std::string studyDigest;
+    // Dotted names of the keys the scenario file (or --seed) set; every other
+    // key kept its built-in value.  None in an older driver's manifest.
+    std::optional<std::vector<std::string>> keysSet;
     std::uint64_t seed = 0;
     int realizationsTotal = 0;                      // of the study (run.realizations)
     std::vector<std::pair<int, int>> ranges;        // realizations held, [first, last]

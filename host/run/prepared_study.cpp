@@ -87,6 +87,9 @@ bool prepareStudy(const RunOptions& o, PreparedStudy& study, std::ostream& err) 
         if (*o.seed > static_cast<std::uint64_t>(rule(P::seed).high))
             return fail("--seed " + std::to_string(*o.seed) + " is above " + formatDouble(rule(P::seed).high));
         scenario[P::seed].a = static_cast<double>(*o.seed);
+        // The command line sets the seed as the file would.
+        if (std::find(scenario.keysSet.begin(), scenario.keysSet.end(), "run.seed") == scenario.keysSet.end())
+            scenario.keysSet.push_back("run.seed");
     }
     const int total = studySize(scenario);
     study.first = o.first;

@@ -111,6 +111,7 @@ public:
             for (auto&& [key, node] : *table) {
                 const int line = static_cast<int>(key.source().begin.line);
                 const std::string dotted = section + "." + std::string(key.str());
+                scenario_.keysSet.push_back(dotted);
                 if (section == "run" && key.str() == "percentiles") {
                     readPercentiles(node, line);
                     continue;
@@ -356,6 +357,7 @@ private:
             const int line = static_cast<int>(key.source().begin.line);
             const std::string dotted = "reservoir." + std::string(key.str());
             if (key.str() != "states") fail(line, dotted, "unknown key");
+            scenario_.keysSet.push_back(dotted);
             std::vector<const toml::node*> items;
             if (const toml::array* list = value.as_array()) {
                 for (const toml::node& item : *list) items.push_back(&item);
@@ -410,6 +412,7 @@ private:
             const int line = static_cast<int>(key.source().begin.line);
             const std::string name(key.str());
             const std::string dotted = "thresholds." + name;
+            scenario_.keysSet.push_back(dotted);
             auto numbers = [&](double high, const char* what) {
                 std::vector<const toml::node*> items;
                 if (const toml::array* list = value.as_array())
@@ -591,7 +594,11 @@ std::string_view choiceName(P p, int value) {
 }
 
 Scenario builtinScenario() {
-    static const Scenario builtin = parseInto(Scenario{}, builtinScenarioText(), "built-in scenario", true);
+    static const Scenario builtin = [] {
+        Scenario s = parseInto(Scenario{}, builtinScenarioText(), "built-in scenario", true);
+        s.keysSet.clear();  // the built-in scenario sets no key: each has its built-in value
+        return s;
+    }();
     return builtin;
 }
 
