@@ -174,6 +174,9 @@ Manifest RunCommand::manifest(bool complete) const {
     m.scenarioDigest = sha256Digest(study_.scenarioText);
     m.studyDigest = studyDigest(study_.scenario, study_.states, study_.maps.get());
     m.keysSet = s.keysSet;
+    for (int i = 0; i < parameterCount; ++i)
+        if (const ParameterRule& r = rule(static_cast<P>(i)); !r.unit.empty())
+            m.keyUnits.emplace_back(dottedKey(static_cast<P>(i)), std::string(r.unit));
     m.seed = s.seed();
     m.realizationsTotal = studySize(s);
     m.ranges = rangesOf(heldRealizations(*journal_));

@@ -38,6 +38,11 @@ void writeManifest(const Manifest& m, const std::filesystem::path& file) {
                      {"digest", m.scenarioDigest},
                      {"study_digest", m.study()}};
     if (m.keysSet) j["scenario"]["keys_set"] = *m.keysSet;
+    if (!m.keyUnits.empty()) {
+        nlohmann::ordered_json units = nlohmann::ordered_json::object();
+        for (const auto& [key, unit] : m.keyUnits) units[key] = unit;
+        j["scenario"]["units"] = units;
+    }
     j["seed"] = m.seed;
     nlohmann::ordered_json ranges = nlohmann::ordered_json::array();
     for (const auto& [a, b] : m.ranges) ranges.push_back({a, b});
@@ -129,6 +134,9 @@ Manifest readManifest(const std::filesystem::path& file) {
         m.studyDigest = j.at("scenario").value("study_digest", "");
         if (j.at("scenario").contains("keys_set"))
             m.keysSet = j.at("scenario").at("keys_set").get<std::vector<std::string>>();
+        if (j.at("scenario").contains("units"))
+            for (const auto& [key, unit] : j.at("scenario").at("units").items())
+                m.keyUnits.emplace_back(key, unit.get<std::string>());
         if (j.contains("plugins"))
             for (const auto& [name, version] : j.at("plugins").items()) m.plugins.emplace_back(name, version.get<double>());
         m.jobs = j.value("jobs", 1);

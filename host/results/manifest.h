@@ -25,6 +25,8 @@ struct Manifest {
     // Dotted names of the keys the scenario file (or --seed) set; every other
     // key kept its built-in value.  None in an older driver's manifest.
     std::optional<std::vector<std::string>> keysSet;
+    // The unit of each scenario key that has one (dotted name, unit).
+    std::vector<std::pair<std::string, std::string>> keyUnits;
     std::uint64_t seed = 0;
     int realizationsTotal = 0;                      // of the study (run.realizations)
     std::vector<std::pair<int, int>> ranges;        // realizations held, [first, last]

@@ -139,6 +139,7 @@ class Study:
         self.manifest = manifest
         self.log = log
         self._label = label
+        self._cumulative = {}
 
     def __repr__(self):
         return (f"<sealflow.Study {self.name!r}: {self.realizations} realizations, seed {self.seed}, "
@@ -222,8 +223,14 @@ class Study:
         DataFrame indexed by time, one column per realization."""
         if phase not in PHASES:
             raise ValueError(f"phase must be 'co2' or 'brine', not {phase!r}")
-        return self.timeseries.pivot(index="time_years", columns="realization",
-                                     values=f"cumulative_{phase}_tonnes")
+        # The pivot of a large study takes a while, and every figure needs
+        # it: kept once per phase, each caller given its own copy.
+        cached = self._cumulative.get(phase)
+        if cached is None or cached[0] is not self.timeseries:
+            cached = (self.timeseries, self.timeseries.pivot(index="time_years", columns="realization",
+                                                             values=f"cumulative_{phase}_tonnes"))
+            self._cumulative[phase] = cached
+        return cached[1].copy()
 
     def at(self, time):
         """The statistics row at `time` (years), which must be one of the

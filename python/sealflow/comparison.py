@@ -1,0 +1,175 @@
+"""Two studies side by side: whether they can be compared, the keys in which
+they differ, and intervals of the differences of their answers.
+
+The difference of two exceedance probabilities gets Newcombe's hybrid
+score interval (Newcombe 1998, Statistics in Medicine 17:873-890, method 10):
+from each study's own Wilson interval (l, u) around its probability p,
+
+    d = p_A - p_B,
+    low  = d - sqrt((p_A - l_A)^2 + (u_B - p_B)^2),
+    high = d + sqrt((u_A - p_A)^2 + (p_B - l_B)^2).
+
+The difference of two means gets Welch's interval: with standard errors
+s_A and s_B over n_A and n_B realizations,
+
+    d +- t(0.975, nu) sqrt(s_A^2 + s_B^2),
+    nu = (s_A^2 + s_B^2)^2 / (s_A^4 / (n_A - 1) + s_B^4 / (n_B - 1))
+
+(Welch 1947, Biometrika 34:28-35; Satterthwaite 1946).
+"""
+import math
+
+import numpy as np
+
+from .study import PHASES
+
+Z95 = 1.959963984540054
+
+
+class NotComparable(ValueError):
+    """Two studies whose answers are not of the same quantity."""
+
+
+def wilson(exceeding, n, z=Z95):
+    """(low, high) of Wilson's score interval for a proportion exceeding / n
+    (Wilson 1927)."""
+    if n <= 0:
+        return math.nan, math.nan
+    p = exceeding / n
+    centre = (p + z * z / (2 * n)) / (1 + z * z / n)
+    half = z / (1 + z * z / n) * math.sqrt(p * (1 - p) / n + z * z / (4 * n * n))
+    return max(0.0, centre - half), min(1.0, centre + half)
+
+
+def newcombe(p_a, low_a, high_a, p_b, low_b, high_b):
+    """(difference, low, high) of p_a - p_b from the two proportions and
+    their own intervals (Newcombe's method 10 with Wilson intervals)."""
+    d = p_a - p_b
+    low = d - math.sqrt((p_a - low_a) ** 2 + (high_b - p_b) ** 2)
+    high = d + math.sqrt((high_a - p_a) ** 2 + (p_b - low_b) ** 2)
+    return d, max(-1.0, low), min(1.0, high)
+
+
+def welch(mean_a, stderr_a, n_a, mean_b, stderr_b, n_b, level=0.95):
+    """(difference, low, high, degrees of freedom) of mean_a - mean_b by
+    Welch's interval; nan bounds where neither mean has a spread."""
+    from scipy.stats import t
+
+    d = mean_a - mean_b
+    va, vb = stderr_a ** 2, stderr_b ** 2
+    if not (va + vb > 0) or n_a < 2 or n_b < 2:
+        return d, math.nan, math.nan, math.nan
+    nu = (va + vb) ** 2 / (va ** 2 / (n_a - 1) + vb ** 2 / (n_b - 1))
+    half = float(t.ppf(0.5 + level / 2, nu)) * math.sqrt(va + vb)
+    return d, d - half, d + half, nu
+
+
+def _flatten(table, prefix=""):
+    """{dotted key: value} of a parsed TOML table."""
+    flat = {}
+    for key, value in (table or {}).items():
+        name = f"{prefix}{key}"
+        if isinstance(value, dict) and not _is_law(value):
+            flat.update(_flatten(value, name + "."))
+        else:
+            flat[name] = value
+    return flat
+
+
+def _is_law(value):
+    """True for a value that is a distribution or a map ({ uniform = [...] },
+    { map = "file" }), not a section."""
+    return isinstance(value, dict) and bool(
+        {"uniform", "loguniform", "triangular", "normal", "lognormal", "map"} & set(value))
+
+
+def scenario_keys(study):
+    """{dotted key: value} of the study's scenario.toml."""
+    return _flatten(study.scenario)
+
+
+def differing_keys(a, b):
+    """[(key, value in a, value in b)] of the keys whose values differ (None
+    where a scenario lacks the key), in a's order, then b's."""
+    ka, kb = scenario_keys(a), scenario_keys(b)
+    names = list(ka) + [k for k in kb if k not in ka]
+    return [(k, ka.get(k), kb.get(k)) for k in names if ka.get(k) != kb.get(k)]
+
+
+def _grid(study):
+    """What fixes the seal grid: the cell size, the CRS and the origin."""
+    site = (study.scenario or {}).get("site") or {}
+    return {"site.cell_size": site.get("cell_size"), "site.crs": site.get("crs"), "site.origin": site.get("origin")}
+
+
+def check_comparable(a, b):
+    """NotComparable with the reason when the two studies do not answer the
+    same questions: another seal grid (cell size, CRS or origin), another
+    span of time, or no threshold in common where both have thresholds."""
+    ga, gb = _grid(a), _grid(b)
+    for key in ga:
+        if ga[key] != gb[key]:
+            raise NotComparable(f"the studies lie on other grids: {key} is {ga[key]!r} in {a.path} and "
+                                f"{gb[key]!r} in {b.path}")
+    if not math.isclose(a.end_time, b.end_time, rel_tol=0, abs_tol=1e-9):
+        raise NotComparable(f"the studies end at other times ({a.end_time:g} years in {a.path}, {b.end_time:g} in "
+                            f"{b.path}): their cumulative leakage is not the same quantity")
+    if a.exceedance is not None and b.exceedance is not None and len(a.exceedance) and len(b.exceedance):
+        if not threshold_pairs(a, b):
+            raise NotComparable(f"the studies share no threshold: {', '.join(_threshold_names(a))} in {a.path}, "
+                                f"{', '.join(_threshold_names(b))} in {b.path}")
+
+
+def _final_rows(study):
+    table = study.exceedance
+    if table is None or table.empty:
+        return table
+    return table[np.isclose(table["time_years"], study.end_time, rtol=0, atol=1e-9)]
+
+
+def _threshold_names(study):
+    rows = _final_rows(study)
+    return [f"{r.quantity} > {r.threshold_tonnes:g} t" for r in rows.itertuples()] if rows is not None else []
+
+
+def threshold_pairs(a, b):
+    """[(row of a, row of b)] of the final exceedance rows of the thresholds
+    both studies have: the same quantity, criterion and threshold."""
+    ra, rb = _final_rows(a), _final_rows(b)
+    if ra is None or rb is None:
+        return []
+    pairs = []
+    for row in ra.itertuples():
+        match = rb[(rb["quantity"] == row.quantity) & (rb["criterion"] == row.criterion)
+                   & np.isclose(rb["threshold_tonnes"], row.threshold_tonnes, rtol=1e-12, atol=0)]
+        if len(match):
+            pairs.append((row, next(match.itertuples())))
+    return pairs
+
+
+def probability_differences(a, b):
+    """[dict] per shared threshold: both probabilities with their intervals
+    and Newcombe's interval of their difference."""
+    out = []
+    for ra, rb in threshold_pairs(a, b):
+        d, low, high = newcombe(ra.probability, ra.low, ra.high, rb.probability, rb.low, rb.high)
+        out.append({"quantity": ra.quantity, "criterion": ra.criterion, "threshold_tonnes": ra.threshold_tonnes,
+                    "a": (ra.probability, ra.low, ra.high, ra.exceeding, ra.realizations),
+                    "b": (rb.probability, rb.low, rb.high, rb.exceeding, rb.realizations),
+                    "difference": (d, low, high)})
+    return out
+
+
+def mean_differences(a, b):
+    """[dict] per phase: the final means with their standard errors and
+    Welch's interval of their difference."""
+    out = []
+    last_a, last_b = a.statistics.iloc[-1], b.statistics.iloc[-1]
+    for phase in PHASES:
+        column, error = f"{phase}_mean_tonnes", f"{phase}_mean_stderr_tonnes"
+        sa, sb = float(last_a.get(error, math.nan)), float(last_b.get(error, math.nan))
+        ma, mb = float(last_a[column]), float(last_b[column])
+        d, low, high, nu = welch(ma, sa, a.realizations, mb, sb, b.realizations)
+        out.append({"phase": phase, "a": (ma, sa, a.realizations), "b": (mb, sb, b.realizations),
+                    "difference": (d, low, high), "degrees_of_freedom": nu})
+    return out
