@@ -6,7 +6,9 @@
 #                                   and its Python readers (about 240 MB), pytest,
 #                                   GDAL's command-line tools, rasterio and
 #                                   rioxarray (the map checks and
-#                                   examples/site/make_maps.py)
+#                                   examples/site/make_maps.py), headless
+#                                   Chromium and poppler-utils (the report's
+#                                   rendering, its PDF and the text of it)
 set -euo pipefail
 packages=(
   cmake g++ make pkg-config libgtest-dev libbenchmark-dev
@@ -21,6 +23,7 @@ test_packages=(
   python3-pandas python3-xarray python3-tomli-w python3-pytest python3-netcdf4 python3-sphinx python3-myst-parser furo
   libopm-simulators-bin python3-opm-common python3-openturns
   gdal-bin python3-rasterio python3-rioxarray
+  chromium poppler-utils
 )
 case "${1:-}" in
   "") ;;

@@ -177,9 +177,9 @@ struct Scenario {
     std::string name;  // file it came from, or "built-in"
     std::array<Distribution, parameterCount> values{};
     std::array<int, parameterCount> lines{};  // line of each key in the file; 0 = built-in
-    // Dotted names of the keys the scenario file gives, in the file's order
-    // (every other key keeps its built-in value); empty for the built-in
-    // scenario itself.
+    // Dotted names of the keys the scenario file gives, by section and key
+    // in name order (every other key keeps its built-in value); empty for
+    // the built-in scenario itself.
     std::vector<std::string> keysSet;
     // [reservoir] states: reservoir-simulation states files (absolute paths)
     // of which each realization takes one; none: plumefield's analytic field.

@@ -38,6 +38,14 @@ TEST(Scenario, KeysLeftOutKeepTheBuiltInValues) {
     EXPECT_EQ(s[P::entryPressure].type, host::Distribution::triangular);
     EXPECT_EQ(s[P::entryPressure].c, 4);
     EXPECT_EQ(s.fixedValue(P::duration), host::builtinScenario().fixedValue(P::duration));
+    // The keys the file gives; every other one is built in.
+    EXPECT_EQ(s.keysSet, (std::vector<std::string>{"run.realizations", "two_phase.entry_pressure", "two_phase.model"}));
+    EXPECT_TRUE(host::builtinScenario().keysSet.empty());
+    const host::Scenario other = host::parseScenario(
+        "[thresholds]\nco2_tonnes = 5\n[run]\npercentiles = [20, 80]\n[site]\ncrs = \"EPSG:32631\"\norigin = [0, 0]\n",
+        "g");
+    EXPECT_EQ(other.keysSet,
+              (std::vector<std::string>{"run.percentiles", "site.crs", "site.origin", "thresholds.co2_tonnes"}));
 }
 
 struct BadFile {

@@ -111,7 +111,7 @@ def single_html(study):
 def comparison_html(a, b):
     """The report of two studies side by side."""
     check_comparable(a, b)
-    title = f"Two studies side by side: {a.name} and {b.name}"
+    title = f"Two studies side by side: A, {a.name}, and B, {b.name}"
     figure = comparison_figure(a, b)
     body = (f"<header><h1>{html.escape(title)}</h1><p class=\"lead\">A: <code>{html.escape(str(a.path.resolve()))}"
             f"</code>; B: <code>{html.escape(str(b.path.resolve()))}</code>.</p></header>"

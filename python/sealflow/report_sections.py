@@ -82,7 +82,7 @@ def _section(prefix, key, body, heading_level=2):
 
 # 1. What was studied
 
-def _keys_tables(study):
+def _keys_tables(study, prefix):
     keys = _flatten(study.scenario)
     manifest = study.manifest or {}
     listed = (manifest.get("scenario") or {}).get("keys_set")
@@ -107,18 +107,21 @@ def _keys_tables(study):
     set_names = [k for k in keys if k in listed or any(k.startswith(s + ".") for s in listed)]
     default_names = [k for k in keys if k not in set_names]
     source = (manifest.get("scenario") or {}).get("file") or "the built-in scenario"
-    text = (f"<h3>Keys this study set ({len(set_names)}, in <code>{e(source)}</code>"
-            f"{' and on the command line' if 'run.seed' in listed and '--seed' in ' '.join(manifest.get('command_line') or []) else ''})</h3>")
-    text += table(("key", "value or law", ""), rows(set_names)) if set_names else "<p>None: every key kept its built-in value.</p>"
+    seed_line = "--seed" in (manifest.get("command_line") or [])
+    text = (f"<div id=\"{prefix}keys-set\"><h3>Keys this study set ({len(set_names)}, in <code>{e(source)}</code>"
+            f"{' and on the command line' if seed_line else ''})</h3>")
+    text += table(("key", "value or law", ""), rows(set_names)) if set_names else \
+        "<p>None: every key kept its built-in value.</p>"
     varied = [k for k in default_names if k in drawn or _is_law(keys[k])]
     fixed = [k for k in default_names if k not in varied]
-    text += (f"<h3>Keys left at their built-in values ({len(default_names)})</h3><p>The driver's built-in scenario "
-             "gave these; the study did not choose them.</p>")
+    text += (f"</div><div id=\"{prefix}keys-default\"><h3>Keys left at their built-in values ({len(default_names)})"
+             "</h3><p>The driver's built-in scenario gave these; the study did not choose them.</p>")
     if varied:
         text += f"<p>Drawn per realization from the built-in law ({len(varied)}):</p>" + table(
             ("key", "law", ""), rows(varied))
     if fixed:
         text += f"<p>Fixed at the built-in value ({len(fixed)}):</p>" + compact(fixed)
+    text += "</div>"
     return text
 
 
@@ -152,7 +155,7 @@ def studied(study, prefix):
             ["time span", f"{g(study.end_time)} years in steps of {g(run.get('time_step'))} years "
                           f"({study.times.size} report rows)"],
             ["design", f"{e(study.sampling or 'random')}, seed {e(study.seed)}, {count}"]]
-    body = table(("", ""), rows) + _keys_tables(study) + "<h3>Input files</h3>" + _inputs(study)
+    body = table(("", ""), rows) + _keys_tables(study, prefix) + "<h3>Input files</h3>" + _inputs(study)
     return _section(prefix, "studied", body)
 
 
@@ -353,9 +356,9 @@ def differences_section(a, b, keys, probabilities, means, figure_uri):
                                           "<p>None: the two scenarios are the same.</p>")
     body += "<h3>Probability of exceeding each threshold at the end</h3>"
     if probabilities:
-        rows = [[e(p["quantity"]), f"{g(p['threshold_tonnes'])} t", e(p["criterion"]),
-                 f"{exact(p['a'][0])} [{exact(p['a'][1])}, {exact(p['a'][2])}]",
-                 f"{exact(p['b'][0])} [{exact(p['b'][1])}, {exact(p['b'][2])}]",
+        rows = [[e(QUANTITY.get(p["quantity"], p["quantity"])), f"{g(p['threshold_tonnes'])} t", e(p["criterion"]),
+                 f"{exact(p['a'][0])} [{g(p['a'][1])}, {g(p['a'][2])}]",
+                 f"{exact(p['b'][0])} [{g(p['b'][1])}, {g(p['b'][2])}]",
                  f"{g(p['difference'][0], 4)} [{g(p['difference'][1], 4)}, {g(p['difference'][2], 4)}]"]
                 for p in probabilities]
         body += table(("quantity", "threshold", "criterion", "A (Wilson 95 %)", "B (Wilson 95 %)",

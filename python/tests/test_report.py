@@ -1,0 +1,263 @@
+"""The report as a reader gets it: what it states against the results files,
+what the browser makes of it, its PDF, and two studies side by side."""
+import csv
+import json
+import math
+import re
+import shutil
+import subprocess
+from html.parser import HTMLParser
+from pathlib import Path
+
+import numpy as np
+import pytest
+from scipy import stats
+
+from conftest import scenario_file, sealhost
+from sealflow import chromium, read_results
+from sealflow.comparison import newcombe, wilson
+from sealflow.report import main as report_main
+from sealflow.verification import comparison_file
+
+THRESHOLD = {"thresholds": {"co2_tonnes": [1000.0]}}
+SECTIONS = ("studied", "answers", "drivers", "figures", "model", "reproduce")
+needs_chromium = pytest.mark.skipif(chromium.find_chromium() is None, reason="no chromium to render the report")
+
+
+def _run(folder, table):
+    """The Results of the built-in study with `table` over it, in `folder`."""
+    folder.mkdir(parents=True, exist_ok=True)
+    done = sealhost("run", scenario_file(folder, table), cwd=folder)
+    assert done.returncode == 0, done.stderr
+    return folder / "Results"
+
+
+@pytest.fixture(scope="module")
+def studies(tmp_path_factory):
+    """Results of the built-in study with a 1000 t CO2 threshold: as it is,
+    with the entry pressure set, and with another pressure build-up."""
+    root = tmp_path_factory.mktemp("report")
+    return {"base": _run(root / "base", THRESHOLD),
+            "entry": _run(root / "entry", {**THRESHOLD, "run": {"realizations": 40},
+                                           "two_phase": {"entry_pressure": {"loguniform": [0.3, 3.0]}}}),
+            "buildup": _run(root / "buildup", {**THRESHOLD,
+                                               "injector": {"pressure_buildup": {"uniform": [0.5, 1.5]}}})}
+
+
+def _report(results, output, *extra):
+    code = report_main([*map(str, results), "-o", str(output), *extra])
+    assert code == 0
+    return output.read_text(encoding="utf-8")
+
+
+VOID = {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "source", "track", "wbr"}
+
+
+class _Page(HTMLParser):
+    """The ids, the addresses the page would load and the text of the
+    elements with an id, as a browser would see them."""
+
+    def __init__(self):
+        super().__init__()
+        self.ids, self.loads, self.stack, self.text = set(), [], [], {}
+
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        if "id" in attrs:
+            self.ids.add(attrs["id"])
+        for name in ("src", "href", "data", "poster", "srcset", "action"):
+            if attrs.get(name):
+                self.loads.append((tag, name, attrs[name]))
+        if tag not in VOID:
+            self.stack.append(attrs.get("id"))
+
+    def handle_endtag(self, tag):
+        if self.stack and tag not in VOID:
+            self.stack.pop()
+
+    def handle_data(self, data):
+        for key in filter(None, self.stack):
+            self.text[key] = self.text.get(key, "") + data
+
+
+def _parse(text):
+    page = _Page()
+    page.feed(text)
+    return page
+
+
+def _final_exceedance_text(results):
+    """The final rows of exceedance.csv as the file writes them."""
+    with open(results / "exceedance.csv", newline="") as f:
+        rows = list(csv.DictReader(f))
+    end = rows[-1]["time_years"]
+    return [r for r in rows if r["time_years"] == end]
+
+
+@pytest.mark.parametrize("study, where", [("base", "keys-default"), ("entry", "keys-set")])
+def test_the_report_states_the_answers_the_keys_and_the_bounds_as_the_folder_gives_them(studies, tmp_path, study,
+                                                                                       where):
+    results = studies[study]
+    text = _report([results], tmp_path / "report.html", "--no-pdf")
+    page = _parse(text)
+    assert set(SECTIONS) <= page.ids
+    # The probability and its interval exactly as exceedance.csv writes them.
+    for row in _final_exceedance_text(results):
+        assert f"{row['probability']}</td>" in text
+        assert f"[{row['low']}, {row['high']}]" in text
+    other = {"keys-set": "keys-default", "keys-default": "keys-set"}[where]
+    assert "two_phase.entry_pressure" in page.text[where]
+    assert "two_phase.entry_pressure" not in page.text[other]
+    assert "thresholds.co2_tonnes" in page.text["keys-set"]
+    # The simulator's bounds, as the verification table has them.
+    model = " ".join(page.text["model"].split())
+    assert "free-phase CO2 flow an upper bound: +56 % at an overpressure of 2 times" in model
+    assert "+6.5 % at 20 times" in model and "brine flow a lower bound" in model
+    assert str(comparison_file()) in model
+    # Every figure is in the page itself, and nothing else is loaded.
+    assert {"figure-leakage", "figure-exceedance", "figure-sensitivity", "figure-convergence"} <= page.ids
+    assert page.loads and all(value.startswith("data:image/png;base64,") for _, _, value in page.loads)
+    assert not re.search(r"url\(|@import|<link|<script|<iframe", text, re.IGNORECASE)
+    # How to reproduce it: the digests of run.json.
+    manifest = json.loads((results / "run.json").read_text())
+    for digest in [manifest["scenario"]["digest"], *manifest["result_files"].values()]:
+        assert digest in page.text["reproduce"]
+
+
+def _pdf_pages(pdf):
+    info = subprocess.run(["pdfinfo", str(pdf)], capture_output=True, text=True, check=True).stdout
+    return int(re.search(r"^Pages:\s+(\d+)", info, re.MULTILINE).group(1))
+
+
+def _pdf_text(pdf):
+    return subprocess.run(["pdftotext", "-layout", str(pdf), "-"], capture_output=True, text=True, check=True).stdout
+
+
+@needs_chromium
+def test_the_browser_shows_every_figure_and_prints_every_probability(studies, tmp_path):
+    if shutil.which("pdftotext") is None or shutil.which("pdfinfo") is None:
+        pytest.skip("no pdftotext (poppler-utils) to read the PDF")
+    results = studies["base"]
+    html_file = tmp_path / "report.html"
+    text = _report([results], html_file)
+    # A copy that records, once loaded, whether each image decoded.
+    probe = tmp_path / "probe.html"
+    probe.write_text(text.replace("</body>", "<script>window.addEventListener('load', () => {"
+                                  "const images = [...document.images].map(i => [i.complete, i.naturalWidth]);"
+                                  "document.body.setAttribute('data-images', JSON.stringify(images));});"
+                                  "</script></body>"), encoding="utf-8")
+    dom = chromium.rendered_dom(probe)
+    images = json.loads(re.search(r'data-images="([^"]*)"', dom).group(1).replace("&quot;", '"'))
+    assert len(images) == text.count("<img ") >= 4
+    assert all(complete and width > 100 for complete, width in images)
+    # At 100 %: not a blank page.
+    png = chromium.screenshot(html_file, tmp_path / "page.png", width=1280, height=1600)
+    from matplotlib.image import imread
+    pixels = imread(png)[..., :3]
+    assert (pixels.min(axis=2) < 0.5).mean() > 0.01 and pixels.std() > 0.05
+    # Printed: the pages of the HTML and its figures, the probabilities as text.
+    pdf = html_file.with_suffix(".pdf")
+    assert _pdf_pages(pdf) >= 6
+    printed = _pdf_text(pdf)
+    for row in _final_exceedance_text(results):
+        assert row["probability"] in printed
+    for title in ("1. What was studied", "2. The answers", "6. How to reproduce it"):
+        assert title in printed
+    # Two studies side by side print both reports after the differences.
+    both = tmp_path / "both.html"
+    _report([results, studies["buildup"]], both)
+    assert _pdf_pages(both.with_suffix(".pdf")) > _pdf_pages(pdf)
+
+
+def _wilson_roots(k, n, z=1.959963984540054):
+    """Wilson's bounds as the roots of (k/n - p)^2 = z^2 p (1 - p) / n."""
+    phat = k / n
+    roots = np.roots([1 + z * z / n, -(2 * phat + z * z / n), phat * phat])
+    return float(np.clip(roots.min(), 0, 1)), float(np.clip(roots.max(), 0, 1))
+
+
+# Newcombe (1998), Statistics in Medicine 17:873-890, table II, method 10.
+NEWCOMBE_TABLE = [((56, 70, 48, 80), (0.0524, 0.3339)), ((9, 10, 3, 10), (0.1705, 0.8090)),
+                  ((5, 56, 0, 29), (-0.0381, 0.1926)), ((0, 10, 0, 20), (-0.1611, 0.2775)),
+                  ((0, 10, 0, 10), (-0.2775, 0.2775)), ((10, 10, 0, 20), (0.6791, 1.0000)),
+                  ((10, 10, 0, 10), (0.6075, 1.0000))]
+
+
+@pytest.mark.parametrize("counts, published", NEWCOMBE_TABLE)
+def test_the_interval_of_a_difference_of_proportions_is_newcombes(counts, published):
+    a, n, b, m = counts
+    assert wilson(a, n) == pytest.approx(_wilson_roots(a, n), abs=1e-12)
+    _, low, high = newcombe(a / n, *wilson(a, n), b / m, *wilson(b, m))
+    assert (round(low, 4), round(high, 4)) == published
+
+
+def test_two_studies_side_by_side_give_each_probability_and_the_intervals_of_the_differences(studies, tmp_path):
+    a, b = studies["base"], studies["buildup"]
+    text = _report([a, b], tmp_path / "both.html", "--no-pdf")
+    page = _parse(text)
+    assert "differences" in page.ids
+    assert {f"{p}-{s}" for p in "ab" for s in SECTIONS} <= page.ids
+    differences = " ".join(page.text["differences"].split())
+    assert "injector.pressure_buildup" in differences and "thresholds.co2_tonnes" not in differences
+    ra, rb = _final_exceedance_text(a)[0], _final_exceedance_text(b)[0]
+    assert f"{ra['probability']} [" in differences and f"{rb['probability']} [" in differences
+    # Newcombe's bounds from Wilson's, each found independently from the counts.
+    la, ha = _wilson_roots(int(ra["exceeding"]), int(ra["realizations"]))
+    lb, hb = _wilson_roots(int(rb["exceeding"]), int(rb["realizations"]))
+    pa, pb = float(ra["probability"]), float(rb["probability"])
+    low = pa - pb - math.hypot(pa - la, hb - pb)
+    high = pa - pb + math.hypot(ha - pa, pb - lb)
+    assert f"[{low:.4g}, {high:.4g}]" in differences
+    # Welch's bounds: shifting A's values by a bound puts Welch's test of the
+    # two at p = 0.05.
+    sa, sb = read_results(a), read_results(b)
+    xa, xb = sa.cumulative("co2").iloc[-1].to_numpy(), sb.cumulative("co2").iloc[-1].to_numpy()
+    from sealflow.comparison import mean_differences
+    co2 = next(m for m in mean_differences(sa, sb) if m["phase"] == "co2")
+    for bound in co2["difference"][1:]:
+        assert stats.ttest_ind(xa - bound, xb, equal_var=False).pvalue == pytest.approx(0.05, rel=1e-6)
+    assert co2["difference"][0] == pytest.approx(xa.mean() - xb.mean(), rel=1e-12)
+
+
+REFUSED = [
+    ("another grid", {"site": {"cell_size": 50.0}}, "other grids: site.cell_size"),
+    ("another span", {"run": {"duration": 40.0}}, "end at other times"),
+    ("no shared threshold", {"thresholds": {"co2_tonnes": [5.0]}}, "share no threshold"),
+]
+
+
+@pytest.mark.parametrize("case, table, message", REFUSED, ids=[c[0] for c in REFUSED])
+def test_studies_that_answer_other_questions_are_refused(studies, tmp_path, capsys, case, table, message):
+    small = {"run": {"realizations": 10, **table.get("run", {})}, **{k: v for k, v in table.items() if k != "run"}}
+    other = _run(tmp_path / "other", {**THRESHOLD, **small})
+    output = tmp_path / "both.html"
+    assert report_main([str(studies["base"]), str(other), "-o", str(output), "--no-pdf"]) == 2
+    assert message in capsys.readouterr().err
+    assert not output.exists()
+
+
+@pytest.mark.parametrize("existing, name, message", [
+    ("thesis notes", "notes.html", "is not a report"),
+    (None, "report.txt", "with .html"),
+    ("folder", "out", "a folder"),
+])
+def test_the_report_never_replaces_a_file_that_is_not_one(studies, tmp_path, capsys, existing, name, message):
+    target = tmp_path / name
+    if existing == "folder":
+        target.mkdir()
+    elif existing is not None:
+        target.write_text(existing)
+    assert report_main([str(studies["base"]), "-o", str(target), "--no-pdf"]) == 2
+    assert message in capsys.readouterr().err
+    if existing not in (None, "folder"):
+        assert target.read_text() == existing
+
+
+def test_without_a_browser_the_html_is_written_and_the_missing_pdf_said(studies, tmp_path, capsys, monkeypatch):
+    monkeypatch.setenv("SEALFLOW_CHROMIUM", str(tmp_path / "no-such-browser"))
+    output = tmp_path / "report.html"
+    assert report_main([str(studies["base"]), "-o", str(output)]) == 0
+    assert output.is_file() and not output.with_suffix(".pdf").exists()
+    assert "no PDF: no chromium found" in capsys.readouterr().err
+    # A second report replaces the first: it is one of ours.
+    assert report_main([str(studies["base"]), "-o", str(output), "--no-pdf"]) == 0
