@@ -91,7 +91,7 @@ def _keys_tables(study, prefix):
     units = (manifest.get("scenario") or {}).get("units") or {}
 
     def unit(k):
-        return units.get(k) or study.sample_unit(k) or ""
+        return units.get(k) or study.sample_unit(k) or ("t" if k.endswith("_tonnes") else "")
 
     def rows(names):
         return [[f"<code>{e(k)}</code>", law_text(keys[k], unit(k)),
