@@ -11,8 +11,8 @@ from .verification import verification_statement
 
 SECTIONS = (("studied", "What was studied"), ("answers", "The answers"), ("drivers", "What drives them"),
             ("figures", "Figures"), ("model", "The model and its limits"), ("reproduce", "How to reproduce it"))
-MEASURE_NAMES = {"spearman": "Spearman", "srrc": "SRRC", "prcc": "PRCC", "sobol_first": "Sobol first order",
-                 "sobol_total": "Sobol total"}
+MEASURE_NAMES = {"spearman": "Spearman", "srrc": "SRRC", "prcc": "PRCC", "first_order": "Sobol first order",
+                 "total": "Sobol total"}
 LAWS = {"uniform": "uniform on [{0}, {1}]", "loguniform": "log-uniform on [{0}, {1}]",
         "triangular": "triangular, min {0}, mode {1}, max {2}"}
 SEAL_MODEL = (

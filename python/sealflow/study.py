@@ -591,6 +591,11 @@ def _read_site_maps(folder, statistics):
         import rioxarray  # noqa: F401  (gives the Dataset its .rio accessor)
     except ImportError:
         return maps
+    # rioxarray keeps the grid mapping in each variable's encoding, where
+    # writers (to_raster, to_netcdf) put it back as the attribute; the
+    # attribute left beside it makes them refuse to overwrite it.
+    for variable in maps.data_vars.values():
+        variable.attrs.pop("grid_mapping", None)
     return maps.set_coords("crs").rio.write_crs(wkt, grid_mapping_name="crs")
 
 
