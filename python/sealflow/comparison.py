@@ -26,6 +26,11 @@ from .study import PHASES
 Z95 = 1.959963984540054
 
 
+# The laws a drawn key may take, and a map's value.
+LAW_NAMES = ("uniform", "loguniform", "triangular", "normal", "lognormal", "pert", "beta", "choice", "empirical",
+             "map")
+
+
 class NotComparable(ValueError):
     """Two studies whose answers are not of the same quantity."""
 
@@ -79,8 +84,7 @@ def _flatten(table, prefix=""):
 def _is_law(value):
     """True for a value that is a distribution or a map ({ uniform = [...] },
     { map = "file" }), not a section."""
-    return isinstance(value, dict) and bool(
-        {"uniform", "loguniform", "triangular", "normal", "lognormal", "map"} & set(value))
+    return isinstance(value, dict) and bool(set(LAW_NAMES) & set(value))
 
 
 def scenario_keys(study):

@@ -14,7 +14,9 @@ SECTIONS = (("studied", "What was studied"), ("answers", "The answers"), ("drive
 MEASURE_NAMES = {"spearman": "Spearman", "srrc": "SRRC", "prcc": "PRCC", "first_order": "Sobol first order",
                  "total": "Sobol total"}
 LAWS = {"uniform": "uniform on [{0}, {1}]", "loguniform": "log-uniform on [{0}, {1}]",
-        "triangular": "triangular, min {0}, mode {1}, max {2}"}
+        "triangular": "triangular, min {0}, mode {1}, max {2}", "pert": "PERT, min {0}, mode {1}, max {2}",
+        "normal": "normal, mean {0}, sd {1}", "lognormal": "log-normal, median {0}, geometric sd {1}",
+        "beta": "beta, alpha {0}, beta {1}, on [{2}, {3}]"}
 SEAL_MODEL = (
     "Each of the grid's seal cells is a one-dimensional vertical column of its thickness; cells exchange no fluid "
     "with each other. Brine and CO2 flow through each column by Darcy's law with two-phase relative permeabilities "
@@ -53,6 +55,35 @@ def table(header, rows, numeric=()):
     return f"<table>{head}<tbody>{body}</tbody></table>"
 
 
+def _numbers(values):
+    return ", ".join(f"{v:g}" if isinstance(v, (int, float)) and not isinstance(v, bool) else str(v)
+                     for v in (values if isinstance(values, list) else [values]))
+
+
+def _law(value, unit):
+    """A distribution's text: its law with its parameters, then what
+    modifies it (truncation, weights, ...), each as scenario.toml gives it."""
+    suffix = f" {unit}" if unit else ""
+    name = next((k for k in value if k in LAWS or k in ("choice", "empirical")), None)
+    if name is None:
+        return f"<code>{e(value)}</code>"
+    params = value[name]
+    if name == "choice":
+        text = "one of " + _numbers(params)
+    elif name == "empirical":
+        text = f"drawn from {len(params) if isinstance(params, list) else 1} values ({_numbers(params)}){suffix}"
+    else:
+        try:
+            text = LAWS[name].format(*(f"{v:g}" for v in params)) + suffix
+        except (IndexError, TypeError, ValueError):
+            text = f"{name} {_numbers(params)}{suffix}"
+    for key, extra in value.items():
+        if key == name:
+            continue
+        text += f"; {'truncated to' if key == 'truncate' else key} [{_numbers(extra)}]"
+    return e(text)
+
+
 def law_text(value, unit=""):
     """A scenario value as words: a number, a choice, a distribution with
     its parameters or a map."""
@@ -60,16 +91,13 @@ def law_text(value, unit=""):
     if isinstance(value, dict) and "map" in value:
         return f"map <code>{e(value['map'])}</code>, scale {law_text(value.get('scale', 1))}"
     if isinstance(value, dict):
-        for name, pattern in LAWS.items():
-            if name in value:
-                return e(pattern.format(*(f"{v:g}" for v in value[name])) + suffix)
-        return f"<code>{e(value)}</code>"
+        return _law(value, unit)
     if isinstance(value, bool):
         return "true" if value else "false"
     if isinstance(value, float):
         return e(f"{value:g}{suffix}")
     if isinstance(value, list):
-        return e(", ".join(f"{v:g}" if isinstance(v, (int, float)) else str(v) for v in value) + suffix)
+        return e(_numbers(value) + suffix)
     return e(f"{value}{suffix}")
 
 
