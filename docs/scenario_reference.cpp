@@ -1,15 +1,22 @@
-// Prints the reference of the scenario keys as MyST Markdown, one table per
+// Writes the reference of the scenario keys as MyST Markdown, one table per
 // section, from the driver's own parameter table (SEALHOST_PARAMETERS in
 // host/study/scenario.h) and the built-in scenario compiled into it:
 //
-//   build/docs/scenario_reference > docs/_generated/scenario_keys.md
+//   scenario_reference                 prints the tables
+//   scenario_reference --update PAGE   puts them into PAGE between its markers
+//   scenario_reference --check PAGE    exit 1 when PAGE's tables are not these
 //
-// The manual's build runs it (docs/conf.py), so the page always says what
-// the driver that was built accepts.  Columns: the key, its kind, its unit,
+// docs/reference/scenario-keys.md holds the tables, so the page reads in the
+// repository as in the manual; `cmake --build --preset default --target
+// scenario-keys` rewrites it and the test docs.scenario_keys checks it, so
+// it never falls behind the driver.  Columns: the key, its kind, its unit,
 // the range a value must lie in (a parenthesis marks an open bound), the
 // built-in value (as Results/scenario.toml writes it), whether a
 // distribution may take the place of a number, and the comment the built-in
 // scenario file gives the key.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -150,9 +157,9 @@ std::string rangeText(P p) {
     return text;
 }
 
-}  // namespace
-
-int main() {
+// The tables, the begin marker their first line.
+std::string tables() {
+    std::ostringstream out;
     const std::map<std::string, std::string> comments = builtinComments();
     const std::map<std::string, std::string> values = builtinValues();
     auto note = [&](const std::string& name) {
@@ -169,7 +176,7 @@ int main() {
         return text;
     };
 
-    std::cout << "<!-- Written by build/docs/scenario_reference (docs/scenario_reference.cpp) from the driver's\n"
+    out << "<!-- Written by build/docs/scenario_reference (docs/scenario_reference.cpp) from the driver's\n"
                  "     parameter table; do not edit. -->\n";
     std::string_view section;
     for (int i = 0; i < host::parameterCount; ++i) {
@@ -177,18 +184,83 @@ int main() {
         const host::ParameterRule& r = host::rule(p);
         if (r.section != section) {
             section = r.section;
-            std::cout << "\n## [" << section << "]\n\n";
+            out << "\n## [" << section << "]\n\n";
             std::string about = note(std::string(section));
             if (!about.empty() && about[0] >= 'a' && about[0] <= 'z') about[0] = static_cast<char>(about[0] - 'a' + 'A');
-            if (!about.empty()) std::cout << cell(about) << ".\n\n";
-            std::cout << "| key | kind | unit | range | built-in value | may vary | notes |\n"
+            if (!about.empty()) out << cell(about) << ".\n\n";
+            out << "| key | kind | unit | range | built-in value | may vary | notes |\n"
                          "|---|---|---|---|---|---|---|\n";
         }
         const std::string dotted = host::dottedKey(p);
         const auto value = values.find(dotted);
-        std::cout << "| " << code(r.key) << " | " << kindName(r.kind) << " | " << cell(r.unit) << " | "
+        out << "| " << code(r.key) << " | " << kindName(r.kind) << " | " << cell(r.unit) << " | "
                   << cell(rangeText(p)) << " | " << code(cell(value == values.end() ? "" : value->second)) << " | "
                   << (r.mayVary ? "yes" : "no") << " | " << cell(keyNote(p)) << " |\n";
     }
+    return out.str();
+}
+
+constexpr std::string_view beginMarker = "<!-- Written by build/docs/scenario_reference";
+constexpr std::string_view endMarker = "<!-- End of the tables written by build/docs/scenario_reference. -->";
+constexpr std::string_view regenerate = "cmake --build --preset default --target scenario-keys";
+
+std::string readFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error(file.string() + ": cannot read it");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The page with its tables replaced by `fresh`; throws when the page has no
+// markers around them.
+std::string spliced(const std::filesystem::path& page, const std::string& text, const std::string& fresh) {
+    const std::size_t begin = text.find(beginMarker);
+    const std::size_t end = text.find(endMarker);
+    if (begin == std::string::npos || end == std::string::npos || end < begin)
+        throw std::runtime_error(page.string() + ": no tables between \"" + std::string(beginMarker) + " ...\" and \"" +
+                                 std::string(endMarker) + "\"");
+    return text.substr(0, begin) + fresh + "\n" + text.substr(end);
+}
+
+int update(const std::filesystem::path& page) {
+    const std::string text = readFile(page);
+    const std::string next = spliced(page, text, tables());
+    if (next == text) return 0;
+    const std::filesystem::path written = page.string() + ".writing";
+    {
+        std::ofstream out(written, std::ios::binary);
+        out << next;
+        if (!out.flush()) throw std::runtime_error(written.string() + ": cannot write it");
+    }
+    std::filesystem::rename(written, page);
+    std::cout << "updated " << page.string() << "\n";
     return 0;
+}
+
+int check(const std::filesystem::path& page) {
+    const std::string text = readFile(page);
+    if (spliced(page, text, tables()) == text) return 0;
+    std::cerr << page.string() << ": its tables of scenario keys are not those of the driver's parameter table; "
+              << "rewrite them with `" << regenerate << "` and commit the page\n";
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const std::vector<std::string> args(argv + 1, argv + argc);
+        if (args.empty()) {
+            std::cout << tables();
+            return 0;
+        }
+        if (args.size() == 2 && args[0] == "--update") return update(args[1]);
+        if (args.size() == 2 && args[0] == "--check") return check(args[1]);
+        std::cerr << "usage: scenario_reference [--update PAGE | --check PAGE]\n";
+        return 2;
+    } catch (const std::exception& e) {
+        std::cerr << "scenario_reference: " << e.what() << "\n";
+        return 2;
+    }
 }

@@ -32,9 +32,7 @@ SEALFLOW_PLUGINS=$PWD/build/plugins SEALHOST=$PWD/build/sealhost PYTHONPATH=$PWD
   /usr/bin/python3 -m pytest -q python/tests
 
 stage "manual"
-# The scenario-key page is printed by the release build's scenario_reference.
-SEALFLOW_SCENARIO_REFERENCE=$PWD/build/docs/scenario_reference \
-  /usr/bin/sphinx-build -W --keep-going -q -b html docs build/docs/html
+/usr/bin/sphinx-build -W --keep-going -q -b html docs build/docs/html
 
 stage "sanitizer build and tests"
 cmake --preset asan >/dev/null
