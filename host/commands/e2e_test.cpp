@@ -163,6 +163,38 @@ TEST_F(DriverTest, BadScenarioStopsBeforeAnyPluginIsCalled) {
     EXPECT_FALSE(fs::exists("run/spy-calls.log"));
 }
 
+TEST_F(DriverTest, FaultyLawsAndCorrelationsStopBeforeAnyPluginIsCalled) {
+    const fs::path spy = spyFolder();
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"[correlations]\n\"permeability.mean, two_phase.entry_pressure\" = 0.9\n"
+         "\"two_phase.entry_pressure, injector.pressure_buildup\" = 0.9\n"
+         "\"permeability.mean, injector.pressure_buildup\" = -0.9\n",
+         "is not positive definite (smallest eigenvalue -0."},
+        {"[correlations]\n\"permeability.mean, site.salinity\" = 0.5\n",
+         "bad.toml:2: correlations.\"permeability.mean, site.salinity\": site.salinity is fixed"},
+        {"[two_phase]\nmodel = { choice = [\"brooks-corey\", \"let\"], weights = [0.7, 0.2] }\n",
+         "bad.toml:2: two_phase.model: choice weights sum to 0.9, not 1"},
+        {"[permeability]\nporosity = { normal = [0.1, 0.02] }\n",
+         "bad.toml:2: permeability.porosity: normal reaches -0.0199561 at its 1e-9 quantile, outside the range [0, 1]"},
+        {"[run]\nsampling = \"saltelli\"\n[correlations]\n\"permeability.mean, two_phase.entry_pressure\" = -0.7\n",
+         "bad.toml:2: run.sampling: a Saltelli design's Sobol indices assume independent keys"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        writeFile("bad.toml", c.text);
+        host::RunOptions options = withScenario("bad.toml");
+        options.pluginDir = spy;
+        const Outcome o = runIn("run", options);
+        EXPECT_EQ(o.code, host::exitBadInput);
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+        EXPECT_FALSE(fs::exists("run/spy-calls.log"));
+        EXPECT_FALSE(fs::exists("run/Results"));
+    }
+}
+
 TEST_F(DriverTest, ExecutableExitsNonZeroWithTheMessage) {
     const fs::path spy = spyFolder();
     writeFile("bad.toml", "[site]\nsalinity = \"salty\"\n");

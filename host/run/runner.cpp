@@ -126,15 +126,13 @@ void Runner::call(Workspace& w, Lib lib, const double* in, double* out, int real
 
 // crackgrid draws its fractures from two seeds read when it is called: the
 // clock's, or those of SEALFLOW_CRACKGRID_SEEDS.  The driver sets them from
-// the run's seed and the realization number, so a fractured realization is
-// the same in every run, shard, thread and rank.  setenv and getenv are not
+// the realization's fracture draw (`bits`, a coordinate of the realization),
+// so a fractured realization is the same in every run, shard, thread and rank.  setenv and getenv are not
 // safe against each other across threads: the calls are made one at a time,
 // and the variable exists before the threads start (fractureSeedsReady), so
 // that setting it replaces one value and never moves the environment.
-void Runner::callCrackGrid(Workspace& w, int realization, int fieldsNumber) {
+void Runner::callCrackGrid(Workspace& w, int realization, std::uint64_t bits) {
     std::lock_guard lock(crackMutex_);
-    RandomStream stream = streamFor(s_.seed(), fieldsNumber, fractureSeedStream);
-    const std::uint64_t bits = stream.next();
     const std::string seeds = std::to_string(static_cast<std::uint32_t>(bits >> 32)) + "," +
                               std::to_string(static_cast<std::uint32_t>(bits));
     ::setenv(fractureSeedVariable, seeds.c_str(), 1);
@@ -187,7 +185,7 @@ bool Runner::runRealization(int number, Workspace& w, bool report) {
         std::copy(r.porosity.begin(), r.porosity.end(), w.porosity.begin());
     if (r.fractured()) {
         fillCrackGridInputs(r, s_, w.crackIn.data());
-        callCrackGrid(w, number, r.fieldsNumber);
+        callCrackGrid(w, number, r.fractureDraw);
         for (int c = 0; c < cellCount; ++c) {
             w.permeability[c] += w.crackOut[layout::crackgrid::fracturePermeability + c];
             w.porosity[c] += w.crackOut[layout::crackgrid::fracturePorosity + c];

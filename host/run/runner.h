@@ -70,10 +70,10 @@ struct RunnerSettings {
     std::vector<int> mapSteps;
 };
 
-// The variable through which crackgrid takes its two seeds, and the
-// driver's stream they are drawn from for each realization.
+// The variable through which crackgrid takes its two seeds (a
+// realization's fracture draw, from the stream fractureSeedStream of
+// sampling.h).
 inline constexpr const char* fractureSeedVariable = "SEALFLOW_CRACKGRID_SEEDS";
-inline constexpr int fractureSeedStream = 2000;
 
 // Makes the seed variable exist while a run's threads call crackgrid, and
 // restores what the environment held before.
@@ -111,7 +111,7 @@ private:
     bool runRealization(int number, Workspace& w, bool report);
     void writeInputReports(const Realization& r, Workspace& w, const std::vector<double>& porosity, int number);
     void call(Workspace& w, Lib lib, const double* in, double* out, int realization, double time) const;
-    void callCrackGrid(Workspace& w, int realization, int fieldsNumber);
+    void callCrackGrid(Workspace& w, int realization, std::uint64_t fractureDraw);
     void recordInputs(const Realization& r, Workspace& w) const;
     void record(const std::string& message, int realization);
     bool stopping() const;

@@ -33,6 +33,13 @@ std::string rangeText(const LawKey& k) {
     return text;
 }
 
+// Six significant digits, for messages.
+std::string rounded(double x) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", x);
+    return text;
+}
+
 bool inRange(const LawKey& k, double v) { return (k.lowOpen ? v > k.low : v >= k.low) && v <= k.high; }
 
 void checkRange(const LawKey& k, double v) {
@@ -170,7 +177,7 @@ Distribution readChoice(const toml::node& node, const toml::node* weights, const
     for (double w : d.weights)
         if (!(w >= 0)) throw LawError("choice weights must not be negative, not " + formatDouble(w));
     const double sum = std::accumulate(d.weights.begin(), d.weights.end(), 0.0);
-    if (!(std::fabs(sum - 1) <= 1e-9)) throw LawError("choice weights sum to " + formatDouble(sum) + ", not 1");
+    if (!(std::fabs(sum - 1) <= 1e-9)) throw LawError("choice weights sum to " + rounded(sum) + ", not 1");
     return d;
 }
 
@@ -265,13 +272,6 @@ void readTruncation(Distribution& d, const toml::node& node, const LawKey& key) 
         throw LawError("truncate = [" + formatDouble(d.low) + ", " + formatDouble(d.high) +
                        "] keeps no probability of the law");
     d.truncated = true;
-}
-
-// Six significant digits, for messages.
-std::string rounded(double x) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g", x);
-    return text;
 }
 
 // An unbounded law needs its tail quantiles, or its truncation, inside the

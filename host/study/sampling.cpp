@@ -65,9 +65,15 @@ double randomDesignValue(const Distribution& d, double u) {
     }
 }
 
-std::vector<double> gaussianField(RandomStream& stream, int radius) {
+std::vector<double> gaussianField(RandomStream& stream, int radius) { return smoothField(whiteNoise(stream), radius); }
+
+std::vector<double> whiteNoise(RandomStream& stream) {
     std::vector<double> noise(cellCount);
     for (double& v : noise) v = stream.normal();
+    return noise;
+}
+
+std::vector<double> smoothField(std::vector<double> noise, int radius) {
     if (radius <= 0) return noise;
     const int width = 2 * radius + 1;
     std::vector<double> rows(cellCount, 0.0);

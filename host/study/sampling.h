@@ -37,10 +37,21 @@ double sample(const Distribution& d, RandomStream& stream);
 // computed it for the uniform, log-uniform and triangular laws.
 double randomDesignValue(const Distribution& d, double u);
 
+// Streams of a realization beside those of its keys: the two fields' white
+// noise, the states-file draw and crackgrid's seeds.
+inline constexpr int thicknessStream = 1000;
+inline constexpr int permeabilityStream = 1001;
+inline constexpr int statesFileStream = 1002;
+inline constexpr int fractureSeedStream = 2000;
+
 // A 100 x 100 field of standard normal values with spatial correlation:
 // white noise smoothed by a (2 radius + 1)-cell moving average in x and y on
 // the periodic grid and scaled back to unit variance.
 std::vector<double> gaussianField(RandomStream& stream, int radius);
+// Its two steps: cellCount independent standard normals from the stream,
+// and the smoothing of such noise.
+std::vector<double> whiteNoise(RandomStream& stream);
+std::vector<double> smoothField(std::vector<double> noise, int radius);
 
 // The smoothing radius in cells for a correlation length: the window is as
 // wide as the length, at most 99 cells.

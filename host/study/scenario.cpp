@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/geo/crs.h"
+#include "host/numerics/correlation.h"
 #include "host/study/law_reader.h"
 #include "host/study/reservoir_states.h"
 #include "host/util/double_text.h"
@@ -101,6 +102,10 @@ public:
                 readThresholds(sectionNode, sectionLine);
                 continue;
             }
+            if (section == "correlations") {
+                readCorrelations(sectionNode, sectionLine);
+                continue;
+            }
             bool known = false;
             for (const ParameterRule& s : rules) known = known || s.section == section;
             if (!known)
@@ -131,6 +136,7 @@ public:
             }
         }
         checkPlacement();
+        checkCorrelations();
         if (requireAll)
             for (int i = 0; i < parameterCount; ++i)
                 if (!seen[i]) fail(0, dottedKey(static_cast<P>(i)), "missing");
@@ -175,6 +181,10 @@ public:
             if (drawn == 0)
                 fail(P::sampling, "\"" + name + "\" designs the draws of uncertain keys, but every key is fixed: "
                                   "give one a distribution, or use \"random\"");
+            if (name == "saltelli" && !s.correlations.empty())
+                fail(P::sampling, "a Saltelli design's Sobol indices assume independent keys, and [correlations] makes "
+                                  "some of them dependent: use \"random\", \"latin-hypercube\" or \"sobol\", or "
+                                  "leave out the correlations");
             // A Saltelli design of base N runs N (k + 3) realizations: the
             // matrices A and B and one for each of the k keys and the fields.
             if (name == "saltelli" && s.fixedValue(P::realizations) * (drawn + 3) > 1e7)
@@ -384,6 +394,62 @@ private:
         }
     }
 
+    // [correlations] "section.key, section.key" = r, r in (-1, 1).
+    void readCorrelations(const toml::node& node, int sectionLine) {
+        const toml::table* table = node.as_table();
+        if (!table) fail(sectionLine, "correlations", "must be a table of \"key, key\" = rank correlation");
+        scenario_.correlationsLine = sectionLine;
+        scenario_.correlations.clear();
+        for (auto&& [pair, value] : *table) {
+            const int line = static_cast<int>(pair.source().begin.line);
+            const std::string text(pair.str());
+            const std::string where = "correlations.\"" + text + "\"";
+            const auto comma = text.find(',');
+            auto trimmed = [](std::string t) {
+                const auto first = t.find_first_not_of(" \t"), last = t.find_last_not_of(" \t");
+                return first == std::string::npos ? std::string() : t.substr(first, last - first + 1);
+            };
+            if (comma == std::string::npos)
+                fail(line, where, "name two keys, \"section.key, section.key\"");
+            const std::string a = trimmed(text.substr(0, comma)), b = trimmed(text.substr(comma + 1));
+            const std::optional<P> first = keyNamed(a), second = keyNamed(b);
+            if (!first) fail(line, where, "\"" + a + "\" is not a key");
+            if (!second) fail(line, where, "\"" + b + "\" is not a key");
+            if (*first == *second) fail(line, where, "a key is not correlated with itself");
+            const std::optional<double> r = value.is_number() ? value.value<double>() : std::nullopt;
+            if (!r || !(*r > -1 && *r < 1))
+                fail(line, where, "must be a rank correlation between -1 and 1 (both excluded)");
+            for (const RankCorrelation& c : scenario_.correlations)
+                if ((c.first == *first && c.second == *second) || (c.first == *second && c.second == *first))
+                    fail(line, where, "the pair is given twice");
+            scenario_.correlations.push_back({*first, *second, *r, line});
+        }
+    }
+
+    // Correlated keys must be drawn, and the correlations must be those of
+    // some joint law: their normal correlations positive definite.
+    void checkCorrelations() const {
+        const Scenario& s = scenario_;
+        if (s.correlations.empty()) return;
+        for (const RankCorrelation& c : s.correlations)
+            for (P p : {c.first, c.second})
+                if (!s[p].varies())
+                    fail(c.line, "correlations.\"" + dottedKey(c.first) + ", " + dottedKey(c.second) + "\"",
+                         dottedKey(p) + " is fixed (" + formatDouble(s.fixedValue(p)) +
+                             "): only keys drawn from a distribution can be correlated");
+        const CorrelationMatrix m = correlationMatrix(s.correlations);
+        const double smallest = smallestEigenvalue(m.normal);
+        if (!(smallest > 1e-10)) {
+            std::string keys;
+            for (std::size_t i = 0; i < m.keys.size(); ++i) keys += (i ? ", " : "") + dottedKey(m.keys[i]);
+            fail(s.correlationsLine, "correlations",
+                 "these rank correlations belong to no joint law: the matrix of their normal correlations "
+                 "2 sin(pi r / 6) over " + keys + " is not positive definite (smallest eigenvalue " +
+                     formatDouble(std::round(smallest * 1e6) / 1e6) + "); weaken the correlations that contradict "
+                     "each other");
+        }
+    }
+
     // [run] percentiles = [10, 50, 90]: ascending, each in (0, 100), at most
     // nine of them.
     void readPercentiles(const toml::node& node, int line) {
@@ -550,6 +616,27 @@ const ParameterRule& rule(P p) { return rules[static_cast<int>(p)]; }
 
 bool mayBeMapped(P p) {
     return p == P::sealBaseDepth || p == P::thicknessMean || p == P::permeabilityMean || p == P::porosity;
+}
+
+CorrelationMatrix correlationMatrix(const std::vector<RankCorrelation>& correlations) {
+    CorrelationMatrix m{{}, SymmetricMatrix(0), SymmetricMatrix(0)};
+    auto place = [&](P p) {
+        for (std::size_t i = 0; i < m.keys.size(); ++i)
+            if (m.keys[i] == p) return i;
+        m.keys.push_back(p);
+        return m.keys.size() - 1;
+    };
+    for (const RankCorrelation& c : correlations) {
+        place(c.first);
+        place(c.second);
+    }
+    m.normal = SymmetricMatrix(m.keys.size());
+    m.rank = SymmetricMatrix(m.keys.size());
+    for (const RankCorrelation& c : correlations) {
+        m.normal.set(place(c.first), place(c.second), normalCorrelationOfRank(c.rank));
+        m.rank.set(place(c.first), place(c.second), c.rank);
+    }
+    return m;
 }
 
 bool mayBeChosen(P p) { return p == P::relPermModel || p == P::fractured || p == P::dilationModel; }
@@ -727,6 +814,11 @@ std::string formatScenario(const Scenario& scenario) {
         list("brine_tonnes", t.brineTonnes);
         if (t.injectedCo2Tonnes > 0) out << "injected_co2_tonnes = " << formatDouble(t.injectedCo2Tonnes) << "\n";
         list("co2_fraction", t.co2Fractions);
+    }
+    if (!scenario.correlations.empty()) {
+        out << "\n[correlations]\n";
+        for (const RankCorrelation& c : scenario.correlations)
+            out << '"' << dottedKey(c.first) << ", " << dottedKey(c.second) << "\" = " << formatDouble(c.rank) << "\n";
     }
     return out.str();
 }

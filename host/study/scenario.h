@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/numerics/correlation.h"
 #include "host/study/distribution.h"
 
 namespace host {
@@ -173,6 +174,14 @@ struct Thresholds {
     bool any() const { return !co2Tonnes.empty() || !brineTonnes.empty() || !co2Fractions.empty(); }
 };
 
+// [correlations] "section.key, section.key" = r: the rank (Spearman)
+// correlation of two drawn keys, imposed through a Gaussian copula.
+struct RankCorrelation {
+    P first, second;
+    double rank = 0;
+    int line = 0;
+};
+
 struct Scenario {
     std::string name;  // file it came from, or "built-in"
     std::array<Distribution, parameterCount> values{};
@@ -186,6 +195,8 @@ struct Scenario {
     std::vector<std::filesystem::path> statesFiles;
     int statesLine = 0;  // line of the key in the file
     Thresholds thresholds;
+    std::vector<RankCorrelation> correlations;
+    int correlationsLine = 0;  // line of the [correlations] section
     // [run] percentiles, as fractions (0..1): those statistics.csv reports.
     std::vector<double> percentiles = {0.1, 0.5, 0.9};
     // [site] crs and origin: the grid placed in a coordinate reference
@@ -233,6 +244,16 @@ Scenario parseScenario(std::string_view text, const std::string& name);
 // Whether a key may take a map as its value: site.seal_base_depth,
 // thickness.mean, permeability.mean and permeability.porosity.
 bool mayBeMapped(P p);
+
+// The normal correlations (2 sin(pi r / 6)) and the rank correlations of
+// the keys that `correlations` names, in the order they first appear; 1 on the diagonal,
+// 0 for pairs not given.
+struct CorrelationMatrix {
+    std::vector<P> keys;
+    SymmetricMatrix normal;
+    SymmetricMatrix rank;  // the rank correlations as given
+};
+CorrelationMatrix correlationMatrix(const std::vector<RankCorrelation>& correlations);
 
 // Whether a key that takes a name or true/false may be a choice drawn per
 // realization: two_phase.model, permeability.fractured, stress.dilation_model.

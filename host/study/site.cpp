@@ -9,11 +9,6 @@ namespace host {
 
 namespace {
 
-// Streams of the two per-cell fields, after those of the parameters.
-constexpr int thicknessStream = 1000;
-constexpr int permeabilityStream = 1001;
-constexpr int statesFileStream = 1002;
-
 double midSealDepth(const Realization& r, int c) { return r.sealBaseDepth(c) - 0.5 * r.thickness[c]; }
 
 // Brooks-Corey (1964) exponents from the pore-size index lambda, with
@@ -54,9 +49,17 @@ double Realization::topPressure(int c) const {
 Realization sampleRealization(const Scenario& s, int number) { return sampleRealization(s, StudyDesign(s), number); }
 
 Realization sampleRealization(const Scenario& s, const StudyDesign& design, int number, const SiteMaps* maps) {
+    Realization r = realizeAt(s, design.space(), number, design.coordinates(number), maps);
+    r.fieldsNumber = design.fieldsOf(number);
+    return r;
+}
+
+Realization realizeAt(const Scenario& s, const ProbabilitySpace& space, int number, const Coordinates& co,
+                      const SiteMaps* maps) {
     Realization r;
     r.number = number;
-    design.draw(number, r.value);
+    r.fieldsNumber = number;
+    space.values(co.keys, r.value);
     r.siteDepth = r[P::sealBaseDepth];
     // A mapped key's value is its map's scale.
     const GridMap* depthMap = maps ? maps->of(P::sealBaseDepth) : nullptr;
@@ -77,17 +80,12 @@ Realization sampleRealization(const Scenario& s, const StudyDesign& design, int 
         r.porosity.resize(cellCount);
         for (int c = 0; c < cellCount; ++c) r.porosity[c] = r[P::porosity] * porosityMap->values[c];
     }
-    const std::uint64_t seed = s.seed();
-    r.fieldsNumber = design.fieldsOf(number);
-    number = r.fieldsNumber;
     const double cellSize = s.fixedValue(P::cellSize);
     const double lo = s.fixedValue(P::thicknessMinimum), hi = s.fixedValue(P::thicknessMaximum);
-    RandomStream thicknessNoise = streamFor(seed, number, thicknessStream);
     const std::vector<double> zt =
-        gaussianField(thicknessNoise, smoothingRadius(s.fixedValue(P::thicknessCorrelation), cellSize));
-    RandomStream permeabilityNoise = streamFor(seed, number, permeabilityStream);
+        smoothField(co.thicknessNoise, smoothingRadius(s.fixedValue(P::thicknessCorrelation), cellSize));
     const std::vector<double> zk =
-        gaussianField(permeabilityNoise, smoothingRadius(s.fixedValue(P::permeabilityCorrelation), cellSize));
+        smoothField(co.permeabilityNoise, smoothingRadius(s.fixedValue(P::permeabilityCorrelation), cellSize));
     r.thickness.resize(cellCount);
     r.matrixPermeability.resize(cellCount);
     for (int c = 0; c < cellCount; ++c) {
@@ -99,15 +97,21 @@ Realization sampleRealization(const Scenario& s, const StudyDesign& design, int 
         // Log-normal: log10 k = log10 mean + log10_sd z.
         r.matrixPermeability[c] = permeabilityMean * std::pow(10.0, r[P::permeabilityLog10Sd] * zk[c]);
     }
-    r.statesFile = statesFileIndex(s, number);
+    r.statesFile = statesFileIndexAt(s, co.statesDraw);
+    r.fractureDraw = co.fractureDraw;
     return r;
 }
 
 int statesFileIndex(const Scenario& s, int number) {
+    if (s.statesFiles.size() <= 1) return 0;
+    RandomStream stream = streamFor(s.seed(), number, statesFileStream);
+    return statesFileIndexAt(s, stream.uniform());
+}
+
+int statesFileIndexAt(const Scenario& s, double u) {
     const int count = static_cast<int>(s.statesFiles.size());
     if (count <= 1) return 0;
-    RandomStream stream = streamFor(s.seed(), number, statesFileStream);
-    return std::min(static_cast<int>(stream.uniform() * count), count - 1);
+    return std::min(static_cast<int>(u * count), count - 1);
 }
 
 void fillBarrierFluxInputs(const Realization& r, const Scenario& s, const double* permeability, double* in) {

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
+#include "host/study/probability_space.h"
 #include "host/study/scenario.h"
 #include "host/study/site_maps.h"
 #include "host/study/study_design.h"
@@ -31,6 +33,7 @@ struct Realization {
     const std::vector<unsigned char>* active = nullptr;
     int statesFile = 0;                          // index into Scenario::statesFiles
     int fieldsNumber = 0;                        // realization whose streams gave the fields
+    std::uint64_t fractureDraw = 0;              // crackgrid's seeds
 
     double operator[](P p) const { return value[static_cast<int>(p)]; }
     bool fractured() const { return (*this)[P::fractured] != 0; }
@@ -64,11 +67,19 @@ Realization sampleRealization(const Scenario& scenario, const StudyDesign& desig
                               const SiteMaps* maps = nullptr);
 // The same for a study whose design is built for this one call.
 Realization sampleRealization(const Scenario& scenario, int number);
+// The realization at coordinates `c` of the study's probability space:
+// its keys through the copula and their inverse distribution functions,
+// its fields smoothed from the noise, its fracture and states draws.  The
+// same coordinates give the same realization, whatever design chose them.
+Realization realizeAt(const Scenario& scenario, const ProbabilitySpace& space, int number, const Coordinates& c,
+                      const SiteMaps* maps = nullptr);
 
 // Which of the scenario's states files realization `number` takes, each
 // equally likely, drawn from a stream of its own so that no other draw
 // moves; 0 with one file or none.
 int statesFileIndex(const Scenario& scenario, int number);
+// The same from the states draw u in [0, 1).
+int statesFileIndexAt(const Scenario& scenario, double u);
 
 
 // barrierflux inputs that stay fixed over a realization: every array but the

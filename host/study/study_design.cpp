@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "host/numerics/correlation.h"
 #include "host/numerics/inverse_cdf.h"
 #include "host/study/sampling.h"
 
@@ -33,7 +34,10 @@ std::vector<P> drawnKeys(const Scenario& s) {
 }  // namespace
 
 StudyDesign::StudyDesign(const Scenario& s)
-    : scenario_(s), sampling_(static_cast<Sampling>(static_cast<int>(s.fixedValue(P::sampling)))), drawn_(drawnKeys(s)) {
+    : scenario_(s),
+      sampling_(static_cast<Sampling>(static_cast<int>(s.fixedValue(P::sampling)))),
+      drawn_(drawnKeys(s)),
+      space_(s, drawn_, sampling_ == Sampling::random) {
     const int n = s.realizations();
     const int k = static_cast<int>(drawn_.size());
     size_ = n;
@@ -42,6 +46,7 @@ StudyDesign::StudyDesign(const Scenario& s)
             break;
         case Sampling::latinHypercube:
             lhs_ = std::make_unique<LatinHypercube>(static_cast<std::size_t>(n), k, s.seed() ^ latinHypercubeSeed);
+            if (space_.correlated()) reorderLatinHypercube();
             break;
         case Sampling::sobol:
             sobol_ = std::make_unique<SobolSequence>(k, s.seed() ^ sobolSeed);
@@ -53,24 +58,61 @@ StudyDesign::StudyDesign(const Scenario& s)
     }
 }
 
-void StudyDesign::draw(int number, std::array<double, parameterCount>& value) const {
-    const std::uint64_t seed = scenario_.seed();
-    if (sampling_ == Sampling::random) {
-        // Each key from its own stream of the realization.
-        for (int i = 0; i < parameterCount; ++i) {
-            RandomStream stream = streamFor(seed, number, randomStreamOf(static_cast<P>(i)));
-            value[i] = sample(scenario_.values[i], stream);
-        }
-        return;
+void StudyDesign::reorderLatinHypercube() {
+    // Iman-Conover on the correlated keys' columns, in the copula's space;
+    // the coordinates are the reordered points taken back through the
+    // inverse copula, which the realizations' copula undoes.
+    const std::size_t n = lhs_->points(), k = drawn_.size();
+    const std::vector<std::size_t>& group = space_.correlatedKeys();
+    std::vector<std::vector<double>> columns(group.size(), std::vector<double>(n));
+    for (std::size_t g = 0; g < group.size(); ++g)
+        for (std::size_t i = 0; i < n; ++i) columns[g][i] = lhs_->point(i, static_cast<int>(group[g]));
+    imanConover(columns, space_.rankCorrelations());
+    reordered_.assign(n * k, 0.0);
+    std::vector<double> w(k);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < k; ++j) w[j] = lhs_->point(i, static_cast<int>(j));
+        for (std::size_t g = 0; g < group.size(); ++g) w[group[g]] = columns[g][i];
+        const std::vector<double> u = space_.inverseCopula(w);
+        std::copy(u.begin(), u.end(), reordered_.begin() + static_cast<std::ptrdiff_t>(i * k));
     }
-    for (int i = 0; i < parameterCount; ++i) value[i] = scenario_.values[i].a;
+}
+
+std::vector<double> StudyDesign::keyCoordinates(int number) const {
+    std::vector<double> u(drawn_.size());
     const std::size_t index = static_cast<std::size_t>(number - 1);
     for (std::size_t j = 0; j < drawn_.size(); ++j) {
         const int dim = static_cast<int>(j);
-        const double u = lhs_ ? lhs_->point(index, dim) : sobol_ ? sobol_->point(index, dim) : saltelli_->point(index, dim);
-        const int key = static_cast<int>(drawn_[j]);
-        value[key] = quantile(scenario_.values[key], u);
+        switch (sampling_) {
+            case Sampling::random: {
+                // Each key from its own stream of the realization.
+                RandomStream stream = streamFor(scenario_.seed(), number, randomStreamOf(drawn_[j]));
+                u[j] = stream.uniform();
+                break;
+            }
+            case Sampling::latinHypercube:
+                u[j] = reordered_.empty() ? lhs_->point(index, dim) : reordered_.at(index * drawn_.size() + j);
+                break;
+            case Sampling::sobol:
+                u[j] = sobol_->point(index, dim);
+                break;
+            case Sampling::saltelli:
+                u[j] = saltelli_->point(index, dim);
+                break;
+        }
     }
+    return u;
+}
+
+Coordinates StudyDesign::coordinates(int number) const {
+    Coordinates c;
+    c.keys = keyCoordinates(number);
+    streamCoordinates(scenario_.seed(), fieldsOf(number), scenario_.statesFiles.size(), c);
+    return c;
+}
+
+void StudyDesign::draw(int number, std::array<double, parameterCount>& value) const {
+    space_.values(keyCoordinates(number), value);
 }
 
 int StudyDesign::fieldsOf(int number) const {

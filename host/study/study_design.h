@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/numerics/design.h"
+#include "host/study/probability_space.h"
 #include "host/study/scenario.h"
 
 namespace host {
@@ -35,6 +36,14 @@ public:
     int factors() const { return static_cast<int>(drawn_.size()) + 1; }
     const SaltelliDesign* saltelli() const { return saltelli_.get(); }
 
+    // The study's probability space: what realizations are made of.
+    const ProbabilitySpace& space() const { return space_; }
+    // The coordinates of realization `number` (1-based) in that space: its
+    // keys' from the design, the rest from the streams of the realization
+    // that gives it its fields (fieldsOf).
+    Coordinates coordinates(int number) const;
+    // The keys' coordinates alone, one uniform per drawn key.
+    std::vector<double> keyCoordinates(int number) const;
     // The value of every key for realization `number` (1-based): the fixed
     // ones as they stand, the drawn ones from the design.
     void draw(int number, std::array<double, parameterCount>& value) const;
@@ -44,6 +53,8 @@ public:
     int fieldsOf(int number) const;
 
 private:
+    void reorderLatinHypercube();
+
     Scenario scenario_;
     Sampling sampling_;
     std::vector<P> drawn_;
@@ -51,6 +62,10 @@ private:
     std::unique_ptr<LatinHypercube> lhs_;
     std::unique_ptr<SobolSequence> sobol_;
     std::unique_ptr<SaltelliDesign> saltelli_;
+    ProbabilitySpace space_;
+    // A Latin hypercube with correlated keys: its points reordered by
+    // Iman-Conover, as coordinates (point-major, one row per realization).
+    std::vector<double> reordered_;
 };
 
 // A column of samples.csv: what each realization was made of.
