@@ -195,7 +195,7 @@ std::string tables() {
         const auto value = values.find(dotted);
         out << "| " << code(r.key) << " | " << kindName(r.kind) << " | " << cell(r.unit) << " | "
                   << cell(rangeText(p)) << " | " << code(cell(value == values.end() ? "" : value->second)) << " | "
-                  << (r.mayVary ? "yes" : "no") << " | " << cell(keyNote(p)) << " |\n";
+                  << (r.mayVary ? "yes" : host::mayBeChosen(p) ? "a choice" : "no") << " | " << cell(keyNote(p)) << " |\n";
     }
     return out.str();
 }

@@ -82,6 +82,18 @@ std::string sampleText(const SampleColumn& column, double v) {
     return formatDouble(v);
 }
 
+// Correlated keys carry each other's effect in their rank measures: a key
+// correlated with a strong driver ranks high though it may do nothing.
+std::string sharedEffectNote(const Scenario& s) {
+    if (s.correlations.empty()) return {};
+    std::string pairs;
+    for (const RankCorrelation& c : s.correlations)
+        pairs += (pairs.empty() ? "" : "; ") + dottedKey(c.first) + " and " + dottedKey(c.second) + " (" +
+                 formatDouble(c.rank) + ")";
+    return "correlated keys share their effect: " + pairs +
+           ". Each one's rank correlation with the CO2 includes what its partners do; read them together";
+}
+
 void writeSamples(const Journal& journal, const std::vector<SampleColumn>& columns,
                   const std::vector<std::string>& statesNames, const std::filesystem::path& file) {
     OutputFile out(file);
@@ -213,6 +225,7 @@ AnalysisFacts writeAnalysis(const Journal& journal, const Scenario& scenario, co
                 std::stable_sort(facts.co2Ranking.begin(), facts.co2Ranking.end(), [](const auto& a, const auto& b) {
                     return std::fabs(a.spearman) > std::fabs(b.spearman);
                 });
+                facts.sharedEffect = sharedEffectNote(scenario);
                 if (co2.weakFit())
                     facts.warnings.push_back(
                         "the rank regression of the final CO2 on the drawn keys explains R^2 = " +

@@ -31,6 +31,9 @@ struct AnalysisFacts {
     };
     std::vector<Ranked> co2Ranking;  // final time, by |Spearman|, strongest first
     double co2RSquared = 0;
+    // Correlated keys ([correlations]) share their effect: what is said
+    // beside the ranking.
+    std::string sharedEffect;
     bool sobol = false;  // first-order and total indices of the final CO2
     std::vector<std::string> sobolInputs;
     std::vector<double> sobolFirst, sobolTotal;

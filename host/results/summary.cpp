@@ -71,6 +71,7 @@ void printAnalysis(std::ostream& out, const AnalysisFacts& a) {
         for (const AnalysisFacts::Ranked& r : a.co2Ranking)
             out << "  " << r.input << std::string(r.input.size() < 40 ? 40 - r.input.size() : 1, ' ')
                 << fixed(r.spearman, 3, 7) << "  [" << fixed(r.low, 3) << ", " << fixed(r.high, 3) << "]\n";
+        if (!a.sharedEffect.empty()) out << "  " << a.sharedEffect << "\n";
     }
     if (a.sobol) {
         out << "\nSobol indices of the final CO2 (first order, total):\n";
