@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <netcdf.h>
 
@@ -823,10 +824,14 @@ TEST_F(DriverTest, NeverDeletesWhatItDidNotWrite) {
         std::function<Outcome()> prepare;      // before the files are planted (a first run)
         std::function<Outcome()> act;
         int code;
-        const char* says;                      // in the output or the error
+        std::string says;                      // in the output or the error
     };
     const auto nothing = [] { return Outcome{0, "", ""}; };
-    const Case cases[] = {
+    std::vector<Case> cases = {
+        {"-o ''", "bystander", nothing, [&] { return runWith(".", "small.toml", ""); }, host::exitBadInput,
+         "--output takes a folder"},
+        {"-o 'no such/dir'", "bystander", nothing, [&] { return runWith(".", "small.toml", "no such/dir"); },
+         host::exitBadInput, "its parent folder " + fs::absolute("no such").string() + " does not exist"},
         {"-o mydata", "mydata", nothing, [&] { return runWith(".", "small.toml", "mydata"); }, host::exitBadInput,
          "-o mydata: the folder holds files that are not a study's results; name an empty or new folder"},
         {"-o .", "dot", [&] { fs::create_directories("dot"); fs::copy_file("small.toml", "dot/small.toml"); return nothing(); },
@@ -844,6 +849,16 @@ TEST_F(DriverTest, NeverDeletesWhatItDidNotWrite) {
         {"merge onto its merge", "merged", [&] { return mergeInto("merged"); }, [&] { return mergeInto("merged"); },
          0, "kept in"},
     };
+    // A folder the user cannot write (the superuser can write any).
+    if (::geteuid() != 0)
+        cases.push_back({"read-only results", "locked/Results", [&] { return runWith("locked", "small.toml", "Results"); },
+                         [&] {
+                             fs::permissions("locked/Results", fs::perms::owner_write, fs::perm_options::remove);
+                             const Outcome o = runWith("locked", "small.toml", "Results");
+                             fs::permissions("locked/Results", fs::perms::owner_write, fs::perm_options::add);
+                             return o;
+                         },
+                         host::exitBadInput, "cannot write in"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome first = c.prepare();

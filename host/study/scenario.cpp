@@ -187,6 +187,10 @@ public:
                                   "leave out the correlations");
             // A Saltelli design of base N runs N (k + 3) realizations: the
             // matrices A and B and one for each of the k keys and the fields.
+            // Its Sobol indices compare base points: one is none to compare.
+            if (name == "saltelli" && s.fixedValue(P::realizations) < 2)
+                fail(P::realizations, "a Saltelli design needs a base of at least 2 (its Sobol indices compare the "
+                                      "base points), not 1");
             if (name == "saltelli" && s.fixedValue(P::realizations) * (drawn + 3) > 1e7)
                 fail(P::realizations, "a Saltelli design of base " + formatDouble(s.fixedValue(P::realizations)) +
                                           " with " + std::to_string(drawn) + " drawn keys runs " +

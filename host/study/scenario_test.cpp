@@ -119,6 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"[run]\nseed = 9007199254740993\n",
                 "bad.toml:2: run.seed: 9007199254740993 is outside its range [0, 9007199254740992]"},
         BadFile{"[run]\nseed = -1\n", "bad.toml:2: run.seed: -1 is outside its range [0, 9007199254740992]"},
+        BadFile{"[run]\nrealizations = 1\nsampling = \"saltelli\"\n",
+                "bad.toml:2: run.realizations: a Saltelli design needs a base of at least 2"},
         BadFile{"[run]\nreport_interval = 0\n", "bad.toml:2: run.report_interval: 0 is outside its range [1, 10000] years"},
         BadFile{"[site]\ngeothermal_gradient = 0.2\n", "bad.toml:2: site.geothermal_gradient: the seal would be hotter"},
         BadFile{"[fractures]\ndensity_mode = 1e-5\n", "bad.toml:2: fractures.density_mode: below fractures.density_min"},

@@ -165,7 +165,8 @@ def run(scenario=None, *, overrides=None, jobs=None, seed=None, directory=None, 
     20}, "permeability": {"fractured": True}}.  jobs: threads (default: the
     driver's, one per hardware thread; the results do not depend on it);
     seed: overrides run.seed.  directory: the working directory, where
-    Results/ is written (default: the current one).  resume: continue the
+    Results/ is written (default: the current one; created, with its
+    parents, when it does not exist).  resume: continue the
     stopped run of the same scenario kept in Results.partial/ (the same
     scenario, overrides and seed; see `sealhost run --resume`).  fresh:
     discard such a stopped run and start afresh (without either, the
@@ -194,6 +195,9 @@ def run(scenario=None, *, overrides=None, jobs=None, seed=None, directory=None, 
     if resume and fresh:
         raise ValueError("resume=True continues a stopped run and fresh=True discards it: give one of them")
     workdir = Path(directory) if directory is not None else Path.cwd()
+    if workdir.exists() and not workdir.is_dir():
+        raise NotADirectoryError(f"directory={str(directory)!r} is a file, not a folder to run in")
+    workdir.mkdir(parents=True, exist_ok=True)
     command = [str(driver)]
     if os.environ.get("SEALFLOW_PLUGINS"):
         command += ["--plugins", os.environ["SEALFLOW_PLUGINS"]]
@@ -241,6 +245,8 @@ def run(scenario=None, *, overrides=None, jobs=None, seed=None, directory=None, 
                     if merged is not None else "")
             raise DriverError(f"sealhost run {how} (exit code {done.returncode}); run again with resume=True and "
                               f"the same scenario, overrides and seed to continue{kept}: {message}")
+        if done.returncode == EXIT_BAD_INPUT and "cannot be continued" in message:
+            raise DriverError(f"{message}; from Python: run(..., fresh=True) runs the changed study in its place")
         if done.returncode == EXIT_BAD_INPUT and "holds an interrupted run" in message:
             raise DriverError(f"{message}; from Python: run(..., resume=True) continues it, "
                               f"run(..., fresh=True) discards it")

@@ -65,8 +65,7 @@ def test_overrides_merge_into_a_scenario_file_beside_it(tmp_path):
     (site / "mine.toml").write_text('[run]\nrealizations = 50\nduration = 10.0\ntime_step = 5.0\n\n'
                                     '[permeability]\nmean = { loguniform = [1e-5, 1e-4] }\n')
     (site / "mine with overrides.toml").write_text("# the user's own file, never replaced\n")
-    work = tmp_path / "work"
-    work.mkdir()
+    work = tmp_path / "work" / "pyrun"  # not there yet: the run makes it
     study = sealflow.run(site / "mine.toml", overrides={"run": {"realizations": 3}, "permeability": {"mean": 2e-4}},
                          seed=11, jobs=2, directory=work, timeout=TIMEOUT)
     assert study.realizations == 3 and study.seed == 11
