@@ -951,3 +951,33 @@ TEST_F(DriverTest, ResumeContinuesOrRefusesNeverStartsAgain) {
     EXPECT_NE(o.err.find("resuming: "), std::string::npos) << o.err;
     EXPECT_TRUE(fs::is_regular_file("cut/Results/exceedance.csv"));
 }
+
+// A merge writes the merged study whatever the order of its shards (here of a
+// study extended from 4 realizations to 6), and refuses a shard whose
+// run.json names another seed than its scenario.
+TEST_F(DriverTest, MergeWritesTheMergedStudyAndTrustsNoEditedSeed) {
+    std::string four = smallScenario;
+    four.replace(four.find("realizations = 6"), 16, "realizations = 4");
+    writeFile("four.toml", four);
+    ASSERT_EQ(runIn("a", withScenario("four.toml", 2, 1, 4)).code, 0);
+    ASSERT_EQ(runIn("b", withScenario("small.toml", 2, 5, 2)).code, 0);
+    ASSERT_EQ(runIn("whole", withScenario("small.toml", 2)).code, 0);
+    const std::vector<std::vector<fs::path>> orders = {{"a/Results", "b/Results"}, {"b/Results", "a/Results"}};
+    for (const std::vector<fs::path>& order : orders) {
+        std::ostringstream out, err;
+        const fs::path merged = "merged-from-" + order.front().parent_path().string();
+        ASSERT_EQ(merge(order, merged, out, err), 0) << err.str();
+        for (const char* file : {"scenario.toml", "timeseries.csv", "statistics.csv", "samples.csv"})
+            EXPECT_EQ(readFile(merged / file), readFile(fs::path("whole/Results") / file)) << merged << " " << file;
+    }
+
+    fs::copy("b/Results", "edited", fs::copy_options::recursive);
+    std::string manifest = readFile("edited/run.json");
+    manifest.replace(manifest.find("\"seed\": 11"), 10, "\"seed\": 12");
+    writeFile("edited/run.json", manifest);
+    std::ostringstream out, err;
+    EXPECT_EQ(merge({"a/Results", "edited"}, "refused", out, err), host::exitBadInput);
+    EXPECT_NE(err.str().find("edited: its run.json says seed 12, its scenario.toml (the one the digest names) seed 11"),
+              std::string::npos)
+        << err.str();
+}

@@ -5,8 +5,10 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <tuple>
 
 #include "host/commands/exit_codes.h"
+#include "host/commands/scenario_differences.h"
 #include "host/results/field_warnings.h"
 #include "host/results/manifest.h"
 #include "host/results/results.h"
@@ -91,6 +93,12 @@ Shard readShard(const fs::path& input) {
     s.scenarioText = readText(s.folder / "scenario.toml");
     if (sha256Digest(s.scenarioText) != s.manifest.scenarioDigest)
         throw ResultsError(name + ": its scenario.toml is not the one its run.json names (edited after the run?)");
+    // The seed of run.json against the one of the study its digest checked.
+    const std::string seed = scenarioValue(s.scenarioText, "run.seed");
+    if (!seed.empty() && seed != std::to_string(s.manifest.seed))
+        throw ResultsError(name + ": its run.json says seed " + std::to_string(s.manifest.seed) +
+                           ", its scenario.toml (the one the digest names) seed " + seed +
+                           ": run.json edited after the run");
     return s;
 }
 
@@ -116,6 +124,15 @@ int mergeCommand(const MergeOptions& o, std::ostream& out, std::ostream& err) {
     try {
         // 1. Every shard whole and of one study.
         for (const fs::path& input : o.inputs) shards.push_back(readShard(input));
+        // The merged study is the largest of its shards' (shards of a study
+        // that more realizations extend may come from runs of several
+        // sizes), whatever the order they are named in: its shard comes
+        // first, and its scenario is the one written.
+        std::stable_sort(shards.begin(), shards.end(), [](const Shard& a, const Shard& b) {
+            const int fa = a.manifest.ranges.empty() ? 0 : a.manifest.ranges.front().first;
+            const int fb = b.manifest.ranges.empty() ? 0 : b.manifest.ranges.front().first;
+            return std::tie(b.manifest.realizationsTotal, fa) < std::tie(a.manifest.realizationsTotal, fb);
+        });
         for (const Shard& s : shards) {
             const fs::path folder = canonicalOrAbsolute(s.folder);
             if (inside(target, folder) || inside(folder, target))

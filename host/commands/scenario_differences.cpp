@@ -48,6 +48,12 @@ const std::string* valueOf(const Keys& keys, const std::string& key) {
 
 }  // namespace
 
+std::string scenarioValue(const std::string& text, const std::string& key) {
+    const Keys keys = keysOf(text);
+    const std::string* value = valueOf(keys, key);
+    return value ? *value : std::string();
+}
+
 std::string scenarioDifferences(const std::string& before, const std::string& now) {
     const Keys a = keysOf(before), b = keysOf(now);
     std::string text;

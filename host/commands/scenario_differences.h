@@ -12,4 +12,8 @@ namespace host {
 // left out.  Empty when no other key differs.
 std::string scenarioDifferences(const std::string& before, const std::string& now);
 
+// The value text of `key` ("run.seed") in a scenario as run; empty when it
+// has none.
+std::string scenarioValue(const std::string& text, const std::string& key);
+
 }  // namespace host

@@ -461,6 +461,16 @@ def _realizations_held(folder, manifest):
                          ) from None
 
 
+def _check_seed(folder, manifest, scenario):
+    """ValueError when run.json's seed is not the seed of scenario.toml,
+    whose bytes its digest has checked: run.json edited after the run."""
+    said = (manifest or {}).get("seed")
+    ran = ((scenario or {}).get("run") or {}).get("seed")
+    if said is not None and ran is not None and said != ran:
+        raise ValueError(f"{folder / 'run.json'}: its seed {said} is not the seed {ran} of the study in "
+                         f"scenario.toml (the file its digest names): run.json edited after the run")
+
+
 def _check_rows(folder, timeseries, statistics, manifest, scenario):
     """ValueError naming the file when the rows are not whole: a number in
     every column the driver always fills, one statistics row per time step
@@ -639,6 +649,7 @@ def read_results(path="Results", *, label=None, log=None):
                 scenario = tomllib.load(f)
             except tomllib.TOMLDecodeError as e:
                 raise ValueError(f"{folder / 'scenario.toml'}: {e}") from None
+    _check_seed(folder, manifest, scenario)
     _check_rows(folder, timeseries, statistics, manifest, scenario)
     samples = sensitivity = exceedance = None
     if "samples.csv" in present:

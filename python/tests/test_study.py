@@ -302,6 +302,12 @@ def replace_field(name, line, column, text):
     return damage
 
 
+def edit_seed(folder):
+    manifest = json.loads((folder / "run.json").read_text())
+    manifest["seed"] += 1
+    (folder / "run.json").write_text(json.dumps(manifest, indent=2))
+
+
 def edit_scenario(folder):
     with open(folder / "scenario.toml", "a") as f:
         f.write("# edited\n")
@@ -339,6 +345,7 @@ def copy_of_small(small_study, tmp_path):
     (True, cut("sensitivity.csv", 5), r"sensitivity.csv: its digest is sha256:"),
     (False, drop_lines("samples.csv", 2, 1), r"samples.csv: .*5 rows of realizations, not the 6"),
     (False, replace_field("samples.csv", 2, 1, "high"), r"samples.csv: .*not a table of numbers"),
+    (True, edit_seed, r"run.json: its seed \d+ is not the seed \d+ of the study in scenario.toml"),
     (True, lambda folder: shutil.copy(folder / "brine_map.csv", folder / "notes.csv"), None),  # unread: ignored
 ])
 def test_results_that_are_not_whole_are_refused(copy_of_small, digests, damage, message):
