@@ -5,6 +5,7 @@
 // distribution function it inverts, which truncation needs.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -59,9 +60,14 @@ double empiricalCdf(const std::vector<double>& sorted, bool discrete, double x);
 std::size_t choiceIndex(const std::vector<double>& weights, double u);
 
 // The quantile of a law truncated to [low, high]: the law's quantile at
-// F(low) + u (F(high) - F(low)), held within [low, high].
+// F(low) + u (F(high) - F(low)), held within [low, high] and exact at its
+// ends.
 template <class Quantile, class Cdf>
 double truncatedQuantile(Quantile quantile, Cdf cdf, double low, double high, double u) {
+    // At the ends the bound itself, or the law's own end where the bound
+    // lies beyond it.
+    if (u <= 0) return std::max(low, quantile(0.0));
+    if (u >= 1) return std::min(high, quantile(1.0));
     const double fLow = cdf(low), fHigh = cdf(high);
     const double x = quantile(fLow + u * (fHigh - fLow));
     return x < low ? low : x > high ? high : x;

@@ -155,6 +155,7 @@ TEST(ProbabilitySpace, RealizationIsRecomputedFromItsCoordinates) {
         ASSERT_EQ(c.keys.size(), design.drawn().size());
         ASSERT_EQ(c.thicknessNoise.size() + c.permeabilityNoise.size(), host::ProbabilitySpace::noiseDimensions());
         const host::ProbabilitySpace space(s, design.drawn(), std::string(sampling) == "random");
+        for (std::size_t j = 0; j < design.drawn().size(); ++j) EXPECT_FALSE(space.discrete(j));
         const host::Realization again = host::realizeAt(s, space, 5, c);
         EXPECT_EQ(again.value, r.value);
         EXPECT_EQ(again.thickness, r.thickness);

@@ -29,6 +29,11 @@ ProbabilitySpace::ProbabilitySpace(const Scenario& s, std::vector<P> drawn, bool
     if (factor_.empty()) throw std::invalid_argument("the correlations of the drawn keys are not positive definite");
 }
 
+bool ProbabilitySpace::discrete(std::size_t j) const {
+    const Distribution& d = laws_[static_cast<int>(drawn_.at(j))];
+    return d.type == Distribution::choice || (d.type == Distribution::empirical && d.discrete);
+}
+
 std::size_t ProbabilitySpace::noiseDimensions() { return 2 * static_cast<std::size_t>(cellCount); }
 
 std::vector<double> ProbabilitySpace::copula(const std::vector<double>& u) const {

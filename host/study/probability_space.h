@@ -50,6 +50,11 @@ public:
     std::size_t keyDimensions() const { return drawn_.size(); }
     static std::size_t noiseDimensions();
     bool correlated() const { return !group_.empty(); }
+    // Whether key coordinate j maps onto a few values only (a choice, or
+    // measured values drawn as given): a sampler moving through the space
+    // proposes such a coordinate afresh from its uniform law rather than by
+    // a small step.
+    bool discrete(std::size_t j) const;
 
     // Every key's value at the keys' coordinates u (one per drawn key): the
     // fixed keys as they stand, the drawn ones through the copula and their

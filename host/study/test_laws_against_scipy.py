@@ -52,6 +52,9 @@ CASES = [
      truncated(stats.beta(2, 5, loc=0.5, scale=3.5), 1, 3), (1, 3)),
     ("triangular_truncated", "two_phase.entry_pressure", "{ triangular = [0.5, 1, 4], truncate = [0.8, 2] }",
      truncated(stats.triang((1 - 0.5) / 3.5, loc=0.5, scale=3.5), 0.8, 2), (0.8, 2)),
+    # A truncation reaching past the law's support keeps the support.
+    ("uniform_truncated_past_its_end", "two_phase.entry_pressure", "{ uniform = [1, 2], truncate = [1.2, 3] }",
+     truncated(stats.uniform(1, 1), 1.2, 3), (1.2, 2)),
     # Linear between the order statistics: equal probability between
     # neighbouring sorted values, scipy's histogram law with those edges.
     ("empirical", "two_phase.entry_pressure", f"{{ empirical = {EMPIRICAL} }}",

@@ -905,6 +905,9 @@ def sensitivity_figure(study):
            if np.isfinite(r2) else
            f"no rank regression R$^2$ ({study.realizations} realizations for {keys} keys)" if study.realizations <= keys
            else "no rank regression R$^2$ (collinear ranks)")
+    correlated = ((study.scenario or {}).get("correlations") or {})
+    if correlated:
+        fit += "\ncorrelated keys share their effect: " + "; ".join(f"{pair} ({r:+g})" for pair, r in correlated.items())
     labels = {key: _choice_label(study, key) for key in spearman.index}
     ranked = _tornado(panels["tornado"], spearman.rename(index=labels),
                       f"Spearman rank correlation, 95% interval; {fit}", (-1, 1))

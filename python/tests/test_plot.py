@@ -9,7 +9,9 @@ from pathlib import Path
 import numpy as np
 import pytest
 from matplotlib.container import ErrorbarContainer
+from matplotlib.figure import Figure
 
+from conftest import SMALL, run_study
 from sealflow import plot, read_results
 
 PNG = b"\x89PNG\r\n\x1a\n"
@@ -347,3 +349,22 @@ def test_the_maps_over_time_share_one_colour_scale_per_phase(placed_results, sma
         assert len(norms) == 1
         assert max(norms)[1] == pytest.approx(float(study.maps[f"{phase}_p90"].max()))
     assert plot.site_maps_over_time_figure(small_study) is None  # not placed
+
+
+def test_a_choice_key_is_shown_by_its_names_and_correlated_keys_are_named(tmp_path):
+    """A model choice reads back as its names and the sensitivity figure
+    shows them on its axis and in its bar's label; the tornado names the
+    correlated keys."""
+    results = run_study(tmp_path, {**SMALL, "run": {**SMALL["run"], "realizations": 12},
+                                   "two_phase": {"model": {"choice": ["brooks-corey", "van-genuchten"],
+                                                           "weights": [0.5, 0.5]}},
+                                   "correlations": {"permeability.mean, two_phase.entry_pressure": -0.7}})
+    study = read_results(results)
+    assert set(study.samples["two_phase.model"]) <= {"brooks-corey", "van-genuchten"}
+    fig = plot.sensitivity_figure(study)
+    labels = [t.get_text() for t in fig.axes[0].get_yticklabels()]
+    assert "two_phase.model (brooks-corey < van-genuchten)" in labels
+    assert "correlated keys share their effect: permeability.mean, two_phase.entry_pressure" in fig.axes[0].get_title()
+    ax = Figure().subplots()
+    plot._scatter(ax, study, "two_phase.model", plot._final_co2(study), 0.1)
+    assert [t.get_text() for t in ax.get_xticklabels()] == ["brooks-corey", "van-genuchten"]
