@@ -74,7 +74,12 @@ INSTANTIATE_TEST_SUITE_P(
         LawFault{"[two_phase]\nentry_pressure = { uniform = [1, 2], weights = [1] }\n", "weights belong to a choice"},
         LawFault{"[two_phase]\nentry_pressure = { uniform = [1, 2], normal = [1, 2] }\n", "one law at a time"},
         LawFault{"[two_phase]\nentry_pressure = { truncate = [1, 2] }\n", "a distribution is one of"},
-        LawFault{"[two_phase]\nentry_pressure = { unifrom = [1, 2] }\n", "unknown distribution \"unifrom\""}));
+        LawFault{"[two_phase]\nentry_pressure = { unifrom = [1, 2] }\n", "unknown distribution \"unifrom\""},
+        // The checks that tie keys together use a truncation's bounds.
+        LawFault{"[two_phase]\nresidual_brine_saturation = 0.5\n"
+                 "residual_co2_saturation = { normal = [0.3, 0.05], truncate = [0.1, 0.55] }\n",
+                 "bad.toml:3: two_phase.residual_co2_saturation: the two residual saturations must sum to less than 1 "
+                 "(the law's extremes 0.1 and 0.55, its truncation bounds)"}));
 
 // Laws that read, write back and read again as the same values.
 class AcceptedLaw : public ::testing::TestWithParam<const char*> {};

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <optional>
@@ -86,7 +87,20 @@ public:
         throw ScenarioError(text + ": " + message);
     }
     [[noreturn]] void fail(P p, const std::string& message) const {
-        fail(scenario_.lines[static_cast<int>(p)], dottedKey(p), message);
+        fail(scenario_.lines[static_cast<int>(p)], dottedKey(p), message + extremesNote(scenario_[p]));
+    }
+
+    // Where a check was made at a law's extremes that are not its written
+    // bounds, which those are.
+    static std::string extremesNote(const Distribution& d) {
+        if (!d.truncated && !d.unbounded()) return {};
+        auto shown = [](double x) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.6g", x);
+            return std::string(text);
+        };
+        return " (the law's extremes " + shown(d.lowest()) + " and " + shown(d.highest()) +
+               (d.truncated ? ", its truncation bounds)" : ", its 1e-9 and 1 - 1e-9 quantiles)");
     }
 
     void readTable(const toml::table& root, bool requireAll) {
