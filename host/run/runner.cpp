@@ -235,6 +235,10 @@ bool Runner::runRealization(int number, Workspace& w, bool report) {
         if (states) {
             states->at(time, w.barrierIn.data() + layout::barrierflux::basePressure,
                        w.barrierIn.data() + layout::barrierflux::baseCo2Saturation);
+        } else if (r.injection && s_.analyticInjection()) {
+            fillAnalyticField(r, time, w.barrierIn.data() + layout::barrierflux::basePressure,
+                              w.barrierIn.data() + layout::barrierflux::baseCo2Saturation);
+            addBaseDepthHeads(r, w.barrierIn.data() + layout::barrierflux::basePressure);
         } else {
             setPlumeFieldTime(time, w.plumeIn.data());
             call(w, Lib::plumefield, w.plumeIn.data(), w.plumeOut.data(), number, time);
@@ -323,6 +327,12 @@ void Runner::recordInputs(const Realization& r, Workspace& w) const {
         in.push_back(count / area);
     }
     if (s_.statesFiles.size() > 1) in.push_back(r.statesFile);
+    if (r.injection) {
+        const ShapeFit& f = r.injectionFit;
+        for (double v : {f.pressureBuildup, f.pressureDecayLength, f.pressureDecayTime, f.plumeInitialRadius,
+                         f.plumeGrowthRate, f.plumeSaturation, f.pressureResidual, f.radiusResidual})
+            in.push_back(v);
+    }
 }
 
 // The site, permeability-porosity and thickness reports, with the values

@@ -47,6 +47,17 @@ std::array<double, n> solve(std::array<std::array<double, n>, n> a, std::array<d
     return x;
 }
 
+// E1(u): below 0.1 its series -gamma - ln u + sum (-1)^(n+1) u^n / (n n!)
+// to the fifth power (the next term is below 3e-10 of E1 there), else
+// Boost.Math's.
+double exponentialIntegral(double u) {
+    if (u < 0.1) {
+        constexpr double gamma = 0.57721566490153286;
+        return -gamma - std::log(u) + u * (1 + u * (-1.0 / 4 + u * (1.0 / 18 + u * (-1.0 / 96 + u / 600))));
+    }
+    return boost::math::expint(1, u);
+}
+
 struct Point {
     double r, t, logDp;
 };
@@ -115,40 +126,53 @@ double InjectionSolution::plumeRadius(double years) const {
     return std::sqrt(lambda_ * volumeRate_ * years * secondsPerYear / (pi * storage_));
 }
 
-double InjectionSolution::co2Thickness(double r, double years) const {
-    const double tip = plumeRadius(years);
-    if (!(r < tip)) return 0;
-    // sqrt(lambda V / (pi phi' B r^2)) = r_max / r
-    const double h = (tip / std::max(r, 1e-9) - 1) / (lambda_ - 1);
-    return a_.thickness * std::clamp(h, 0.0, 1.0);
-}
+double InjectionSolution::co2Thickness(double r, double years) const { return at(years).co2Thickness(r); }
 
-double InjectionSolution::saturation(double r, double years) const {
-    return r <= plumeRadius(years) && years > 0 ? 1 - a_.residualBrine : 0.0;
-}
+double InjectionSolution::saturation(double r, double years) const { return at(years).saturation(r); }
 
-double InjectionSolution::brineBuildup(double r, double seconds) const {
+double InjectionSolution::overpressure(double r, double years) const { return at(years).overpressure(r); }
+
+InjectionSolution::Snapshot InjectionSolution::at(double years) const {
+    Snapshot n;
+    n.s_ = this;
+    if (!(years > 0)) return n;
     const double k = a_.permeability, muw = a_.brineViscosity;
     const double ct = a_.poreCompressibility + a_.brineCompressibility;
-    const double u = r * r * a_.porosity * ct * muw / (4 * k * seconds);
-    if (u > 700) return 0;  // E1 below 1e-300
-    return volumeRate_ * muw / (4 * pi * k * a_.thickness) * boost::math::expint(1, std::max(u, 1e-300));
+    n.seconds_ = years * secondsPerYear;
+    n.tip_ = plumeRadius(years);
+    n.inner_ = n.tip_ / lambda_;  // r_min = r_max / lambda
+    n.co2Saturation_ = 1 - a_.residualBrine;
+    n.lineSource_ = volumeRate_ * muw / (4 * pi * k * a_.thickness);
+    n.diffusion_ = a_.porosity * ct * muw / (4 * k * n.seconds_);
+    n.tipBuildup_ = n.brineBuildup(n.tip_);
+    return n;
 }
 
-double InjectionSolution::overpressure(double r, double years) const {
-    if (!(years > 0)) return 0;
-    const double seconds = years * secondsPerYear;
-    const double kB = a_.permeability * a_.thickness;
-    const double tip = plumeRadius(years), inner = tip / lambda_;  // r_min = r_max / lambda
+double InjectionSolution::Snapshot::co2Thickness(double r) const {
+    if (!(r < tip_)) return 0;
+    // sqrt(lambda V / (pi phi' B r^2)) = r_max / r
+    const double h = (tip_ / std::max(r, 1e-9) - 1) / (s_->lambda_ - 1);
+    return s_->a_.thickness * std::clamp(h, 0.0, 1.0);
+}
+
+double InjectionSolution::Snapshot::brineBuildup(double r) const {
+    const double u = r * r * diffusion_;
+    if (u > 700) return 0;  // E1 below 1e-300
+    return lineSource_ * exponentialIntegral(std::max(u, 1e-300));
+}
+
+double InjectionSolution::Snapshot::overpressure(double r) const {
+    if (!(seconds_ > 0)) return 0;
+    const Aquifer& a = s_->a_;
+    const double kB = a.permeability * a.thickness, q = s_->volumeRate_;
     double dp;
-    if (r >= tip) {
-        dp = brineBuildup(r, seconds);
+    if (r >= tip_) {
+        dp = brineBuildup(r);
     } else {
-        dp = brineBuildup(tip, seconds) + volumeRate_ * a_.brineViscosity * (tip - std::max(r, inner)) / (2 * pi * kB * tip);
-        if (r < inner)
-            dp += volumeRate_ * a_.co2Viscosity / (2 * pi * kB) * std::log(inner / std::max(r, 1e-3));
+        dp = tipBuildup_ + q * a.brineViscosity * (tip_ - std::max(r, inner_)) / (2 * pi * kB * tip_);
+        if (r < inner_) dp += q * a.co2Viscosity / (2 * pi * kB) * std::log(inner_ / std::max(r, 1e-3));
     }
-    dp += (a_.brineDensity - a_.co2Density) * gravity * co2Thickness(r, years);
+    dp += (a.brineDensity - a.co2Density) * gravity * co2Thickness(r);
     return dp * 1e-6;
 }
 
@@ -158,9 +182,11 @@ ShapeFit fitShape(const InjectionSolution& solution, const std::vector<double>& 
     // Pressure.
     std::vector<Point> points;
     points.reserve(times.size() * distances.size());
-    for (double t : times)
+    for (double t : times) {
+        const InjectionSolution::Snapshot now = solution.at(t);
         for (double r : distances)
-            if (const double dp = solution.overpressure(r, t); dp > 0) points.push_back({r, t, std::log(dp)});
+            if (const double dp = now.overpressure(r); dp > 0) points.push_back({r, t, std::log(dp)});
+    }
     std::array<double, 3> c{0.0, 1.0 / longestDecayLength, 1.0 / longestDecayTime};
     std::array<bool, 3> held{false, false, false};
     if (!points.empty()) {

@@ -78,8 +78,25 @@ public:
 
     const Aquifer& aquifer() const { return a_; }
 
+    // The solution at one time, for many distances: what does not depend
+    // on the distance worked out once.
+    class Snapshot {
+    public:
+        double overpressure(double r) const;
+        double saturation(double r) const { return r <= tip_ && seconds_ > 0 ? co2Saturation_ : 0.0; }
+
+    private:
+        friend class InjectionSolution;
+        double brineBuildup(double r) const;  // Pa, line source
+        double co2Thickness(double r) const;
+        const InjectionSolution* s_ = nullptr;
+        double seconds_ = 0, tip_ = 0, inner_ = 0, tipBuildup_ = 0, co2Saturation_ = 0;
+        double lineSource_ = 0;  // Q muw / (4 pi k B), Pa
+        double diffusion_ = 0;   // phi ct muw / (4 k t), 1/m2
+    };
+    Snapshot at(double years) const;
+
 private:
-    double brineBuildup(double r, double seconds) const;  // Pa, line source
     Aquifer a_;
     double volumeRate_ = 0;  // m3/s of CO2 at the aquifer's conditions
     double lambda_ = 0;      // mobility ratio CO2 over brine

@@ -80,6 +80,17 @@ TEST(InjectionSolution, FarFieldIsTheLineSource) {
     EXPECT_EQ(s.saturation(10, 0), 0.0);
 }
 
+// The line source's E1 joins its series below 0.1 to Boost.Math's above.
+TEST(InjectionSolution, LineSourceContinuousWhereE1ChangesForm) {
+    const InjectionSolution s = solutionOf(cases[0]);
+    const Aquifer& a = s.aquifer();
+    const double t = 20, seconds = t * 365.25 * 86400;
+    const double ct = a.poreCompressibility + a.brineCompressibility;
+    const double r = std::sqrt(0.1 * 4 * a.permeability * seconds / (a.porosity * ct * a.brineViscosity));
+    ASSERT_GT(r, s.plumeRadius(t));
+    EXPECT_NEAR(s.overpressure(r * (1 - 1e-9), t), s.overpressure(r * (1 + 1e-9), t), 1e-8 * s.overpressure(r, t));
+}
+
 // The fitted radius is never below the solution's at a fitted time, and
 // the decay lengths and times stay within what plumefield takes.
 TEST(ShapeFit, RadiusNeverSmallerAndRatesInRange) {

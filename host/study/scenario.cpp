@@ -16,6 +16,7 @@
 #include "host/geo/crs.h"
 #include "host/numerics/correlation.h"
 #include "host/study/law_reader.h"
+#include "host/study/injection.h"
 #include "host/study/reservoir_states.h"
 #include "host/util/double_text.h"
 #include "pluginhost/plugin_layout.h"
@@ -36,6 +37,7 @@ constexpr std::array<std::string_view, 4> relPermModelNames = {"purcell", "brook
 constexpr std::array<std::string_view, 3> dilationModelNames = {"none", "shear", "exponential"};
 constexpr std::array<std::string_view, 4> samplingNames = {"random", "latin-hypercube", "sobol", "saltelli"};
 constexpr std::array<std::string_view, 2> targetNames = {"mean", "exceedance"};
+constexpr std::array<std::string_view, 3> plumeSourceNames = {"shape", "fitted", "analytic"};
 
 // Choice names and the number of the first one.
 struct Choices {
@@ -44,10 +46,40 @@ struct Choices {
     int first;
 };
 
+// plumefield's shape numbers as keys.
+constexpr P shapeKeys[] = {P::pressureBuildup,        P::pressureDecayLength,       P::pressureDecayTime,
+                           P::plumeSaturation,        P::plumeSaturationOffset,     P::plumeSaturationDecayLength,
+                           P::plumeInitialRadius,     P::plumeGrowthRate,           P::plumeStartTime};
+
+bool isInjectionKey(P p) {
+    switch (p) {
+#define SEALHOST_INJECTION_CASE(name, ...) case P::name:
+        SEALHOST_INJECTION_PARAMETERS(SEALHOST_INJECTION_CASE)
+#undef SEALHOST_INJECTION_CASE
+        return true;
+        default:
+            return false;
+    }
+}
+
+// The aquifer when the scenario leaves it out: the example site's
+// (examples/opm: 200 mD, 100 m, porosity 0.2, the rock's 4.5e-5 per bar,
+// residual brine 0.2); no rate, the shape keys.
+Scenario withInjectionDefaults() {
+    Scenario s;
+    s[P::aquiferPermeability].a = 200;
+    s[P::aquiferThickness].a = 100;
+    s[P::aquiferPorosity].a = 0.2;
+    s[P::aquiferCompressibility].a = 4.5e-4;
+    s[P::aquiferResidualBrine].a = 0.2;
+    return s;
+}
+
 Choices choicesOf(P p) {
     if (p == P::relPermModel) return {relPermModelNames.data(), 4, 1};
     if (p == P::sampling) return {samplingNames.data(), 4, 0};
     if (p == P::target) return {targetNames.data(), 2, 0};
+    if (p == P::plumeSource) return {plumeSourceNames.data(), 3, 0};
     return {dilationModelNames.data(), 3, 0};
 }
 
@@ -109,7 +141,7 @@ public:
             const std::string section(sectionKey.str());
             const int sectionLine = static_cast<int>(sectionKey.source().begin.line);
             if (section == "reservoir") {
-                readReservoir(sectionNode, sectionLine);
+                readReservoir(sectionNode, sectionLine, seen);
                 continue;
             }
             if (section == "thresholds") {
@@ -136,24 +168,51 @@ public:
                     continue;
                 }
                 if (section == "site" && readPlacement(key.str(), node, line)) continue;
-                std::optional<P> found;
-                for (int i = 0; i < parameterCount; ++i)
-                    if (rules[i].section == section && rules[i].key == key.str()) found = static_cast<P>(i);
-                if (!found) fail(line, dotted, "unknown key");
-                scenario_.lines[static_cast<int>(*found)] = line;
-                scenario_.maps[static_cast<int>(*found)].clear();
-                if (const toml::table* t = node.as_table(); t && t->contains("map"))
-                    scenario_[*found] = readMapValue(*found, *t, line, dotted);
-                else
-                    scenario_[*found] = readValue(*found, rule(*found), node, line, dotted);
-                seen[static_cast<int>(*found)] = true;
+                readKey(section, key.str(), node, line, seen);
             }
         }
         checkPlacement();
+        settleInjection();
         checkCorrelations();
         if (requireAll)
             for (int i = 0; i < parameterCount; ++i)
-                if (!seen[i]) fail(0, dottedKey(static_cast<P>(i)), "missing");
+                if (!seen[i] && !isInjectionKey(static_cast<P>(i))) fail(0, dottedKey(static_cast<P>(i)), "missing");
+    }
+
+    // One key of the parameter table, a number, a distribution or a map.
+    void readKey(const std::string& section, std::string_view key, const toml::node& node, int line,
+                 std::array<bool, parameterCount>& seen) {
+        const std::string dotted = section + "." + std::string(key);
+        std::optional<P> found;
+        for (int i = 0; i < parameterCount; ++i)
+            if (rules[i].section == section && rules[i].key == key) found = static_cast<P>(i);
+        if (!found) fail(line, dotted, "unknown key");
+        scenario_.lines[static_cast<int>(*found)] = line;
+        scenario_.maps[static_cast<int>(*found)].clear();
+        if (const toml::table* t = node.as_table(); t && t->contains("map"))
+            scenario_[*found] = readMapValue(*found, *t, line, dotted);
+        else
+            scenario_[*found] = readValue(*found, rule(*found), node, line, dotted);
+        seen[static_cast<int>(*found)] = true;
+    }
+
+    // A rate makes the field follow from the injection ("fitted" unless
+    // injector.source says otherwise); "fitted" and "analytic" need one.
+    void settleInjection() {
+        Scenario& s = scenario_;
+        const bool rateGiven = s.lines[static_cast<int>(P::injectionRate)] > 0 || s[P::injectionRate].highest() > 0;
+        const bool sourceGiven = s.lines[static_cast<int>(P::plumeSource)] > 0;
+        if (rateGiven && !sourceGiven) s[P::plumeSource].a = 1;
+        if (s.physicalInjection() && !rateGiven)
+            fail(P::plumeSource, std::string("\"") + std::string(choiceName(P::plumeSource, static_cast<int>(s.fixedValue(P::plumeSource)))) +
+                                     "\" needs injector.rate_mt_per_year, the CO2 injected (Mt a year), and the [reservoir] aquifer");
+        if (!s.physicalInjection() && rateGiven && sourceGiven)
+            fail(P::injectionRate, "is not used with injector.source = \"shape\" (the shape keys give the field): "
+                                   "leave it out, or use \"fitted\" or \"analytic\"");
+        // The shape keys then give nothing: none is drawn, so that none
+        // takes a column of the samples or a place in the ranking.
+        if (s.physicalInjection())
+            for (P p : shapeKeys) s[p] = Distribution{Distribution::fixed, s[p].lowest(), 0, 0};
     }
 
     // Checks that tie several keys together, on the extremes of every
@@ -244,7 +303,8 @@ public:
         // The key at fault is the build-up unless the hydrostatic pressure
         // alone is too high, or the depth is the one of the two the file set.
         const double hydrostatic = hydrostaticPressure(hi(P::brineDensity), hi(P::sealBaseDepth));
-        const double basePressure = hydrostatic + hi(P::pressureBuildup);
+        if (s.physicalInjection()) checkInjectionPressure(hydrostatic, lo, hi);
+        const double basePressure = hydrostatic + (s.physicalInjection() ? 0.0 : hi(P::pressureBuildup));
         if (basePressure > 60) {
             const bool depthAlone = hydrostatic > 60 || (s.lines[static_cast<int>(P::pressureBuildup)] == 0 &&
                                                          s.lines[static_cast<int>(P::sealBaseDepth)] > 0);
@@ -268,6 +328,30 @@ public:
         if (hottest > 180)
             fail(P::geothermalGradient, "the seal would be hotter than the 180 degC of the property tables (" +
                                             formatDouble(hottest) + " degC)");
+    }
+
+    // The analytic build-up half a cell from the injector at the end, with
+    // the values that raise it most, must keep the pressure within the
+    // property tables' 60 MPa.
+    template <class Low, class High>
+    void checkInjectionPressure(double hydrostatic, const Low& lo, const High& hi) const {
+        const Scenario& s = scenario_;
+        InjectionInputs in;
+        in.rateMtPerYear = hi(P::injectionRate);
+        in.permeabilityMd = lo(P::aquiferPermeability);
+        in.thicknessM = lo(P::aquiferThickness);
+        in.porosity = lo(P::aquiferPorosity);
+        in.compressibilityPerMPa = lo(P::aquiferCompressibility);
+        in.residualBrine = hi(P::aquiferResidualBrine);
+        if (!(in.rateMtPerYear > 0 && in.residualBrine < 1)) return;  // mapped ranges not yet known
+        const double temperature = lo(P::surfaceTemperature) + lo(P::geothermalGradient) * lo(P::sealBaseDepth);
+        const InjectionSolution solution(aquiferAt(in, std::min(hydrostatic, 60.0), temperature, hi(P::salinity)));
+        const double buildup = solution.overpressure(0.5 * s.fixedValue(P::cellSize), s.fixedValue(P::duration));
+        if (hydrostatic + buildup > 60)
+            fail(P::injectionRate, "the analytic build-up at the injector reaches " + formatDouble(roundedPressure(buildup)) +
+                                       " MPa over " + formatDouble(roundedPressure(hydrostatic)) +
+                                       " MPa hydrostatic, beyond the 60 MPa of the property tables (the highest rate "
+                                       "into the least permeable, thinnest aquifer of the scenario)");
     }
 
     static double hydrostaticPressure(double density, double depth) {
@@ -377,15 +461,19 @@ private:
 
     // [reservoir] states = "file" or ["file", ...], relative to the scenario
     // file; every file must be a regular file, which is checked without
-    // opening it.
-    void readReservoir(const toml::node& node, int sectionLine) {
+    // opening it.  The section's other keys describe the aquifer (the
+    // parameter table).
+    void readReservoir(const toml::node& node, int sectionLine, std::array<bool, parameterCount>& seen) {
         const toml::table* table = node.as_table();
         if (!table) fail(sectionLine, "reservoir", "must be a table of keys, [reservoir]");
         for (auto&& [key, value] : *table) {
             const int line = static_cast<int>(key.source().begin.line);
             const std::string dotted = "reservoir." + std::string(key.str());
-            if (key.str() != "states") fail(line, dotted, "unknown key");
             scenario_.keysSet.push_back(dotted);
+            if (key.str() != "states") {
+                readKey("reservoir", key.str(), value, line, seen);  // the aquifer
+                continue;
+            }
             std::vector<const toml::node*> items;
             if (const toml::array* list = value.as_array()) {
                 for (const toml::node& item : *list) items.push_back(&item);
@@ -700,7 +788,7 @@ std::string_view choiceName(P p, int value) {
 
 Scenario builtinScenario() {
     static const Scenario builtin = [] {
-        Scenario s = parseInto(Scenario{}, builtinScenarioText(), "built-in scenario", true);
+        Scenario s = parseInto(withInjectionDefaults(), builtinScenarioText(), "built-in scenario", true);
         s.keysSet.clear();  // the built-in scenario sets no key: each has its built-in value
         return s;
     }();
@@ -779,6 +867,8 @@ std::string fixedText(P p, double v) {
     }
     return formatDouble(v);
 }
+void writeKey(std::ostream& out, const Scenario& scenario, P p);
+void writeThresholds(std::ostream& out, const Thresholds& t);
 
 void writePercentiles(std::ostream& out, const std::vector<double>& fractions) {
     out << "percentiles = [";
@@ -793,12 +883,18 @@ std::string formatScenario(const Scenario& scenario) {
     std::ostringstream out;
     out << "# Scenario as run by sealhost; `sealhost run` on this file repeats the run.\n";
     std::string_view section;
+    // The injection keys are written only where the field follows from
+    // the injection: the rate and source at the end of [injector], the
+    // aquifer in [reservoir].
+    const bool injection = scenario.physicalInjection();
     for (int i = 0; i < parameterCount; ++i) {
         const P p = static_cast<P>(i);
         const ParameterRule& s = rule(p);
-        const Distribution& d = scenario[p];
+        if (isInjectionKey(p)) continue;
         if (s.section != section) {
             if (section == "run") writePercentiles(out, scenario.percentiles);
+            if (section == "injector" && injection)
+                for (P k : {P::injectionRate, P::plumeSource}) writeKey(out, scenario, k);
             out << (section.empty() ? "\n[" : "\n[") << s.section << "]\n";
             section = s.section;
         }
@@ -808,18 +904,43 @@ std::string formatScenario(const Scenario& scenario) {
             if (!scenario.activeMap.empty())
                 out << "active = { map = " << toml::value<std::string>(scenario.activeMap.string()) << " }\n";
         }
+        writeKey(out, scenario, p);
+    }
+    if (!scenario.statesFiles.empty() || injection) out << "\n[reservoir]\n";
+    if (injection)
+        for (P k : {P::aquiferPermeability, P::aquiferThickness, P::aquiferPorosity, P::aquiferCompressibility,
+                    P::aquiferResidualBrine})
+            writeKey(out, scenario, k);
+    if (!scenario.statesFiles.empty()) {
+        toml::array files;
+        for (const std::filesystem::path& file : scenario.statesFiles) files.push_back(file.string());
+        out << "states = " << files << "\n";
+    }
+    writeThresholds(out, scenario.thresholds);
+    if (!scenario.correlations.empty()) {
+        out << "\n[correlations]\n";
+        for (const RankCorrelation& c : scenario.correlations)
+            out << '"' << dottedKey(c.first) << ", " << dottedKey(c.second) << "\" = " << formatDouble(c.rank) << "\n";
+    }
+    return out.str();
+}
+
+namespace {
+
+void writeKey(std::ostream& out, const Scenario& scenario, P p) {
+    const ParameterRule& s = rule(p);
+    const Distribution& d = scenario[p];
+    const int i = static_cast<int>(p);
+    {
         out << s.key << " = ";
         if (scenario.mapped(p)) out << "{ map = " << toml::value<std::string>(scenario.maps[i].string()) << ", scale = ";
         out << (d.varies() ? formatLaw(d, lawKey(p, s)) : fixedText(p, d.a));
         if (scenario.mapped(p)) out << " }";
         out << "\n";
     }
-    if (!scenario.statesFiles.empty()) {
-        toml::array files;
-        for (const std::filesystem::path& file : scenario.statesFiles) files.push_back(file.string());
-        out << "\n[reservoir]\nstates = " << files << "\n";
-    }
-    const Thresholds& t = scenario.thresholds;
+}
+
+void writeThresholds(std::ostream& out, const Thresholds& t) {
     if (t.any() || t.injectedCo2Tonnes > 0) {
         auto list = [&](const char* key, const std::vector<double>& v) {
             if (v.empty()) return;
@@ -833,13 +954,9 @@ std::string formatScenario(const Scenario& scenario) {
         if (t.injectedCo2Tonnes > 0) out << "injected_co2_tonnes = " << formatDouble(t.injectedCo2Tonnes) << "\n";
         list("co2_fraction", t.co2Fractions);
     }
-    if (!scenario.correlations.empty()) {
-        out << "\n[correlations]\n";
-        for (const RankCorrelation& c : scenario.correlations)
-            out << '"' << dottedKey(c.first) << ", " << dottedKey(c.second) << "\" = " << formatDouble(c.rank) << "\n";
-    }
-    return out.str();
 }
+
+}  // namespace
 
 int stepCount(const Scenario& scenario) {
     const double n = std::ceil(scenario.fixedValue(P::duration) / scenario.fixedValue(P::timeStep) - 1e-9);

@@ -119,7 +119,21 @@ namespace host {
     X(dilationExponent, "stress", "dilation_exponent", real, -10, 10, false, true, "")          \
     X(expDilationScale, "stress", "exp_dilation_scale", real, -100, 100, false, true, "")       \
     X(expDilationRate, "stress", "exp_dilation_rate", real, -100, 100, false, true, "")         \
-    X(expDilationOffset, "stress", "exp_dilation_offset", real, -100, 100, false, true, "")
+    X(expDilationOffset, "stress", "exp_dilation_offset", real, -100, 100, false, true, "")      \
+    SEALHOST_INJECTION_PARAMETERS(X)
+
+// The injection as a reservoir engineer gives it (optional keys, after all
+// others so that no other key's random stream moves): the rate, how the
+// field below the seal follows from it, and the aquifer.  Without
+// injector.rate_mt_per_year the shape keys above give plumefield's field.
+#define SEALHOST_INJECTION_PARAMETERS(X)                                                              \
+    X(injectionRate, "injector", "rate_mt_per_year", real, 0, 100, true, true, "Mt/year")             \
+    X(plumeSource, "injector", "source", choice, 0, 2, false, false, "")                              \
+    X(aquiferPermeability, "reservoir", "permeability", real, 0, 1e5, true, true, "mD")               \
+    X(aquiferThickness, "reservoir", "thickness", real, 0, 2000, true, true, "m")                     \
+    X(aquiferPorosity, "reservoir", "porosity", real, 0, 1, true, true, "")                           \
+    X(aquiferCompressibility, "reservoir", "compressibility", real, 0, 0.1, false, true, "1/MPa")     \
+    X(aquiferResidualBrine, "reservoir", "residual_brine_saturation", real, 0, 1, false, true, "")
 
 enum class P : int {
 #define SEALHOST_ENUM(name, ...) name,
@@ -154,6 +168,10 @@ std::string dottedKey(P p);
 // run.sampling: 0 "random", 1 "latin-hypercube", 2 "sobol", 3 "saltelli".
 // run.target: 0 "mean" (of the final cumulative CO2), 1 "exceedance" (the
 // probability of the first threshold).
+// injector.source: 0 "shape" (the shape keys as given), 1 "fitted"
+// (plumefield's shape numbers fitted to the analytic injection solution of
+// the rate and the aquifer), 2 "analytic" (that solution itself as the
+// field below the seal).
 std::string_view choiceName(P p, int value);
 // The names a key's values take, the first standing for `first`: a choice
 // key's names, "false" and "true" of a boolean; none for a number.
@@ -215,6 +233,10 @@ struct Scenario {
     int activeLine = 0;
 
     bool placed() const { return !crs.empty(); }
+    // The field below the seal follows from injector.rate_mt_per_year and
+    // the [reservoir] aquifer ("fitted" or "analytic").
+    bool physicalInjection() const { return fixedValue(P::plumeSource) != 0; }
+    bool analyticInjection() const { return fixedValue(P::plumeSource) == 2; }
     bool mapped(P p) const { return !maps[static_cast<int>(p)].empty(); }
     bool anyMap() const;
 

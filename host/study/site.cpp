@@ -99,7 +99,57 @@ Realization realizeAt(const Scenario& s, const ProbabilitySpace& space, int numb
     }
     r.statesFile = statesFileIndexAt(s, co.statesDraw);
     r.fractureDraw = co.fractureDraw;
+    if (s.physicalInjection() && s.statesFiles.empty()) deriveInjection(r, s);
     return r;
+}
+
+double injectorDistance(const Scenario& s, int c) {
+    const double cellSize = s.fixedValue(P::cellSize);
+    const double x = s.fixedValue(P::injectorX) - (s.placed() ? s.originX : 0.0);
+    const double y = s.fixedValue(P::injectorY) - (s.placed() ? s.originY : 0.0);
+    return std::hypot((c % gridSide + 0.5) * cellSize - x, (c / gridSide + 0.5) * cellSize - y);
+}
+
+void deriveInjection(Realization& r, const Scenario& s) {
+    InjectionInputs in;
+    in.rateMtPerYear = r[P::injectionRate];
+    in.permeabilityMd = r[P::aquiferPermeability];
+    in.thicknessM = r[P::aquiferThickness];
+    in.porosity = r[P::aquiferPorosity];
+    in.compressibilityPerMPa = r[P::aquiferCompressibility];
+    in.residualBrine = r[P::aquiferResidualBrine];
+    r.injection.emplace(aquiferAt(in, r.reservoirPressure(), r.reservoirTemperature(), r[P::salinity]));
+    std::vector<double> times, distances;
+    for (int k : reportSteps(s)) times.push_back(stepTime(s, k + 1));
+    r.injectorDistance.resize(cellCount);
+    for (int c = 0; c < cellCount; ++c) {
+        r.injectorDistance[c] = injectorDistance(s, c);
+        if (r.isActive(c)) distances.push_back(r.injectorDistance[c]);
+    }
+    // 256 quantiles of the cells' distances stand for them all.
+    std::sort(distances.begin(), distances.end());
+    constexpr std::size_t quantiles = 256;
+    if (distances.size() > quantiles) {
+        std::vector<double> q(quantiles);
+        for (std::size_t i = 0; i < quantiles; ++i) q[i] = distances[(2 * i + 1) * distances.size() / (2 * quantiles)];
+        distances.swap(q);
+    }
+    r.injectionFit = fitShape(*r.injection, times, distances);
+}
+
+void fillAnalyticField(const Realization& r, double time, double* pressure, double* saturation) {
+    const double site = r.reservoirPressure();
+    const InjectionSolution::Snapshot now = r.injection->at(time);
+    for (int c = 0; c < cellCount; ++c) {
+        if (!r.isActive(c)) {
+            pressure[c] = 0.2;
+            saturation[c] = 0.0;
+            continue;
+        }
+        const double d = r.injectorDistance[c];
+        pressure[c] = site + now.overpressure(d);
+        saturation[c] = now.saturation(d);
+    }
 }
 
 int statesFileIndex(const Scenario& s, int number) {
@@ -185,6 +235,19 @@ void fillPlumeFieldInputs(const Realization& r, const Scenario& s, double time, 
     k[10] = r[P::plumeInitialRadius];
     k[11] = r[P::plumeStartTime] / 1e6;
     k[12] = time;
+    if (r.injection) {
+        // A uniform saturation inside the plume, from the start.
+        const ShapeFit& f = r.injectionFit;
+        k[3] = -f.pressureBuildup;
+        k[4] = 1.0 / f.pressureDecayLength;
+        k[5] = 1e6 / f.pressureDecayTime;
+        k[6] = f.plumeSaturation;
+        k[7] = 0.0;
+        k[8] = 0.0;
+        k[9] = f.plumeGrowthRate * 1e6;
+        k[10] = f.plumeInitialRadius;
+        k[11] = 0.0;
+    }
 }
 
 void setPlumeFieldTime(double time, double* in) { in[layout::plumefield::elapsedTime] = time; }

@@ -4,8 +4,10 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "host/study/injection.h"
 #include "host/study/probability_space.h"
 #include "host/study/scenario.h"
 #include "host/study/site_maps.h"
@@ -32,6 +34,12 @@ struct Realization {
     std::vector<double> porosity;
     const std::vector<unsigned char>* active = nullptr;
     int statesFile = 0;                          // index into Scenario::statesFiles
+    // Where the field below the seal follows from the injection (and no
+    // states file replaces it): the analytic solution of the realization's
+    // rate and aquifer, and plumefield's shape numbers fitted to it.
+    std::optional<InjectionSolution> injection;
+    ShapeFit injectionFit;
+    std::vector<double> injectorDistance;  // m, of every cell's centre, with an injection
     int fieldsNumber = 0;                        // realization whose streams gave the fields
     std::uint64_t fractureDraw = 0;              // crackgrid's seeds
 
@@ -86,7 +94,18 @@ int statesFileIndexAt(const Scenario& scenario, double u);
 // base pressure and saturation, and the 28 scalars.  `permeability` is the
 // seal permeability the realization uses (matrix, plus fractures).
 void fillBarrierFluxInputs(const Realization& r, const Scenario& s, const double* permeability, double* in);
-// plumefield inputs at `time` (years).
+// The injection's analytic solution and its fitted shape numbers, over the
+// study's report times and the distances of the active cells from the
+// injector.
+void deriveInjection(Realization& r, const Scenario& s);
+// Cell c's centre's distance from the injector, m.
+double injectorDistance(const Scenario& s, int c);
+// The analytic field at `time` (years): base-of-seal pressure (the site's
+// hydrostatic pressure plus the build-up) and CO2 saturation of every cell,
+// an inactive cell 0.2 MPa and 0 as plumefield's.
+void fillAnalyticField(const Realization& r, double time, double* pressure, double* saturation);
+// plumefield inputs at `time` (years); with an injection, its fitted
+// shape numbers in place of the shape keys.
 void fillPlumeFieldInputs(const Realization& r, const Scenario& s, double time, double* in);
 void setPlumeFieldTime(double time, double* in);
 // plumefield adds its build-up to one reservoir pressure, the site's: with a

@@ -140,10 +140,19 @@ std::vector<SampleColumn> sampleColumns(const Scenario& s) {
     columns.push_back({"mean_log10_permeability", "log10 mD", {}, 0});
     if (mayBeFractured(s)) columns.push_back({"fracture_density", "1/m2", {}, 0});
     if (s.statesFiles.size() > 1) columns.push_back({"states_index", "", {}, 0});
+    if (s.physicalInjection() && s.statesFiles.empty())
+        for (const SampleColumn& c : injectionColumns()) columns.push_back(c);
     return columns;
 }
 
 bool mayBeFractured(const Scenario& s) { return s[P::fractured].varies() || s.fixedValue(P::fractured) != 0; }
+
+std::vector<SampleColumn> injectionColumns() {
+    return {{"fitted.pressure_buildup", "MPa", {}, 0},     {"fitted.pressure_decay_length", "m", {}, 0},
+            {"fitted.pressure_decay_time", "years", {}, 0}, {"fitted.plume_initial_radius", "m", {}, 0},
+            {"fitted.plume_growth_rate", "m/year", {}, 0},  {"fitted.plume_saturation", "", {}, 0},
+            {"fitted.pressure_residual", "", {}, 0},        {"fitted.radius_residual", "", {}, 0}};
+}
 
 int drawnColumnCount(const Scenario& s) { return static_cast<int>(drawnKeys(s).size()); }
 

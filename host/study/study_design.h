@@ -91,6 +91,10 @@ SampleColumn sampleColumn(const std::string& name, const std::string& unit);
 // Whether the study's realizations may be fractured, which gives its
 // samples a fracture-density column.
 bool mayBeFractured(const Scenario& scenario);
+// The shape numbers an injection gives plumefield (fitted to its analytic
+// solution) and the fit's residuals, the last columns where the field
+// follows from the injection.
+std::vector<SampleColumn> injectionColumns();
 // How many of those columns are drawn keys.
 int drawnColumnCount(const Scenario& scenario);
 
