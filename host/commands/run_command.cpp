@@ -14,6 +14,7 @@
 #include "host/commands/scenario_differences.h"
 #include "host/results/field_warnings.h"
 #include "host/results/manifest.h"
+#include "host/results/plume_source_notes.h"
 #include "host/results/study_analysis.h"
 #include "host/results/target_error.h"
 #include "host/results/results.h"
@@ -411,11 +412,14 @@ int RunCommand::run() {
     const Outcome outcome = runRealizations();
     if (outcome.failed || outcome.stoppedBy != 0) return keepInterrupted(outcome);
     SummaryFacts facts;
+    // Read from the journal before the results folder takes it over.
+    std::vector<std::string> plumeNotes = plumeSourceNotes(study_.scenario, *journal_);
     if (const int code = writeResults(facts); code != exitSuccess) return code;
 
     const Scenario& scenario = study_.scenario;
     const int first = study_.first;
     for (const ReservoirStates& st : study_.states) facts.notes.push_back("reservoir states: " + st.description());
+    for (std::string& note : plumeNotes) facts.notes.push_back(std::move(note));
     if (study_.maps) {
         for (const GridMap& m : study_.maps->maps)
             facts.notes.push_back("site map: " + dottedKey(m.key) + " from " + m.file.filename().string() + " (" +

@@ -176,6 +176,15 @@ double InjectionSolution::Snapshot::overpressure(double r) const {
     return dp * 1e-6;
 }
 
+std::vector<double> representativeDistances(std::vector<double> distances) {
+    constexpr std::size_t quantiles = 256;
+    if (distances.size() <= quantiles) return distances;
+    std::sort(distances.begin(), distances.end());
+    std::vector<double> q(quantiles);
+    for (std::size_t i = 0; i < quantiles; ++i) q[i] = distances[(2 * i + 1) * distances.size() / (2 * quantiles)];
+    return q;
+}
+
 ShapeFit fitShape(const InjectionSolution& solution, const std::vector<double>& times,
                   const std::vector<double>& distances) {
     ShapeFit fit;

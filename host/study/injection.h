@@ -122,6 +122,10 @@ struct ShapeFit {
 inline constexpr double longestDecayLength = 1e6;  // m
 inline constexpr double longestDecayTime = 1e6;    // years
 
+// 256 quantiles of many distances (the cells'), which stand for them all
+// in a fit at a fraction of the cost; fewer are returned as they are.
+std::vector<double> representativeDistances(std::vector<double> distances);
+
 // Fits the formula over `times` (years, > 0) and `distances` (m, >= 0):
 //   pressure: least squares of ln dP = ln A - r / L - t / T over every
 //     (distance, time) pair, L and T held at their largest where the

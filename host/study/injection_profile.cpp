@@ -5,7 +5,8 @@
 //   rate_mt_per_year, permeability (mD), thickness (m), porosity,
 //   compressibility (1/MPa), residual_brine_saturation, pressure (MPa),
 //   temperature (degC), salinity (ppm), years [..], radii [..] (m),
-//   fit_times [..] (years), fit_distances [..] (m)
+//   fit_times [..] (years), fit_distances [..] (m, as many as there are
+//   cells: the fit takes their quantiles, as the driver does)
 // and prints the fluids, the plume radius and the overpressure (MPa) and
 // CO2 saturation at the top of the aquifer at every radius and year, and
 // the shape numbers fitted over fit_times and fit_distances.
@@ -44,7 +45,8 @@ int main() {
             step["saturation"] = sg;
             out["steps"].push_back(step);
         }
-        const host::ShapeFit fit = host::fitShape(solution, in.at("fit_times"), in.at("fit_distances"));
+        const host::ShapeFit fit = host::fitShape(solution, in.at("fit_times"),
+                                                  host::representativeDistances(in.at("fit_distances")));
         out["fit"] = {{"pressure_buildup", fit.pressureBuildup},
                       {"pressure_decay_length", fit.pressureDecayLength},
                       {"pressure_decay_time", fit.pressureDecayTime},

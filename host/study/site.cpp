@@ -126,15 +126,7 @@ void deriveInjection(Realization& r, const Scenario& s) {
         r.injectorDistance[c] = injectorDistance(s, c);
         if (r.isActive(c)) distances.push_back(r.injectorDistance[c]);
     }
-    // 256 quantiles of the cells' distances stand for them all.
-    std::sort(distances.begin(), distances.end());
-    constexpr std::size_t quantiles = 256;
-    if (distances.size() > quantiles) {
-        std::vector<double> q(quantiles);
-        for (std::size_t i = 0; i < quantiles; ++i) q[i] = distances[(2 * i + 1) * distances.size() / (2 * quantiles)];
-        distances.swap(q);
-    }
-    r.injectionFit = fitShape(*r.injection, times, distances);
+    r.injectionFit = fitShape(*r.injection, times, representativeDistances(std::move(distances)));
 }
 
 void fillAnalyticField(const Realization& r, double time, double* pressure, double* saturation) {

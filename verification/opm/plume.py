@@ -90,7 +90,7 @@ SOURCES = ("built-in", "fitted", "analytic")
 MEASURES = ("radius", "dp_1km", "dp_5km", "area")
 STUDY_TIMES = list(range(1, 21))                                  # years
 GRID = (np.arange(100) + 0.5) * 100.0 - 5000.0                    # cell centres around the injector
-STUDY_DISTANCES = sorted(set(np.round(np.hypot(*np.meshgrid(GRID, GRID)).ravel(), 6)))
+STUDY_DISTANCES = [float(d) for d in np.hypot(*np.meshgrid(GRID, GRID)).ravel()]
 
 
 def injection_profile():
