@@ -179,9 +179,30 @@ std::string tables() {
     out << "<!-- Written by build/docs/scenario_reference (docs/scenario_reference.cpp) from the driver's\n"
                  "     parameter table; do not edit. -->\n";
     std::string_view section;
+    bool injection = false;
+    const host::Scenario builtin = host::builtinScenario();
     for (int i = 0; i < host::parameterCount; ++i) {
         const P p = static_cast<P>(i);
         const host::ParameterRule& r = host::rule(p);
+        if (host::injectionKey(p)) {
+            // Optional keys of two sections, after all others.
+            if (!injection)
+                std::cout << "\n## The injection: optional keys of [injector] and [reservoir]\n\n"
+                             "With `injector.rate_mt_per_year` the field below the seal follows from the injection "
+                             "and the aquifer (see [Choosing the plume source](../guide/plume-source.md)); the "
+                             "shape keys of `[injector]` are then not used. Aquifer keys left out take the values "
+                             "shown.\n\n"
+                             "| key | kind | unit | range | without it | may vary | notes |\n"
+                             "|---|---|---|---|---|---|---|\n";
+            injection = true;
+            const std::string none = p == P::injectionRate ? "none: the shape keys"
+                                     : p == P::plumeSource ? "\"fitted\" with a rate, else \"shape\""
+                                                           : host::formatDouble(builtin.fixedValue(p));
+            std::cout << "| " << code(host::dottedKey(p)) << " | " << kindName(r.kind) << " | " << cell(r.unit)
+                      << " | " << cell(rangeText(p)) << " | " << code(cell(none)) << " | " << (r.mayVary ? "yes" : "no")
+                      << " | |\n";
+            continue;
+        }
         if (r.section != section) {
             section = r.section;
             out << "\n## [" << section << "]\n\n";

@@ -720,6 +720,8 @@ Scenario parseInto(Scenario scenario, std::string_view text, const std::string& 
 
 const ParameterRule& rule(P p) { return rules[static_cast<int>(p)]; }
 
+bool injectionKey(P p) { return isInjectionKey(p); }
+
 bool mayBeMapped(P p) {
     return p == P::sealBaseDepth || p == P::thicknessMean || p == P::permeabilityMean || p == P::porosity;
 }

@@ -133,7 +133,7 @@ namespace host {
     X(aquiferThickness, "reservoir", "thickness", real, 0, 2000, true, true, "m")                     \
     X(aquiferPorosity, "reservoir", "porosity", real, 0, 1, true, true, "")                           \
     X(aquiferCompressibility, "reservoir", "compressibility", real, 0, 0.1, false, true, "1/MPa")     \
-    X(aquiferResidualBrine, "reservoir", "residual_brine_saturation", real, 0, 1, false, true, "")
+    X(aquiferResidualBrine, "reservoir", "residual_brine_saturation", real, 0, 0.99, false, true, "")
 
 enum class P : int {
 #define SEALHOST_ENUM(name, ...) name,
@@ -262,6 +262,10 @@ Scenario builtinScenario();
 Scenario loadScenario(const std::filesystem::path& file);
 // The same from text; `name` stands for the file in messages.
 Scenario parseScenario(std::string_view text, const std::string& name);
+
+// Whether a key is one of the injection's (SEALHOST_INJECTION_PARAMETERS):
+// optional, written back only where the field follows from the injection.
+bool injectionKey(P p);
 
 // Whether a key may take a map as its value: site.seal_base_depth,
 // thickness.mean, permeability.mean and permeability.porosity.

@@ -132,7 +132,52 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"[reservoir]\n\nfile = \"a.nc\"\n", "bad.toml:3: reservoir.file: unknown key"},
         BadFile{"[reservoir]\nstates = 3\n", "bad.toml:2: reservoir.states: must be a file name or a list"},
         BadFile{"[reservoir]\nstates = []\n", "bad.toml:2: reservoir.states: must be a file name or a list"},
-        BadFile{"reservoir = \"a.nc\"\n", "bad.toml:1: reservoir: must be a table of keys"}));
+        BadFile{"reservoir = \"a.nc\"\n", "bad.toml:1: reservoir: must be a table of keys"},
+        // The injection as a reservoir engineer gives it.
+        BadFile{"[injector]\nsource = \"analytic\"\n",
+                "bad.toml:2: injector.source: \"analytic\" needs injector.rate_mt_per_year"},
+        BadFile{"[injector]\nsource = \"shape\"\nrate_mt_per_year = 1.0\n",
+                "bad.toml:3: injector.rate_mt_per_year: is not used with injector.source = \"shape\""},
+        BadFile{"[injector]\nsource = \"physics\"\n", "bad.toml:2: injector.source: \"physics\" is not one of"},
+        BadFile{"[injector]\nrate_mt_per_year = 0\n", "bad.toml:2: injector.rate_mt_per_year: 0 is outside its range (0, 100]"},
+        BadFile{"[injector]\nrate_mt_per_year = 1\n[reservoir]\nporosity = 0\n",
+                "bad.toml:4: reservoir.porosity: 0 is outside its range (0, 1]"},
+        BadFile{"[injector]\nrate_mt_per_year = 1\n[reservoir]\npermeabilty = 10\n",
+                "bad.toml:4: reservoir.permeabilty: unknown key"},
+        BadFile{"[injector]\nrate_mt_per_year = { uniform = [1, 20] }\n[reservoir]\npermeability = 0.5\nthickness = 5\n",
+                "bad.toml:2: injector.rate_mt_per_year: the analytic build-up at the injector reaches"}));
+
+// A rate makes the field follow from the injection ("fitted" unless the
+// source says otherwise); the shape keys are then not drawn; the scenario
+// as written reads back the same, and without a rate writes no injection
+// key at all.
+TEST(Scenario, InjectionKeysReadAndWriteBack) {
+    const std::pair<const char*, int> cases[] = {
+        {"[injector]\nrate_mt_per_year = { uniform = [0.5, 1] }\n[reservoir]\nthickness = 30.0\n", 1},
+        {"[injector]\nrate_mt_per_year = 1.37\nsource = \"analytic\"\n", 2},
+        {"[injector]\nsource = \"shape\"\n", 0},
+    };
+    for (const auto& [text, source] : cases) {
+        SCOPED_TRACE(text);
+        const host::Scenario s = host::parseScenario(text, "f");
+        EXPECT_EQ(s.fixedValue(P::plumeSource), source);
+        EXPECT_EQ(s[P::pressureBuildup].varies(), source == 0);
+        EXPECT_EQ(s[P::plumeGrowthRate].varies(), source == 0);
+        const std::string written = host::formatScenario(s);
+        EXPECT_EQ(written.find("rate_mt_per_year") != std::string::npos, source != 0) << written;
+        EXPECT_EQ(written.find("compressibility") != std::string::npos, source != 0) << written;
+        const host::Scenario again = host::parseScenario(written, "again");
+        for (int i = 0; i < host::parameterCount; ++i) {
+            SCOPED_TRACE(host::dottedKey(static_cast<P>(i)));
+            EXPECT_EQ(again.values[i].type, s.values[i].type);
+            EXPECT_EQ(again.values[i].a, s.values[i].a);
+            EXPECT_EQ(again.values[i].b, s.values[i].b);
+        }
+    }
+    const host::Scenario aquifer = host::parseScenario(cases[0].first, "f");
+    EXPECT_EQ(aquifer.fixedValue(P::aquiferThickness), 30.0);
+    EXPECT_EQ(aquifer.fixedValue(P::aquiferPermeability), 200.0);  // the example site's when left out
+}
 
 TEST(Scenario, SeedAtItsHighBoundIsKeptExactly) {
     const host::Scenario s = host::parseScenario("[run]\nseed = 9007199254740992\n", "f");
