@@ -549,6 +549,37 @@ TEST_F(DriverTest, PercentilesAreTheStudysChoice) {
     EXPECT_NE(readFile("tails/Results/scenario.toml").find("percentiles = [2.5, 50, 99.9]"), std::string::npos);
 }
 
+// With a rate and an aquifer the field follows from the injection: the
+// fitted shape numbers are in samples.csv, the summary names the source and
+// its bias, the two sources drive different leaks, and the scenario as run
+// repeats the run byte for byte.
+TEST_F(DriverTest, FieldFollowsFromTheInjection) {
+    std::map<std::string, std::string> timeseries;
+    for (const char* source : {"fitted", "analytic"}) {
+        SCOPED_TRACE(source);
+        std::string text = smallScenario;
+        text.insert(text.find("[injector]\n") + 11,
+                    "rate_mt_per_year = { uniform = [0.5, 1.0] }\nsource = \"" + std::string(source) + "\"\n");
+        text += "\n[reservoir]\npermeability = 100.0\nthickness = 50.0\n";
+        writeFile(std::string(source) + ".toml", text);
+        const Outcome o = runIn(source, withScenario(std::string(source) + ".toml", 2));
+        ASSERT_EQ(o.code, 0) << o.err << text;
+        EXPECT_NE(o.out.find(std::string("plume source: ") + source + ", against OPM Flow"), std::string::npos) << o.out;
+        const std::string samples = readFile(fs::path(source) / "Results/samples.csv");
+        const std::string header = samples.substr(0, samples.find('\n'));
+        for (const char* column : {"injector.rate_mt_per_year", "fitted.pressure_buildup", "fitted.radius_residual"})
+            EXPECT_NE(header.find(column), std::string::npos) << header;
+        EXPECT_EQ(header.find("injector.pressure_buildup"), std::string::npos) << header;  // not drawn
+        timeseries[source] = readFile(fs::path(source) / "Results/timeseries.csv");
+        const Outcome again = runIn(std::string(source) + "-again", withScenario(fs::path(source) / "Results/scenario.toml", 3));
+        ASSERT_EQ(again.code, 0) << again.err;
+        for (const char* file : {"timeseries.csv", "samples.csv"})
+            EXPECT_EQ(readFile(fs::path(source + std::string("-again")) / "Results" / file),
+                      readFile(fs::path(source) / "Results" / file)) << file;
+    }
+    EXPECT_NE(timeseries["fitted"], timeseries["analytic"]);
+}
+
 // A finished study of random draws keeps its journal beside its results:
 // asked for more realizations, --resume adds them to those it has, and the
 // folder ends as a study run at that size from the start.  A Latin
