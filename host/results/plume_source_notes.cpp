@@ -19,7 +19,7 @@ bool shapeKeysGiven(const Scenario& s) {
                 P::plumeSaturationOffset, P::plumeSaturationDecayLength, P::plumeInitialRadius, P::plumeGrowthRate,
                 P::plumeStartTime}) {
         const Distribution &a = s[p], &b = builtin[p];
-        if (a.type != b.type || a.a != b.a || a.b != b.b || a.c != b.c) return true;
+        if (a.type != b.type || a.a != b.a || a.b != b.b || a.c != b.c || a.d != b.d) return true;
     }
     return false;
 }

@@ -212,7 +212,11 @@ public:
         // The shape keys then give nothing: none is drawn, so that none
         // takes a column of the samples or a place in the ranking.
         if (s.physicalInjection())
-            for (P p : shapeKeys) s[p] = Distribution{Distribution::fixed, s[p].lowest(), 0, 0};
+            for (P p : shapeKeys) {
+                Distribution fixed;
+                fixed.a = s[p].lowest();
+                s[p] = fixed;
+            }
     }
 
     // Checks that tie several keys together, on the extremes of every
