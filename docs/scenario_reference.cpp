@@ -187,7 +187,7 @@ std::string tables() {
         if (host::injectionKey(p)) {
             // Optional keys of two sections, after all others.
             if (!injection)
-                std::cout << "\n## The injection: optional keys of [injector] and [reservoir]\n\n"
+                out << "\n## The injection: optional keys of [injector] and [reservoir]\n\n"
                              "With `injector.rate_mt_per_year` the field below the seal follows from the injection "
                              "and the aquifer (see [Choosing the plume source](../guide/plume-source.md)); the "
                              "shape keys of `[injector]` are then not used. Aquifer keys left out take the values "
@@ -198,7 +198,7 @@ std::string tables() {
             const std::string none = p == P::injectionRate ? "none: the shape keys"
                                      : p == P::plumeSource ? "\"fitted\" with a rate, else \"shape\""
                                                            : host::formatDouble(builtin.fixedValue(p));
-            std::cout << "| " << code(host::dottedKey(p)) << " | " << kindName(r.kind) << " | " << cell(r.unit)
+            out << "| " << code(host::dottedKey(p)) << " | " << kindName(r.kind) << " | " << cell(r.unit)
                       << " | " << cell(rangeText(p)) << " | " << code(cell(none)) << " | " << (r.mayVary ? "yes" : "no")
                       << " | |\n";
             continue;
