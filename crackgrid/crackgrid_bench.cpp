@@ -2,6 +2,11 @@
 // all): random lengths, apertures and, with stress on, strikes under the
 // shear-dilation model.  Seeds are fixed so every iteration draws the same
 // population.
+//
+// The *AtLimit cases time one call of 999,990,000 fractures (99,999 in each
+// cell, just under maxFracturesPerCall): what a host waits for a call the
+// limit lets through.  One iteration each; run them alone with
+// --benchmark_filter=AtLimit.
 #include "crackgrid/crackgrid.h"
 
 #include <benchmark/benchmark.h>
@@ -12,13 +17,14 @@ namespace {
 
 using namespace crackgrid;
 
-std::vector<double> benchmarkInputs(bool stressOn) {
+std::vector<double> benchmarkInputs(bool stressOn, bool atLimit = false) {
     std::vector<double> in(info.inputCount, 0.0);
     for (int c = 0; c < cellCount; ++c) in[c] = 10000.0;
     in[densityMin] = 0.0005;
     in[densityMode] = 0.001;
     in[densityMax] = 0.0015;  // mean 0.001 per m2: 10 per cell
     in[densityPercent] = 100.0;
+    if (atLimit) in[densityMin] = in[densityMode] = in[densityMax] = 9.9999;  // 10,000 m2 x 9.9999 + 0.5: 99,999
     in[lengthLogMean] = 1.0;
     in[lengthLogStdDev] = 0.5;
     in[apertureLogMean] = -1.0;
@@ -33,18 +39,18 @@ std::vector<double> benchmarkInputs(bool stressOn) {
     return in;
 }
 
-void calculate(benchmark::State& state, bool stressOn) {
-    const std::vector<double> in = benchmarkInputs(stressOn);
+void calculate(benchmark::State& state, bool stressOn, bool atLimit = false) {
+    const std::vector<double> in = benchmarkInputs(stressOn, atLimit);
     std::vector<double> out(info.outputCount, 0.0);
     int status = 0;
-    computeFractureField(in.data(), out.data(), &status, 20240601u, 424242u);
-    double fractures = 0.0;
-    for (int c = 0; c < cellCount; ++c) fractures += out[countOutput + c];
     for (auto _ : state) {
         computeFractureField(in.data(), out.data(), &status, 20240601u, 424242u);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
+    if (status != 0) state.SkipWithError("the call was refused");
+    double fractures = 0.0;
+    for (int c = 0; c < cellCount; ++c) fractures += out[countOutput + c];
     state.counters["fractures"] = fractures;
     // Seconds per fracture, printed with an SI prefix (n for nanoseconds).
     state.counters["per_fracture"] =
@@ -54,7 +60,12 @@ void calculate(benchmark::State& state, bool stressOn) {
 void BM_CrackGridStressOff(benchmark::State& state) { calculate(state, false); }
 void BM_CrackGridStressOnModel1(benchmark::State& state) { calculate(state, true); }
 
+void BM_CrackGridStressOffAtLimit(benchmark::State& state) { calculate(state, false, true); }
+void BM_CrackGridStressOnModel1AtLimit(benchmark::State& state) { calculate(state, true, true); }
+
 BENCHMARK(BM_CrackGridStressOff)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CrackGridStressOnModel1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CrackGridStressOffAtLimit)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_CrackGridStressOnModel1AtLimit)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

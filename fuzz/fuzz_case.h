@@ -27,8 +27,9 @@
 //                 192..255  the next eight bytes as a raw double (any bit pattern)
 //
 // crackgrid cases are bounded: unless a case asks for the fracture limit,
-// densityPercent is scaled down so that no call holds more than
-// maxFuzzFractures fractures (a few milliseconds of work); a limit case is
+// densityPercent is scaled down so that the bound on the fracture count,
+// from the cell areas, the three densities and the percentage together,
+// stays under maxFuzzFractures (a few milliseconds of work); a limit case is
 // shaped so that its fracture count lies well above the limit.
 #pragma once
 
@@ -153,26 +154,49 @@ inline constexpr int densityMin = 10000, densityMode = 10001, densityMax = 10002
 inline constexpr double maxFuzzFractures = 1e5;
 inline constexpr double fractureCountLimit = 1e9;
 
-// Largest magnitude a triangular density can reach for these bounds: with
-// M the largest of |min|, |mode|, |max|, every branch of the inverse
-// distribution function stays within 3 M (or is not a number).
-inline double densityBound(const double* in) {
-    using namespace crackgridInput;
-    return 3.0 * std::max({std::fabs(in[densityMin]), std::fabs(in[densityMode]), std::fabs(in[densityMax])});
-}
-
 // The fracture count of a cell for a density X, as the library forms it.
 inline double cellCountValue(double area, double density, double percent) {
     return (area * density) * (percent / 100.0) + 0.5;
 }
 
+// Natural logarithm of the largest magnitude a triangular density can reach
+// for these bounds: with M the largest of |min|, |mode|, |max| (all finite),
+// every branch of the inverse distribution function stays within 3 M, or is
+// not a finite number where an intermediate product overflows.
+inline double logDensityBound(const double* in) {
+    using namespace crackgridInput;
+    return std::log(3.0) +
+           std::log(std::max({std::fabs(in[densityMin]), std::fabs(in[densityMode]), std::fabs(in[densityMax])}));
+}
+
+// Natural logarithm of the sum over the cells of finite area of the bound
+// on their counts, |area| 3 M |percent| / 100, without densityPercent:
+// a log-sum-exp, so that no product overflows whatever the magnitudes (a
+// product that overflowed would hide its cell from the bound, and scaling
+// the percentage down would bring it back).  -inf when no cell counts.
+inline double logCountBoundPerPercent(const double* in) {
+    const double logDensity = logDensityBound(in) - std::log(100.0);
+    double largest = -inf;
+    for (int k = 0; k < cellCount; ++k)
+        if (std::isfinite(in[k]) && in[k] != 0) largest = std::max(largest, std::log(std::fabs(in[k])));
+    if (largest == -inf) return -inf;
+    double sum = 0;
+    for (int k = 0; k < cellCount; ++k)
+        if (std::isfinite(in[k]) && in[k] != 0) sum += std::exp(std::log(std::fabs(in[k])) - largest);
+    return largest + std::log(sum) + logDensity;
+}
+
 // Keeps a crackgrid case cheap, or makes it a clear case of the limit.
 //
-// Ordinary case: an upper bound on the fractures of each cell is
-// |area| 3 M |percent| / 100 + 0.5.  Cells where that bound is not finite
-// give counts that are zero, not a number or beyond the 32-bit range (cheap,
-// or over the limit); the finite bounds are summed and densityPercent scaled
-// down until their sum is below maxFuzzFractures.
+// Ordinary case: a cell's count is (area X) (percent / 100) + 0.5, cut, and
+// |X| <= 3 M, so the expected and the largest fracture count of a call are
+// bounded by the sum of |area| 3 M |percent| / 100 + 0.5 over the cells:
+// every factor the count depends on.  Where that sum exceeds
+// maxFuzzFractures / 2, densityPercent is scaled so that it is
+// maxFuzzFractures / 4 (the halves add at most 5000).  What the bound leaves
+// out costs nothing: a cell of infinite or NaN area counts 0 or saturates
+// (the call is then refused by the limit before any fracture is drawn), as
+// do densities or a percentage that are not finite or are 0.
 //
 // Limit case: the three densities are set equal, which makes every count
 // exact and known, and densityPercent raised until the total is at least
@@ -208,18 +232,13 @@ inline void shapeCrackgrid(Case& c) {
         }
         return;
     }
-    const double bound = densityBound(in);
-    const double percent = std::fabs(in[densityPercent]);
-    double sum = 0;
-    for (int k = 0; k < cellCount; ++k) {
-        const double cell = std::fabs(in[k]) * bound * percent / 100.0;
-        if (std::isfinite(cell)) sum += cell + 0.5;
-    }
-    if (sum > maxFuzzFractures / 2) {
-        in[densityPercent] *= (maxFuzzFractures / 4) / sum;
-        // The scaled percentage may still meet non-finite bounds; those
-        // cells stay as they are (see above).
-    }
+    const double percent = in[densityPercent];
+    const bool densitiesFinite =
+        std::isfinite(in[densityMin]) && std::isfinite(in[densityMode]) && std::isfinite(in[densityMax]);
+    if (!densitiesFinite || !std::isfinite(percent) || percent == 0) return;
+    const double logPerPercent = logCountBoundPerPercent(in);  // -inf: no cell counts, or M = 0
+    if (!(logPerPercent + std::log(std::fabs(percent)) > std::log(maxFuzzFractures / 2))) return;
+    in[densityPercent] = std::copysign(std::exp(std::log(maxFuzzFractures / 4) - logPerPercent), percent);
 }
 
 inline int arrayCount(const host::PluginDescription& plugin) { return plugin.inputCount / cellCount; }
