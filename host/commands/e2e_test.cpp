@@ -499,6 +499,84 @@ TEST_F(DriverTest, SaltelliDesignFindsTheDominantKey) {
     EXPECT_GT(index["permeability.mean spearman"], 0.95);
 }
 
+// The last value of column `column` (0-based) of each realization in
+// timeseries.csv, realizations in order.
+std::vector<double> finalSeries(const fs::path& file, int column) {
+    std::istringstream in(readFile(file));
+    std::string line;
+    std::getline(in, line);
+    std::map<int, double> last;
+    while (std::getline(in, line)) {
+        std::istringstream row(line);
+        std::vector<std::string> fields;
+        for (std::string f; std::getline(row, f, ',');) fields.push_back(f);
+        last[std::stoi(fields[0])] = std::stod(fields[static_cast<std::size_t>(column)]);
+    }
+    std::vector<double> values;
+    for (const auto& [n, v] : last) values.push_back(v);
+    return values;
+}
+
+// The fields of the last line of a CSV file.
+std::vector<std::string> lastRow(const fs::path& file) {
+    std::istringstream in(readFile(file));
+    std::string line, last;
+    while (std::getline(in, line))
+        if (!line.empty()) last = line;
+    std::istringstream row(last);
+    std::vector<std::string> fields;
+    for (std::string f; std::getline(row, f, ',');) fields.push_back(f);
+    return fields;
+}
+
+// Of a Saltelli design the statistics, the exceedance and the summary's
+// Monte Carlo error are over its A and B rows, the first two of the k + 3
+// rows of each base point (a mixed row repeats its A row but for one
+// factor): in a run and in a merge of its shards alike.
+TEST_F(DriverTest, SaltelliStatisticsAreOverItsAAndBRows) {
+    std::string text = designed("saltelli");
+    text.replace(text.find("realizations = 6"), 16, "realizations = 4");
+    text += "\n[thresholds]\nbrine_tonnes = [1.0, 1e9]\n";
+    writeFile("ab.toml", text);
+    const Outcome o = runIn("whole", withScenario("ab.toml", 2));
+    ASSERT_EQ(o.code, 0) << o.err;
+    // Base 4: k + 3 rows per base point, A and B first.
+    const std::vector<double> brine = finalSeries("whole/Results/timeseries.csv", 4);
+    const std::size_t rows = brine.size() / 4;
+    ASSERT_EQ(brine.size(), 4 * rows);
+    std::vector<double> ab;
+    for (std::size_t i = 0; i < brine.size(); ++i)
+        if (i % rows < 2) ab.push_back(brine[i]);
+    double mean = 0, squares = 0;
+    for (double v : ab) mean += v;
+    mean /= static_cast<double>(ab.size());
+    for (double v : ab) squares += (v - mean) * (v - mean);
+    const double stderrOfMean = std::sqrt(squares / (ab.size() - 1)) / std::sqrt(static_cast<double>(ab.size()));
+    const std::vector<std::string> statistics = lastRow("whole/Results/statistics.csv");
+    const std::size_t brineMean = 4 + 3 * 3;  // after time, count, the CO2 mean, its error and 3 x 3 percentiles
+    EXPECT_EQ(statistics[1], "8");
+    EXPECT_DOUBLE_EQ(std::stod(statistics[brineMean]), mean);
+    EXPECT_NEAR(std::stod(statistics[brineMean + 1]), stderrOfMean, 1e-12 * stderrOfMean);
+    const std::vector<std::string> exceedance = lastRow("whole/Results/exceedance.csv");  // brine above 1e9 t
+    EXPECT_EQ(exceedance[5], "8");
+    EXPECT_EQ(std::stoul(exceedance[4]), std::count_if(ab.begin(), ab.end(), [](double v) { return v > 1e9; }));
+    EXPECT_NE(o.out.find("over the 8 A and B rows, the independent draws, of the " + std::to_string(brine.size()) +
+                         " realizations"),
+              std::string::npos)
+        << o.out;
+    EXPECT_NE(readFile("whole/Results/run.json").find("\"rows_per_base_point\": " + std::to_string(rows)),
+              std::string::npos);
+
+    // Shards that cut a base point's rows apart.
+    const int cut = static_cast<int>(rows) + 3;
+    ASSERT_EQ(runIn("a", withScenario("ab.toml", 1, 1, cut)).code, 0);
+    ASSERT_EQ(runIn("b", withScenario("ab.toml", 1, cut + 1, static_cast<int>(brine.size()) - cut)).code, 0);
+    std::ostringstream out, err;
+    ASSERT_EQ(merge({"a/Results", "b/Results"}, "merged", out, err), 0) << err.str();
+    for (const char* file : {"statistics.csv", "exceedance.csv", "sensitivity.csv"})
+        EXPECT_EQ(readFile(fs::path("whole/Results") / file), readFile(fs::path("merged") / file)) << file;
+}
+
 // A study with a target error runs blocks of run.realizations until the
 // relative standard error of its mean final CO2 is under it: it stops at the
 // same block whatever the threads; a target out of reach is a warning; shards
@@ -521,6 +599,12 @@ TEST_F(DriverTest, TargetErrorStopsAtTheSameBlockWhateverTheJobs) {
     const std::size_t held = sampleColumn("one/Results/samples.csv", "injector.pressure_buildup").size();
     EXPECT_EQ(held % 4, 0u);
     EXPECT_LT(held, 40u);
+    // Finished, not cut short: it says so rather than "N of 40".
+    const std::string stopped = "stopped at its target after " + std::to_string(held) + " (at most 40)";
+    EXPECT_NE(one.out.find("realizations 1-" + std::to_string(held) + ", " + stopped), std::string::npos) << one.out;
+    EXPECT_NE(manifest.find("\"total\": " + std::to_string(held) + ","), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("\"stopped_at_target\": true"), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("\"at_most\": 40"), std::string::npos) << manifest;
 
     text.replace(text.find("target_relative_error = 0.05"), 28, "target_relative_error = 0.0001");
     writeFile("unreachable.toml", text);

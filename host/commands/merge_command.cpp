@@ -299,7 +299,7 @@ int mergeCommand(const MergeOptions& o, std::ostream& out, std::ostream& err) {
         for (auto& [kind, list] : m.fieldWarnings) std::sort(list.begin(), list.end());
         m.warnings = fieldWarningTexts(m.fieldWarnings, m.highestPermeability, numbers.size());
         if (!last.empty())
-            for (const std::string& w : meanErrorWarnings(last.back())) m.warnings.push_back(w);
+            for (const std::string& w : meanErrorWarnings(last.back(), design.sampling())) m.warnings.push_back(w);
         if (withSamples)
             for (const std::string& w : analysisWarnings(analysis, scenario)) m.warnings.push_back(w);
         if (scenario.placed())

@@ -195,6 +195,14 @@ Manifest RunCommand::manifest(bool complete) const {
     if (study_.maps)
         for (const auto& [file, digest] : study_.maps->files()) m.inputFiles.emplace_back(file.string(), digest);
     m.sampling = std::string(choiceName(P::sampling, static_cast<int>(s.fixedValue(P::sampling))));
+    if (const SaltelliDesign* d = study_.design->saltelli()) {
+        m.saltelliBase = static_cast<int>(d->base());
+        m.saltelliRowsPerBase = d->factors() + 2;
+    }
+    if (target_ && target_->met()) {
+        m.realizationsAtMost = m.realizationsTotal;
+        m.realizationsTotal = target_->realizations();
+    }
     if (target_) {
         m.targetLimit = target_->limit();
         m.targetOf = target_->what();
@@ -435,6 +443,7 @@ int RunCommand::run() {
                               " kB in the journal), the CO2-leak probability over all");
     facts.firstRealization = first;
     facts.lastRealization = first + (target_ ? target_->realizations() : study_.count) - 1;
+    facts.targetMet = target_ && target_->met();
     facts.jobs = study_.jobs;
     facts.ranks = ranks_;
     facts.wallSeconds = std::chrono::duration<double>(Clock::now() - wallStart_).count();
@@ -574,7 +583,8 @@ int RunCommand::writeResults(SummaryFacts& facts) {
         for (const std::string& w : fieldWarningTexts(m.fieldWarnings, m.highestPermeability, facts.held))
             facts.warnings.push_back(w);
         if (!facts.rows.empty())
-            for (const std::string& w : meanErrorWarnings(facts.rows.back())) facts.warnings.push_back(w);
+            for (const std::string& w : meanErrorWarnings(facts.rows.back(), study_.design->sampling()))
+                facts.warnings.push_back(w);
         for (const std::string& w : analysisWarnings(facts.analysis, scenario)) facts.warnings.push_back(w);
         if (target_) {
             const std::string reached = "the relative standard error of " + target_->what() + " is " +

@@ -47,6 +47,10 @@ void writeManifest(const Manifest& m, const std::filesystem::path& file) {
     nlohmann::ordered_json ranges = nlohmann::ordered_json::array();
     for (const auto& [a, b] : m.ranges) ranges.push_back({a, b});
     j["realizations"] = {{"total", m.realizationsTotal}, {"held", m.held()}, {"ranges", ranges}};
+    if (m.realizationsAtMost > 0) {
+        j["realizations"]["stopped_at_target"] = true;
+        j["realizations"]["at_most"] = m.realizationsAtMost;
+    }
     j["time_steps"] = m.timeSteps;
     j["duration_years"] = m.durationYears;
     j["command_line"] = m.commandLine;
@@ -71,6 +75,8 @@ void writeManifest(const Manifest& m, const std::filesystem::path& file) {
     for (const auto& [name, digest] : m.resultFiles) results[name] = digest;
     j["result_files"] = results;
     j["sampling"] = m.sampling;
+    if (m.saltelliBase > 0)
+        j["saltelli"] = {{"base", m.saltelliBase}, {"rows_per_base_point", m.saltelliRowsPerBase}};
     if (m.targetLimit > 0)
         j["target"] = {{"relative_error", m.targetLimit}, {"of", m.targetOf}, {"reached", m.targetReached},
                        {"met", m.targetMet}};
@@ -128,6 +134,7 @@ Manifest readManifest(const std::filesystem::path& file) {
         m.seed = j.at("seed").get<std::uint64_t>();
         m.realizationsTotal = j.at("realizations").at("total").get<int>();
         for (const auto& r : j.at("realizations").at("ranges")) m.ranges.emplace_back(r.at(0).get<int>(), r.at(1).get<int>());
+        m.realizationsAtMost = j.at("realizations").value("at_most", 0);
         m.timeSteps = j.at("time_steps").get<int>();
         m.durationYears = j.at("duration_years").get<double>();
         m.driverVersion = j.value("driver_version", "");
@@ -150,6 +157,10 @@ Manifest readManifest(const std::filesystem::path& file) {
             for (const auto& f : j.at("input_files"))
                 m.inputFiles.emplace_back(f.at("file").get<std::string>(), f.at("digest").get<std::string>());
         m.sampling = j.value("sampling", "random");
+        if (j.contains("saltelli")) {
+            m.saltelliBase = j.at("saltelli").at("base").get<int>();
+            m.saltelliRowsPerBase = j.at("saltelli").at("rows_per_base_point").get<int>();
+        }
         if (j.contains("target")) {
             const auto& t = j.at("target");
             m.targetLimit = t.at("relative_error").get<double>();

@@ -29,6 +29,14 @@ struct Manifest {
     std::vector<std::pair<std::string, std::string>> keyUnits;
     std::uint64_t seed = 0;
     int realizationsTotal = 0;                      // of the study (run.realizations)
+    // A study that stopped at its target error: run.max_realizations, the
+    // most it could have run (realizationsTotal is then what it ran); 0
+    // otherwise.
+    int realizationsAtMost = 0;
+    // A Saltelli design: its base N and the rows of each base point (A, B
+    // and one mixed row per factor); the A and B rows are the independent
+    // draws the statistics are over.  0 for other designs.
+    int saltelliBase = 0, saltelliRowsPerBase = 0;
     std::vector<std::pair<int, int>> ranges;        // realizations held, [first, last]
     int timeSteps = 0;
     double durationYears = 0;

@@ -8,6 +8,7 @@
 
 #include "host/store/journal.h"
 #include "host/store/output_file.h"
+#include "host/study/scenario.h"
 
 namespace host {
 
@@ -51,7 +52,7 @@ void writeDescription(OutputFile& out, const Description& d) {
 
 std::string percentileName(double p) {
     std::string name(1, 'p');
-    name.append(formatDouble(std::round(p * 1e6) / 1e4));
+    name.append(formatDouble(percentileLabel(p)));
     return name;
 }
 
@@ -133,10 +134,10 @@ TimeSeries readTimeSeries(const std::filesystem::path& file) {
     return series;
 }
 
-std::vector<StatisticsRow> writeStatistics(const Journal& journal, const std::vector<double>& times,
-                                           const std::filesystem::path& file, const std::vector<int>& keep,
-                                           const std::vector<double>& percentiles, std::size_t memoryBytes) {
-    const std::vector<int> numbers = heldRealizations(journal);
+std::vector<StatisticsRow> writeStatistics(const Journal& journal, const std::vector<int>& numbers,
+                                           const std::vector<double>& times, const std::filesystem::path& file,
+                                           const std::vector<int>& keep, const std::vector<double>& percentiles,
+                                           std::size_t memoryBytes) {
     const std::size_t n = numbers.size();
     const int steps = static_cast<int>(times.size());
     const Intervals intervals = intervalsFor(n, percentiles);

@@ -48,11 +48,14 @@ struct StatisticsRow {
 
 // statistics.csv: per time, the mean with its standard error and the
 // percentiles (P10, P50, P90 unless run.percentiles says otherwise) with
-// their 95 % intervals, of the cumulative CO2 and brine leaked.
+// their 95 % intervals, of the cumulative CO2 and brine leaked over the
+// realizations `numbers` of the journal (its independent draws, whose
+// intervals hold: independentRealizations in study_analysis.h).
 // Exact: the values of every realization at a time are sorted, a block of
 // times at once within `memoryBytes`.  Returns the rows of `keep` (step
 // indices, 0-based) for the summary.
-std::vector<StatisticsRow> writeStatistics(const Journal& journal, const std::vector<double>& times,
+std::vector<StatisticsRow> writeStatistics(const Journal& journal, const std::vector<int>& numbers,
+                                           const std::vector<double>& times,
                                            const std::filesystem::path& file, const std::vector<int>& keep,
                                            const std::vector<double>& percentiles = defaultPercentiles,
                                            std::size_t memoryBytes = std::size_t{256} << 20);

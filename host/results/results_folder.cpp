@@ -41,8 +41,8 @@ void timeSeries(const FolderSource& s, const fs::path& folder, WrittenFiles& w) 
 }
 
 void statistics(const FolderSource& s, const fs::path& folder, WrittenFiles& w) {
-    w.rows = writeStatistics(s.journal, s.times, folder / "statistics.csv", reportSteps(s.scenario),
-                             s.scenario.percentiles);
+    w.rows = writeStatistics(s.journal, independentRealizations(s.journal, s.design), s.times,
+                             folder / "statistics.csv", reportSteps(s.scenario), s.scenario.percentiles);
     w.names.emplace_back("statistics.csv");
 }
 

@@ -94,6 +94,13 @@ std::string sharedEffectNote(const Scenario& s) {
            ". Each one's rank correlation with the CO2 includes what its partners do; read them together";
 }
 
+std::vector<int> independentRealizations(const Journal& journal, const StudyDesign& design) {
+    std::vector<int> numbers;
+    for (int n : heldRealizations(journal))
+        if (design.independentDraw(n)) numbers.push_back(n);
+    return numbers;
+}
+
 void writeSamples(const Journal& journal, const std::vector<SampleColumn>& columns,
                   const std::vector<std::string>& statesNames, const std::filesystem::path& file) {
     OutputFile out(file);
@@ -176,22 +183,21 @@ AnalysisFacts writeAnalysis(const Journal& journal, const Scenario& scenario, co
     const std::vector<P>& drawn = design.drawn();
     std::vector<std::string> names;
     for (P p : drawn) names.push_back(dottedKey(p) + (scenario.mapped(p) ? ".scale" : ""));
-    // The rank measures need independent draws: of a Saltelli design, its A
-    // and B rows (the other matrices repeat their values).
-    std::vector<std::size_t> ranked;
+    // The rank measures and the exceedance need independent draws: of a
+    // Saltelli design, its A and B rows (the other matrices repeat their
+    // values).
+    std::vector<std::size_t> independent;
     for (std::size_t i = 0; i < n; ++i)
-        if (!design.saltelli() ||
-            design.saltelli()->run(static_cast<std::size_t>(h.numbers[i] - 1)).matrix != SaltelliDesign::Matrix::AB)
-            ranked.push_back(i);
-    auto rankedOf = [&](const std::vector<double>& all) {
+        if (design.independentDraw(h.numbers[i])) independent.push_back(i);
+    auto independentOf = [&](const std::vector<double>& all) {
         std::vector<double> v;
-        for (std::size_t i : ranked) v.push_back(all[i]);
+        for (std::size_t i : independent) v.push_back(all[i]);
         return v;
     };
-    if (!drawn.empty() && ranked.size() >= 2) {
-        std::vector<std::vector<double>> inputs(drawn.size(), std::vector<double>(ranked.size()));
-        for (std::size_t i = 0; i < ranked.size(); ++i)
-            for (std::size_t j = 0; j < drawn.size(); ++j) inputs[j][i] = h.inputs[ranked[i]][j];
+    if (!drawn.empty() && independent.size() >= 2) {
+        std::vector<std::vector<double>> inputs(drawn.size(), std::vector<double>(independent.size()));
+        for (std::size_t i = 0; i < independent.size(); ++i)
+            for (std::size_t j = 0; j < drawn.size(); ++j) inputs[j][i] = h.inputs[independent[i]][j];
         const RankAnalysis ranks(inputs);
         // Variance-based indices need the whole Saltelli design, in run order.
         const bool whole = design.saltelli() && n == static_cast<std::size_t>(design.size()) &&
@@ -201,9 +207,9 @@ AnalysisFacts writeAnalysis(const Journal& journal, const Scenario& scenario, co
         OutputFile out(folder / "sensitivity.csv");
         out << "output,time_years,input,measure,value,low,high\n";
         for (std::size_t t = 0; t < reportSteps.size(); ++t) {
-            const RankSensitivity co2 = ranks.of(rankedOf(h.co2[t]));
+            const RankSensitivity co2 = ranks.of(independentOf(h.co2[t]));
             rankRows(out, "co2", timeOf(t), names, co2);
-            rankRows(out, "brine", timeOf(t), names, ranks.of(rankedOf(h.brine[t])));
+            rankRows(out, "brine", timeOf(t), names, ranks.of(independentOf(h.brine[t])));
             if (whole) {
                 const SobolIndices sc = sobolIndices(h.co2[t], design.factors(), 500, scenario.seed());
                 sobolRows(out, "co2", timeOf(t), factors, sc);
@@ -265,7 +271,7 @@ AnalysisFacts writeAnalysis(const Journal& journal, const Scenario& scenario, co
                         of.push_back(&c);
                     }
                 if (limits.empty()) continue;
-                const std::vector<Exceedance> e = exceedances(quantity[0] == 'c' ? h.co2[t] : h.brine[t], limits);
+                const std::vector<Exceedance> e = exceedances(independentOf(quantity[0] == 'c' ? h.co2[t] : h.brine[t]), limits);
                 for (std::size_t i = 0; i < e.size(); ++i) {
                     out << formatDouble(timeOf(t)) << "," << quantity << "," << of[i]->name << ","
                         << formatDouble(of[i]->tonnes) << "," << e[i].count << "," << e[i].trials << ","

@@ -8,7 +8,8 @@
 //                    bootstrap 95 % intervals (the fields a factor too);
 //   exceedance.csv   per report time and threshold, the probability that
 //                    the cumulative leak exceeds it, with its Wilson 95 %
-//                    interval.
+//                    interval (over the independent draws, as the
+//                    statistics).
 // A merge writes them the same way from the shards' records.
 #pragma once
 
@@ -45,6 +46,12 @@ struct AnalysisFacts {
     std::vector<int> aboveInjected;  // realizations that leaked more CO2 than was injected
     std::vector<std::string> warnings;
 };
+
+// The realizations the journal holds that are independent draws of the
+// study's inputs (StudyDesign::independentDraw), ascending: all of them but
+// a Saltelli design's mixed rows.  The statistics, the exceedance and the
+// rank measures are over these.
+std::vector<int> independentRealizations(const Journal& journal, const StudyDesign& design);
 
 // samples.csv.  `statesNames`: the states files' names, for the states_file
 // column of an ensemble.

@@ -1,7 +1,5 @@
 #include "host/results/summary.h"
 
-#include "host/study/study_design.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -45,20 +43,37 @@ void printMeanError(std::ostream& out, const char* name, const Description& d) {
 
 // The standard error falls as 1/sqrt(n), so about n (rse / limit)^2
 // realizations bring a relative standard error rse under the limit.
-std::vector<std::string> meanErrorWarnings(const StatisticsRow& last) {
+std::vector<std::string> meanErrorWarnings(const StatisticsRow& last, Sampling sampling) {
     std::vector<std::string> warnings;
     const std::size_t n = last.realizations;
+    const bool saltelli = sampling == Sampling::saltelli;
     for (const auto& [name, d] : {std::pair<const char*, const Description*>{"CO2", &last.co2}, {"brine", &last.brine}}) {
         if (!std::isfinite(d->meanStderr) || d->mean == 0) continue;
         const double rse = d->meanStderr / std::fabs(d->mean);
         if (rse <= meanErrorLimit) continue;
         const double needed = std::ceil(static_cast<double>(n) * (rse / meanErrorLimit) * (rse / meanErrorLimit));
+        const std::string over = saltelli ? " over the " + std::to_string(n) + " A and B rows of the Saltelli design"
+                                          : " over " + std::to_string(n) + " realizations";
+        // Two independent rows per base point; a base that is a power of two
+        // keeps the design balanced.
+        double base = 1;
+        while (base < needed / 2) base *= 2;
+        const std::string more = saltelli ? fixed(needed, 0) + " A and B rows (run.realizations = " +
+                                                fixed(base, 0) + ", the power of two that gives them)"
+                                          : fixed(needed, 0) + " realizations";
         warnings.push_back(std::string("the mean cumulative ") + name + " leaked at " + formatDouble(last.time) +
-                           " years has a relative standard error of " + fixed(100 * rse, 0) + " % over " +
-                           std::to_string(n) + " realizations; about " + fixed(needed, 0) +
-                           " realizations would bring it under " + fixed(100 * meanErrorLimit, 0) + " %");
+                           " years has a relative standard error of " + fixed(100 * rse, 0) + " %" + over +
+                           "; about " + more + " would bring it under " + fixed(100 * meanErrorLimit, 0) + " %");
     }
     return warnings;
+}
+
+std::string realizationsText(const Scenario& s, const SummaryFacts& f) {
+    const std::string range =
+        "realizations " + std::to_string(f.firstRealization) + "-" + std::to_string(f.lastRealization);
+    if (!f.targetMet) return range + " of " + std::to_string(studySize(s));
+    return range + ", stopped at its target after " + std::to_string(f.held) + " (at most " +
+           std::to_string(studySize(s)) + ")";
 }
 
 namespace {
@@ -92,8 +107,7 @@ void printAnalysis(std::ostream& out, const AnalysisFacts& a) {
 
 void printSummary(std::ostream& out, const Scenario& s, const SummaryFacts& f) {
     const int steps = stepCount(s);
-    out << "sealhost: " << s.name << ", realizations " << f.firstRealization << "-" << f.lastRealization << " of "
-        << studySize(s) << ", " << steps << " steps to " << formatDouble(stepTime(s, steps)) << " years, seed "
+    out << "sealhost: " << s.name << ", " << realizationsText(s, f) << ", " << steps << " steps to " << formatDouble(stepTime(s, steps)) << " years, seed "
         << s.seed() << ", " << f.jobs << (f.jobs == 1 ? " job" : " jobs");
     if (f.ranks > 1) out << " on each of " << f.ranks << " ranks";
     out << "\n";
@@ -107,7 +121,14 @@ void printSummary(std::ostream& out, const Scenario& s, const SummaryFacts& f) {
         name[0] = 'P';
         names += (names.empty() ? "" : "/") + name;
     }
-    out << "cumulative leakage across realizations, tonnes (" << names << " over " << f.held << " realizations)\n";
+    const std::size_t over = f.rows.empty() ? f.held : f.rows.back().realizations;
+    if (over == f.held)
+        out << "cumulative leakage across realizations, tonnes (" << names << " over " << f.held << " realizations)\n";
+    else
+        // A Saltelli design's mixed rows repeat their A row's values: the
+        // statistics are over the A and B rows.
+        out << "cumulative leakage across realizations, tonnes (" << names << " over the " << over
+            << " A and B rows, the independent draws, of the " << f.held << " realizations)\n";
     out << "  time (yr)";
     for (const char* q : {"CO2", "brine"}) {
         std::vector<std::string> labels = {std::string(q) + " mean"};

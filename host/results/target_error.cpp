@@ -10,7 +10,7 @@
 namespace host {
 
 TargetError::TargetError(const Scenario& s)
-    : limit_(s.fixedValue(P::targetRelativeError)), exceedance_(s.fixedValue(P::target) == 1) {
+    : design_(s), limit_(s.fixedValue(P::targetRelativeError)), exceedance_(s.fixedValue(P::target) == 1) {
     if (exceedance_) {
         const Thresholds& t = s.thresholds;
         threshold_ = !t.co2Tonnes.empty() ? t.co2Tonnes.front() : t.co2Fractions.front() * t.injectedCo2Tonnes;
@@ -24,12 +24,14 @@ bool TargetError::check(const Journal& journal, int end) {
     const JournalIdentity& id = journal.identity();
     std::vector<double> finals;
     double brine = 0, co2 = 0;
+    realizations_ = 0;
     for (int n = id.first; n <= end; ++n) {
         if (!journal.has(n)) continue;
+        ++realizations_;
+        if (!design_.independentDraw(n)) continue;
         journal.readCumulative(n, id.steps - 1, id.steps, &brine, &co2);
         finals.push_back(co2);
     }
-    realizations_ = static_cast<int>(finals.size());
     if (exceedance_) {
         std::size_t above = 0;
         for (double v : finals) above += v > threshold_ ? 1 : 0;

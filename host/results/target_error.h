@@ -1,12 +1,18 @@
 // A study that runs until its Monte Carlo error is small enough: after each
 // block of realizations, the relative standard error of the final mean
 // cumulative CO2 (or of the probability that it exceeds the first CO2
-// threshold) over the realizations so far, against the target.
+// threshold) over the realizations so far, against the target.  The error
+// is that of independent draws, over the realizations that are
+// (StudyDesign::independentDraw): all of a random study; of a Sobol study
+// too, where the scrambled points' negative dependence makes the true
+// error smaller as a rule, so that the target is met late rather than
+// early.
 #pragma once
 
 #include <string>
 
 #include "host/study/scenario.h"
+#include "host/study/study_design.h"
 
 namespace host {
 
@@ -29,6 +35,7 @@ public:
     const std::string& what() const { return what_; }
 
 private:
+    StudyDesign design_;
     double limit_;
     bool exceedance_;
     double threshold_ = 0;

@@ -140,6 +140,7 @@ bool prepareStudy(const RunOptions& o, PreparedStudy& study, std::ostream& err) 
                 pressureText(hydrostatic) + " MPa hydrostatic pressure at the base of the seal (site.seal_base_depth " +
                 formatDouble(depth) + " m): gauge pressure or a pressure change? the states need absolute "
                 "pressure in MPa");
+    if (std::string w = powerOfTwoWarning(scenario); !w.empty()) study.warnings.push_back(std::move(w));
     study.design = std::make_shared<const StudyDesign>(scenario);
     JournalIdentity& id = study.identity;
     id.scenarioDigest = realizationsDigest(scenario, study.states, study.maps.get());

@@ -561,7 +561,8 @@ private:
     }
 
     // [run] percentiles = [10, 50, 90]: ascending, each in (0, 100), at most
-    // nine of them.
+    // nine of them, each with a column name of its own that is neither p0
+    // nor p100 (percentileLabel: four decimals).
     void readPercentiles(const toml::node& node, int line) {
         const toml::array* list = node.as_array();
         const char* what = "must be a list of ascending percentiles between 0 and 100, e.g. [10, 50, 90]";
@@ -571,6 +572,16 @@ private:
             const std::optional<double> v = item.is_number() ? item.value<double>() : std::nullopt;
             if (!v || !(*v > 0 && *v < 100) || (!fractions.empty() && *v / 100 <= fractions.back()))
                 fail(line, "run.percentiles", what);
+            const double label = percentileLabel(*v / 100);
+            if (label <= 0 || label >= 100)
+                fail(line, "run.percentiles",
+                     formatDouble(*v) + " would be named p" + formatDouble(label) +
+                         " in the tables, which name percentiles to 0.0001: give percentiles from 0.0001 to 99.9999");
+            if (!fractions.empty() && label == percentileLabel(fractions.back()))
+                fail(line, "run.percentiles",
+                     formatDouble(fractions.back() * 100) + " and " + formatDouble(*v) + " would both be named p" +
+                         formatDouble(label) + " in the tables, which name percentiles to 0.0001: give percentiles "
+                         "that differ by at least that");
             fractions.push_back(*v / 100);
         }
         scenario_.percentiles = fractions;
@@ -602,6 +613,12 @@ private:
                     v.push_back(*x);
                 }
                 if (v.empty()) fail(line, dotted, std::string("must be ") + what);
+                // A threshold listed twice would give two identical rows of
+                // exceedance.csv.
+                for (std::size_t i = 1; i < v.size(); ++i)
+                    if (std::find(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(i), v[i]) !=
+                        v.begin() + static_cast<std::ptrdiff_t>(i))
+                        fail(line, dotted, formatDouble(v[i]) + " is listed twice");
                 return v;
             };
             if (name == "co2_tonnes") {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -199,6 +200,11 @@ struct RankCorrelation {
     double rank = 0;
     int line = 0;
 };
+
+// Percentile p (0..1) in percent as the result tables name it ("p10",
+// "p2.5"): to four decimals.  run.percentiles must give distinct names, each
+// strictly between p0 and p100.
+inline double percentileLabel(double p) { return std::round(p * 1e6) / 1e4; }
 
 struct Scenario {
     std::string name;  // file it came from, or "built-in"

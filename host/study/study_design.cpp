@@ -115,6 +115,10 @@ void StudyDesign::draw(int number, std::array<double, parameterCount>& value) co
     space_.values(keyCoordinates(number), value);
 }
 
+bool StudyDesign::independentDraw(int number) const {
+    return !saltelli_ || saltelli_->run(static_cast<std::size_t>(number - 1)).matrix != SaltelliDesign::Matrix::AB;
+}
+
 int StudyDesign::fieldsOf(int number) const {
     if (!saltelli_) return number;
     return static_cast<int>(saltelli_->fieldRealization(static_cast<std::size_t>(number - 1))) + 1;
@@ -163,6 +167,22 @@ int studySize(const Scenario& scenario) {
     if (scenario.fixedValue(P::targetRelativeError) > 0) return static_cast<int>(scenario.fixedValue(P::maxRealizations));
     if (static_cast<Sampling>(static_cast<int>(scenario.fixedValue(P::sampling))) != Sampling::saltelli) return n;
     return n * (static_cast<int>(drawnKeys(scenario).size()) + 3);
+}
+
+std::string powerOfTwoWarning(const Scenario& scenario) {
+    const auto sampling = static_cast<Sampling>(static_cast<int>(scenario.fixedValue(P::sampling)));
+    if (sampling != Sampling::sobol && sampling != Sampling::saltelli) return {};
+    const int n = scenario.realizations();
+    if ((n & (n - 1)) == 0) return {};
+    int below = 1;
+    while (below * 2 < n) below *= 2;
+    const std::string design = sampling == Sampling::sobol ? "a Sobol design" : "the base of a Saltelli design";
+    return "run.realizations = " + std::to_string(n) + ": " + design +
+           " is balanced at a power of two (its first 2^m points give every elementary interval of the unit cube "
+           "its share); use " + std::to_string(below) + " or " + std::to_string(below * 2) +
+           (sampling == Sampling::sobol && scenario.fixedValue(P::targetRelativeError) > 0
+                ? ", the size of the blocks a targeted study runs in"
+                : "");
 }
 
 }  // namespace host

@@ -47,6 +47,11 @@ public:
     // The value of every key for realization `number` (1-based): the fixed
     // ones as they stand, the drawn ones from the design.
     void draw(int number, std::array<double, parameterCount>& value) const;
+    // Whether realization `number` (1-based) is an independent draw of the
+    // study's inputs, which the statistics and their intervals are over:
+    // every realization, but of a Saltelli design its A and B rows only (a
+    // mixed row repeats all but one factor of its base point's A row).
+    bool independentDraw(int number) const;
     // The realization number whose streams give realization `number` its
     // random fields (thickness, permeability, fractures, states file): its
     // own, but for a Saltelli design, where the fields are a factor.
@@ -101,5 +106,10 @@ int drawnColumnCount(const Scenario& scenario);
 // The number of realizations of the study `scenario` describes (at most,
 // for a study that stops at a target error).
 int studySize(const Scenario& scenario);
+
+// A warning for a Sobol or Saltelli design whose run.realizations is not a
+// power of two (the first 2^m points of the sequence are balanced, a
+// (t, m, s)-net; other counts lose that balance); empty otherwise.
+std::string powerOfTwoWarning(const Scenario& scenario);
 
 }  // namespace host

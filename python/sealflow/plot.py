@@ -24,6 +24,9 @@ writes into DIR (default: RESULTS, itself by default Results):
   convergence.png the running mean and P90 of the final cumulative CO2
                   against the number of realizations, in realization order,
                   each with its 95% interval: whether the study has settled
+                  (a study with a target on the probability of a CO2
+                  threshold shows that probability instead of the P90; the
+                  target and what it reached in the title)
   maps.png        per-cell cumulative leakage at the end on a log colour scale,
                   with the injector (none for a run driven by reservoir
                   states): the mapped realization, the P50 and P90
@@ -77,8 +80,14 @@ BELOW_SCALE = "0.85"  # map cells at or below zero, off the log colour scale
 def describe(study):
     """The line that says which study a figure shows."""
     seed = study.seed if study.seed is not None else "unknown"
-    held, total = study.realizations, study.total_realizations
-    count = _count(held) if total == held else f"{held} of {_count(total)}"
+    held, total = study.held_realizations, study.total_realizations
+    if study.stopped_at_target:
+        at_most = (study.manifest.get("realizations") or {}).get("at_most", total)
+        count = f"stopped at its target after {held} (at most {at_most})"
+    else:
+        count = _count(held) if total == held else f"{held} of {_count(total)}"
+    if study.realizations != held:
+        count += f", statistics over its {study.realizations} A and B rows"
     times = study.times
     step = times[1] - times[0] if times.size > 1 else times[0]
     partial = ", PARTIAL MERGE" if study.partial else ""
@@ -294,7 +303,7 @@ def exceedance_figure(study):
     shades = colormaps["viridis"](np.linspace(0.85, 0.0, len(times)))
     legend = {}
     for ax, phase in zip(axes, ("co2", "brine")):
-        series = study.cumulative(phase)
+        series = _independent_columns(study, study.cumulative(phase))
         n = series.shape[1]
         end = series.loc[times[-1]].to_numpy()
         low_edge = _log_floor(series.loc[times].to_numpy()) if len(series) else 1e-3
@@ -448,7 +457,7 @@ def maps_figure(study):
         for p in ("p50", "p90"):
             if f"{phase}_{p}_tonnes" in maps:
                 panels.append((f"{phase}_{p}_tonnes",
-                               f"{PHASE_LABEL[phase]}, {p.upper()} over {study.realizations} realizations"))
+                               f"{PHASE_LABEL[phase]}, {p.upper()} over {study.held_realizations} realizations"))
         if panels:
             rows.append((phase, panels))
     probability = "co2_leak_probability" in maps
@@ -474,7 +483,7 @@ def maps_figure(study):
         ax = axes[-1, -1]
         ax.set_axis_on()
         image = _map_panel(ax, maps["co2_leak_probability"].to_numpy(), extent, Normalize(0, 1), "viridis",
-                           f"probability that the cell leaks free CO$_2$\n({study.realizations} realizations)",
+                           f"probability that the cell leaks free CO$_2$\n({study.held_realizations} realizations)",
                            well)
         fig.colorbar(image, ax=ax, shrink=0.85, label="fraction of realizations")
     key = ("grey: no upward leakage (0 t or less)" + (" or a probability of 0" if probability else "")
@@ -626,7 +635,7 @@ def site_maps_figure(study, time=None):
     frame, skipped = _site_frame(study)
     x, y, _, _, inputs, well = frame
     dx = x[1] - x[0]
-    n = study.realizations
+    n = study.held_realizations
 
     fig = Figure(figsize=(4.0 * (len(SITE_STATISTICS) + 1) + 1.6, 8.9), layout="constrained")
     axes = fig.subplots(2, len(SITE_STATISTICS) + 1, squeeze=False)
@@ -717,7 +726,7 @@ def site_maps_over_time_figure(study):
                                 f"{PHASE_LABEL[phase]} P90, {t:g} years")
         fig.colorbar(image, ax=list(line), shrink=0.85,
                      label=f"cumulative {PHASE_LABEL[phase]} leaked per cell (t)")
-    fig.suptitle(f"P90 over {study.realizations} realizations of the leakage per seal cell, in "
+    fig.suptitle(f"P90 over {study.held_realizations} realizations of the leakage per seal cell, in "
                  f"{crs_name(study.crs)}\n{describe(study)}\ngrey: no upward leakage; blank: inactive; "
                  f"black: the seal grid; dashed: the input maps"
                  + ("; cyan triangle: injector" if study.injector is not None else ""), fontsize=11)
@@ -743,6 +752,12 @@ SCATTER_INPUTS = 4
 def _final_co2(study):
     """Final cumulative CO2 (t) per realization, indexed by realization."""
     return study.cumulative("co2").iloc[-1]
+
+
+def _independent_columns(study, series):
+    """The columns (realizations) of `series` that are independent draws,
+    those the statistics and exceedance.csv are over."""
+    return series.loc[:, study.independent(series.columns.to_numpy())]
 
 
 def _sensitivity_rows(study, measure):
@@ -978,22 +993,116 @@ def running_statistics(values, points=200):
     return counts, out
 
 
+def target_threshold(study):
+    """The CO2 threshold (t) a study's target is set on when it stops at a
+    target error on the probability of exceeding it (run.target =
+    "exceedance"): the first of thresholds.co2_tonnes, else the first
+    co2_fraction of thresholds.injected_co2_tonnes, as the driver takes it;
+    None for any other study."""
+    run = (study.scenario or {}).get("run") or {}
+    if not run.get("target_relative_error") or run.get("target") != "exceedance":
+        return None
+    thresholds = (study.scenario or {}).get("thresholds") or {}
+    tonnes, fractions = thresholds.get("co2_tonnes"), thresholds.get("co2_fraction")
+    if tonnes is not None:
+        return float(np.atleast_1d(tonnes)[0])
+    if fractions is not None and thresholds.get("injected_co2_tonnes"):
+        return float(np.atleast_1d(fractions)[0]) * float(thresholds["injected_co2_tonnes"])
+    return None
+
+
+def wilson_interval(successes, trials):
+    """(low, high) of the Wilson 95% score interval, as exceedance.csv has it."""
+    successes, trials = np.asarray(successes, dtype=np.float64), np.asarray(trials, dtype=np.float64)
+    p = successes / trials
+    z2 = Z95 * Z95
+    centre = (p + z2 / (2 * trials)) / (1 + z2 / trials)
+    half = Z95 / (1 + z2 / trials) * np.sqrt(p * (1 - p) / trials + z2 / (4 * trials * trials))
+    low = np.where(successes == 0, 0.0, np.maximum(0.0, centre - half))
+    high = np.where(successes == trials, 1.0, np.minimum(1.0, centre + half))
+    return low, high
+
+
+def running_exceedance(values, threshold, points=200):
+    """Of `values` in their order: the counts n at about `points` steps and,
+    over the first n, the fraction above `threshold` with its Wilson 95%
+    interval."""
+    values = np.asarray(values, dtype=np.float64)
+    counts = np.unique(np.linspace(1, values.size, min(points, values.size)).round().astype(int))
+    above = np.cumsum(values > threshold)[counts - 1]
+    low, high = wilson_interval(above, counts)
+    return counts, {"probability": above / counts, "probability_low": low, "probability_high": high}
+
+
+def _target_note(study):
+    """What the study's target was and what it reached, or ""."""
+    target = study.target
+    if not target:
+        return ""
+    return (f"target: relative standard error of {target.get('of')} under {target.get('relative_error'):g}; "
+            f"{target.get('reached'):.3g} after {study.held_realizations} realizations, "
+            f"{'met' if target.get('met') else 'not met'}")
+
+
+def _running_panel(ax, counts, value, low, high, label, how, logarithmic, ylabel):
+    """One panel of the convergence figure: the running `value` with its
+    95% band; returns the note for its title."""
+    known = np.isfinite(low) & np.isfinite(high)
+    shown = np.concatenate([value, low[known], high[known]])
+    note = ""
+    if logarithmic:
+        # Heavy tails span decades: on a log axis the narrowing of the band
+        # reads at every count.  The axis reaches a decade below the lowest
+        # running value; an interval's lower end below that (0 t or less
+        # for the mean of a few realizations) is drawn on the bottom edge.
+        floor = value.min() / 10
+        if (low[known] < floor).any():
+            note = f"\nthe band is cut at the bottom edge ({floor:.2g} t) where the interval reaches below"
+        low = np.where(known, np.maximum(low, floor), np.nan)
+    ax.fill_between(counts, low, high, color=PHASE_COLOUR["co2"], alpha=0.18, linewidth=0,
+                    label=f"95% interval ({how})")
+    ax.plot(counts, value, color=PHASE_COLOUR["co2"], linewidth=2, label=f"running {label}")
+    ax.axhline(value[-1], color="0.4", linestyle=":", linewidth=1, label=f"{label} of all {counts[-1]}")
+    if logarithmic:
+        ax.set_yscale("log")
+        ax.set_ylim(floor, shown.max() * 4)
+    else:
+        spread = shown.max() - shown.min()
+        ax.set_ylim(min(shown.min(), 0) - 0.05 * spread, shown.max() + 0.25 * (spread or 1))
+    ax.set_xlim(0, counts[-1] * 1.01)
+    ax.set_xlabel("realizations included (in realization order)")
+    ax.set_ylabel(ylabel)
+    ax.legend(loc="upper right", fontsize=8)
+    ax.grid(True, which="major", alpha=0.35)
+    ax.grid(True, which="minor", alpha=0.1)
+    return note
+
+
 def convergence_figure(study):
     """The running mean and P90 of the final cumulative CO2 against the
     number of realizations, in realization order, each with its 95%
     interval (the mean's from its standard error, the P90's between order
     statistics, distribution-free): where the curves flatten and the bands
-    narrow, more realizations change little.  The last values are those of
-    statistics.csv."""
+    narrow, more realizations change little.  A study that stops at a
+    target on the probability of exceeding a CO2 threshold shows that
+    probability, with its Wilson interval, in place of the P90; a study
+    with a target says what it was and what it reached.  The curves are
+    over the realizations the statistics are over (of a Saltelli design
+    its A and B rows), and their last values are those of statistics.csv
+    and exceedance.csv."""
     final = _final_co2(study).sort_index()
+    final = final[study.independent(final.index.to_numpy())]
     counts, running = running_statistics(final.to_numpy())
+    threshold = target_threshold(study)
     fig = Figure(figsize=(13, 5.2), layout="constrained")
     axes = fig.subplots(1, 2)
-    for ax, name, label, how in ((axes[0], "mean", "mean", "\u00b11.96 standard errors"),
-                                 (axes[1], "p90", "P90", "order statistics, distribution-free")):
+    at = f"at {study.end_time:g} years"
+    panels = [(axes[0], "mean", "mean", "\u00b11.96 standard errors")]
+    if threshold is None:
+        panels.append((axes[1], "p90", "P90", "order statistics, distribution-free"))
+    for ax, name, label, how in panels:
         value, low, high = running[name], running[f"{name}_low"], running[f"{name}_high"]
         known = np.isfinite(low) & np.isfinite(high)
-        shown = np.concatenate([value, low[known], high[known]])
         if known.any() and value[-1] != 0:
             note = (f"at {final.size}: {label} {value[-1]:.3g} t, 95% interval {low[-1]:.3g} to {high[-1]:.3g} t "
                     f"(about \u00b1{50 * (high[-1] - low[-1]) / abs(value[-1]):.0f}%)")
@@ -1001,35 +1110,22 @@ def convergence_figure(study):
             note = f"no 95% interval of the {label} from {_count(final.size)}"
         if name == "p90" and not known.all():
             note += f"\nits interval needs at least {_fewest_for_p90()} realizations"
-        # Heavy tails span decades: on a log axis the narrowing of the band
-        # reads at every count.  The axis reaches a decade below the lowest
-        # running value; an interval's lower end below that (0 t or less
-        # for the mean of a few realizations) is drawn on the bottom edge.
-        logarithmic = bool((value > 0).all())
-        if logarithmic:
-            floor = value.min() / 10
-            if (low[known] < floor).any():
-                note += f"\nthe band is cut at the bottom edge ({floor:.2g} t) where the interval reaches below"
-            low = np.where(known, np.maximum(low, floor), np.nan)
-        ax.fill_between(counts, low, high, color=PHASE_COLOUR["co2"], alpha=0.18, linewidth=0,
-                        label=f"95% interval ({how})")
-        ax.plot(counts, value, color=PHASE_COLOUR["co2"], linewidth=2, label=f"running {label}")
-        ax.axhline(value[-1], color="0.4", linestyle=":", linewidth=1, label=f"{label} of all {final.size}")
-        if logarithmic:
-            ax.set_yscale("log")
-            ax.set_ylim(floor, shown.max() * 4)
-        else:
-            spread = shown.max() - shown.min()
-            ax.set_ylim(min(shown.min(), 0) - 0.05 * spread, shown.max() + 0.25 * (spread or 1))
-        ax.set_xlim(0, counts[-1] * 1.01)
-        ax.set_xlabel("realizations included (in realization order)")
-        ax.set_ylabel(f"{label} of the cumulative CO$_2$ at {study.end_time:g} years (t)")
-        ax.set_title(f"running {label} of the final CO$_2$\n{note}", fontsize=10)
-        ax.legend(loc="upper right", fontsize=8)
-        ax.grid(True, which="major", alpha=0.35)
-        ax.grid(True, which="minor", alpha=0.1)
-    fig.suptitle(f"Has the study settled? The final cumulative CO$_2$ as realizations are added\n{describe(study)}",
-                 fontsize=12)
+        note += _running_panel(ax, counts, value, low, high, label, how, bool((value > 0).all()),
+                               f"{label} of the cumulative CO$_2$ {at} (t)")
+        aim = ", the target's quantity" if name == "mean" and study.target and threshold is None else ""
+        ax.set_title(f"running {label} of the final CO$_2${aim}\n{note}", fontsize=10)
+    if threshold is not None:
+        ex_counts, ex = running_exceedance(final.to_numpy(), threshold)
+        value = ex["probability"]
+        note = (f"at {final.size}: {value[-1]:.3g}, 95% interval {ex['probability_low'][-1]:.3g} to "
+                f"{ex['probability_high'][-1]:.3g}")
+        _running_panel(axes[1], ex_counts, value, ex["probability_low"], ex["probability_high"], "probability",
+                       "Wilson score", False, f"probability of more than {threshold:g} t of CO$_2$ {at}")
+        axes[1].set_title(f"running probability of CO$_2$ above {threshold:g} t, the target's quantity\n{note}",
+                          fontsize=10)
+    target = _target_note(study)
+    fig.suptitle(f"Has the study settled? The final cumulative CO$_2$ as realizations are added\n{describe(study)}"
+                 + (f"\n{target}" if target else ""), fontsize=12)
     return fig
 
 

@@ -142,7 +142,7 @@ class Study:
         self._cumulative = {}
 
     def __repr__(self):
-        return (f"<sealflow.Study {self.name!r}: {self.realizations} realizations, seed {self.seed}, "
+        return (f"<sealflow.Study {self.name!r}: {self.held_realizations} realizations, seed {self.seed}, "
                 f"{self.end_time:g} years, in {self.path}>")
 
     @property
@@ -193,8 +193,32 @@ class Study:
 
     @property
     def realizations(self):
-        """How many realizations the statistics are over."""
+        """How many realizations the statistics are over: all those held,
+        but of a Saltelli design its A and B rows (see `independent`)."""
         return int(self.statistics["realizations"].iloc[-1])
+
+    @property
+    def held_realizations(self):
+        """How many realizations the folder holds (timeseries.csv)."""
+        return int(self.timeseries["realization"].nunique())
+
+    def independent(self, numbers):
+        """Boolean mask of the realization `numbers` that are independent
+        draws, which the statistics and exceedance are over: all of them,
+        but of a Saltelli design (run.json's "saltelli") the A and B rows,
+        the first two of each base point's rows."""
+        return _independent(np.asarray(numbers), self.manifest)
+
+    @property
+    def stopped_at_target(self):
+        """True for a study that stopped once its target error was met."""
+        return bool(((self.manifest or {}).get("realizations") or {}).get("stopped_at_target", False))
+
+    @property
+    def target(self):
+        """run.json's "target" of a study with run.target_relative_error
+        (relative_error, of, reached, met), else None."""
+        return (self.manifest or {}).get("target")
 
     @property
     def times(self):
@@ -471,6 +495,14 @@ def _check_seed(folder, manifest, scenario):
                          f"scenario.toml (the file its digest names): run.json edited after the run")
 
 
+def _independent(numbers, manifest):
+    """Mask of the independent draws among realization `numbers`."""
+    saltelli = (manifest or {}).get("saltelli")
+    if not isinstance(saltelli, dict) or not isinstance(saltelli.get("rows_per_base_point"), int):
+        return np.ones(np.shape(numbers), dtype=bool)
+    return (np.asarray(numbers) - 1) % saltelli["rows_per_base_point"] < 2
+
+
 def _check_rows(folder, timeseries, statistics, manifest, scenario):
     """ValueError naming the file when the rows are not whole: a number in
     every column the driver always fills, one statistics row per time step
@@ -518,9 +550,12 @@ def _check_rows(folder, timeseries, statistics, manifest, scenario):
         raise _damaged(series_file, f"realization {expected[wrong[0]]} does not have one row at each time of "
                                     f"statistics.csv")
     counts = statistics["realizations"].to_numpy(dtype=np.float64)
-    if not (counts == expected.size).all():
-        raise _damaged(statistics_file, f"its realizations column reads {counts[counts != expected.size][0]:g}, "
-                                        f"but timeseries.csv holds {expected.size} realizations")
+    over = int(_independent(expected, manifest).sum())
+    if not (counts == over).all():
+        held = (f"{over} A and B rows of a Saltelli design among {expected.size} realizations" if over != expected.size
+                else f"{expected.size} realizations")
+        raise _damaged(statistics_file, f"its realizations column reads {counts[counts != over][0]:g}, "
+                                        f"but timeseries.csv holds {held}")
 
 
 def _check_cells(path, table, columns):

@@ -191,9 +191,21 @@ def design_with_thresholds(tmp_path_factory):
 
 @pytest.fixture(scope="session")
 def saltelli_design(tmp_path_factory):
-    """A Saltelli design of base 8: 8 (k + 3) realizations, Sobol indices."""
+    """A Saltelli design of base 32: 32 (k + 3) realizations, Sobol indices,
+    and 64 A and B rows, enough for the intervals of P10 and P90."""
     return run_study(tmp_path_factory.mktemp("saltelli"), {
-        "run": {**SMALL["run"], "realizations": 8, "sampling": "saltelli"}})
+        "run": {**SMALL["run"], "realizations": 32, "sampling": "saltelli"}})
+
+
+@pytest.fixture(scope="session")
+def exceedance_target(tmp_path_factory):
+    """A study in blocks of 4 that stops once the probability of more than
+    1e-6 t of CO2 is known to a relative standard error of 0.5 (at its
+    first block: nearly every realization leaks that much)."""
+    return run_study(tmp_path_factory.mktemp("target"), {
+        "run": {**SMALL["run"], "realizations": 4, "target_relative_error": 0.5, "max_realizations": 40,
+                "target": "exceedance"},
+        "thresholds": {"co2_tonnes": [1e-6]}})
 
 
 @pytest.fixture(scope="session")

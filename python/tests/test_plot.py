@@ -217,7 +217,11 @@ def test_the_p90_interval_ranks_bound_it_with_95_percent(n, ranks):
 
 def test_the_convergence_curves_end_at_the_studys_statistics(saltelli_design):
     study = read_results(saltelli_design)
-    counts, running = plot.running_statistics(study.cumulative("co2").iloc[-1].sort_index().to_numpy())
+    final = study.cumulative("co2").iloc[-1].sort_index()
+    # The statistics of a Saltelli design are over its A and B rows.
+    independent = study.independent(final.index.to_numpy())
+    assert study.realizations == independent.sum() == 2 * study.manifest["saltelli"]["base"] < final.size
+    counts, running = plot.running_statistics(final[independent].to_numpy())
     end = study.statistics.iloc[-1]
     assert counts[-1] == study.realizations
     assert running["mean"][-1] == pytest.approx(end["co2_mean_tonnes"], rel=1e-12)
@@ -226,6 +230,19 @@ def test_the_convergence_curves_end_at_the_studys_statistics(saltelli_design):
     assert running["p90"][-1] == pytest.approx(end["co2_p90_tonnes"], rel=1e-12)
     assert (running["p90_low"][-1], running["p90_high"][-1]) == pytest.approx(
         (end["co2_p90_ci95_low_tonnes"], end["co2_p90_ci95_high_tonnes"]), rel=1e-12)
+
+
+def test_a_targeted_study_says_it_stopped_and_shows_the_quantity_of_its_target(exceedance_target):
+    study = read_results(exceedance_target)
+    held = study.held_realizations
+    assert study.stopped_at_target and study.total_realizations == held < 40
+    assert f"stopped at its target after {held} (at most 40)" in plot.describe(study)
+    fig = plot.convergence_figure(study)
+    assert fig.axes[1].get_title().startswith("running probability of CO$_2$ above 1e-06 t, the target's quantity")
+    final = study.exceedance[(study.exceedance["time_years"] == study.end_time)].iloc[0]
+    probability = [line for line in fig.axes[1].get_lines() if line.get_label() == "running probability"][0]
+    assert probability.get_ydata()[-1] == pytest.approx(final["probability"], rel=1e-12)
+    assert "target: relative standard error of the probability of CO2 above 1e-06 t under 0.5" in fig._suptitle.get_text()
 
 
 def test_the_exceedance_figure_marks_each_threshold_with_its_final_probability(design_with_thresholds):
