@@ -45,8 +45,10 @@ def test_every_statistics_column_is_described(small_study):
     assert not missing, f"statistics.csv: columns not in results.md: {missing}"
 
 
-def test_every_manifest_field_is_described(small_study, merged_results):
-    fields = set(json.loads((Path(small_study.path) / "run.json").read_text()))
-    fields |= set(json.loads((Path(merged_results) / "run.json").read_text()))
+def test_every_manifest_field_is_described(small_study, merged_results, saltelli_design, exceedance_target):
+    fields = set()
+    for folder in (small_study.path, merged_results, saltelli_design, exceedance_target):
+        manifest = json.loads((Path(folder) / "run.json").read_text())
+        fields |= set(manifest) | set(manifest["realizations"]) | set(manifest.get("saltelli", {}))
     missing = sorted(f for f in fields if f not in DESCRIBED)
     assert not missing, f"run.json: fields not in results.md: {missing}"
