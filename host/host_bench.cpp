@@ -140,6 +140,34 @@ void BM_PlumeFieldCall(benchmark::State& state) {
 }
 BENCHMARK(BM_PlumeFieldCall);
 
+// The analytic injection field of one step, what it replaces plumefield's
+// call with; and the derivation a realization makes once (the solution and
+// the shape numbers fitted over the report times and the cells' distances).
+host::Scenario analyticScenario() {
+    return host::parseScenario("[injector]\nrate_mt_per_year = 0.68\nsource = \"analytic\"\n", "bench");
+}
+
+void BM_AnalyticField(benchmark::State& state) {
+    const host::Scenario s = analyticScenario();
+    const host::Realization r = host::sampleRealization(s, 1);
+    std::vector<double> pressure(host::cellCount), saturation(host::cellCount);
+    for (auto _ : state) {
+        host::fillAnalyticField(r, 25.0, pressure.data(), saturation.data());
+        benchmark::DoNotOptimize(pressure.data());
+    }
+}
+BENCHMARK(BM_AnalyticField);
+
+void BM_DeriveInjection(benchmark::State& state) {
+    const host::Scenario s = analyticScenario();
+    host::Realization r = host::sampleRealization(s, 1);
+    for (auto _ : state) {
+        host::deriveInjection(r, s);
+        benchmark::DoNotOptimize(r.injectionFit.pressureBuildup);
+    }
+}
+BENCHMARK(BM_DeriveInjection);
+
 // One step with states: the base of the seal from the states, the cells
 // without reservoir below switched off, barrierflux, the flows summed.
 void BM_TimeStepWithStates(benchmark::State& state) {
