@@ -994,6 +994,11 @@ TEST_F(DriverTest, NeverDeletesWhatItDidNotWrite) {
     EXPECT_NE(readFile("grown/Results/run.json").find("FIGURES_ARE_EARLIER.txt"), std::string::npos);
     ASSERT_EQ(runWith("grown", "small.toml", "Results").code, 0);
     EXPECT_EQ(readFile("grown/Results/FIGURES_ARE_EARLIER.txt"), note);
+    // Drawn again from the results beside it, it is no longer named.
+    writeFile("grown/Results/figure.png", "PNG again");
+    ASSERT_EQ(runWith("grown", "small.toml", "Results").code, 0);
+    EXPECT_FALSE(fs::exists("grown/Results/FIGURES_ARE_EARLIER.txt"));
+    EXPECT_EQ(readFile("grown/Results/figure.png"), "PNG again");
     EXPECT_FALSE(fs::exists("rerun/Results/FIGURES_ARE_EARLIER.txt"));
 }
 

@@ -167,19 +167,23 @@ std::vector<std::string> earlierFigureLines(const fs::path& old, const Manifest&
                                             const std::vector<fs::path>& carried) {
     std::vector<std::string> lines;
     std::set<std::string> named;
+    // A figure the earlier note named stays named unless it was drawn again
+    // after the results it sat beside were written.
+    std::error_code ec;
+    const auto written = fs::last_write_time(old / manifestName, ec);
     std::ifstream note(old / earlierFiguresNote);
     for (std::string line; std::getline(note, line);) {
         const std::size_t colon = line.find(": ");
-        if (colon == std::string::npos || line.rfind("  ", 0) == 0) continue;
+        if (colon == std::string::npos) continue;
         const fs::path figure = line.substr(0, colon);
-        if (fs::exists(old / figure)) {
+        const auto drawn = fs::last_write_time(old / figure, ec);
+        if (!ec && drawn <= written) {
             lines.push_back(line);
             named.insert(figure.string());
         }
     }
     if (before.ranges == now.ranges) return lines;
     for (const fs::path& entry : carried) {
-        std::error_code ec;
         std::vector<fs::path> figures;
         if (fs::is_directory(fs::symlink_status(old / entry, ec))) {
             for (auto it = fs::recursive_directory_iterator(old / entry, ec); it != fs::recursive_directory_iterator();
