@@ -596,7 +596,7 @@ int RunCommand::writeResults(SummaryFacts& facts) {
             else
                 facts.warnings.push_back("target not met: " + reached + ", not under run.target_relative_error " +
                                          formatDouble(target_->limit()) + " within run.max_realizations " +
-                                         std::to_string(study_.count) + "; raise it and run again");
+                                         std::to_string(study_.count) + "; raise it and continue with --resume");
         }
         m.warnings = facts.warnings;
         // The journal stays beside the results: --resume continues the study
