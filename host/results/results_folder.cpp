@@ -376,7 +376,13 @@ Published publishResultsFolder(const StagedFolder& staging, Manifest m, std::vec
                                const std::string& keep, const fs::path& keptAs) {
     Published done;
     const fs::path staged = staging.staged(), old = staging.target();
-    if (classifyFolder(old) == FolderKind::results) {
+    const FolderKind kind = classifyFolder(old);
+    // Checked before the work, and again here: files put into an empty
+    // folder while the study ran are the user's too.
+    if (kind == FolderKind::foreign)
+        throw ResultsError(old.string() + " now holds files that are not a study's results, so the results were not "
+                           "put in its place; they are kept in " + staging.root().string());
+    if (kind == FolderKind::results) {
         const Manifest before = readManifest(old / manifestName);
         done.carried = userEntries(old, before);
         carryUserEntries(old, staged, done.carried);

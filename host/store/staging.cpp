@@ -63,6 +63,12 @@ bool StagedFolder::exists() const {
 
 void StagedFolder::discard() const {
     std::error_code ec;
+    // A publish without an atomic exchange that stopped between its two
+    // renames left the earlier results aside: they go back first.
+    const std::filesystem::path aside = root_ / (target_.filename().string() + ".earlier");
+    if (!std::filesystem::exists(std::filesystem::symlink_status(target_, ec)) &&
+        std::filesystem::is_directory(std::filesystem::symlink_status(aside, ec)))
+        renameOrFail(aside, target_);
     std::filesystem::remove_all(root_, ec);
     if (ec) throw ResultsError("cannot remove " + root_.string() + ": " + ec.message());
 }

@@ -30,7 +30,8 @@ public:
     // folder: a mount point (a volume of its own, as containers mount), or
     // anything but a folder.  Checked before the work, not after it.
     void checkPlacement() const;
-    // Removes the staging root and everything in it.
+    // Removes the staging root and everything in it, after putting back
+    // earlier results a stopped publish left aside in it.
     void discard() const;
     // Creates root() and staged() (with the given subfolders of it).
     void create(const std::initializer_list<const char*>& subfolders) const;
