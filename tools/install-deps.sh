@@ -14,7 +14,7 @@ packages=(
   cmake g++ make pkg-config libgtest-dev libbenchmark-dev
   libcli11-dev libtomlplusplus-dev nlohmann-json3-dev libssl-dev zlib1g-dev libnetcdf-dev
   libopenmpi-dev openmpi-bin libboost-dev
-  libtiff-dev libgeotiff-dev libproj-dev
+  libtiff-dev libgeotiff-dev libproj-dev libudunits2-dev libgeos-dev
 )
 test_packages=(
   g++-mingw-w64-x86-64 wine64

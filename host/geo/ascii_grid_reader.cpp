@@ -37,6 +37,17 @@ bool number(std::string_view w, double& v) {
     return ec == std::errc() && end == w.data() + w.size();
 }
 
+// A word such as "1,5": a decimal comma, which the grid's format does not
+// take.
+std::string decimalCommaHint(std::string_view w) {
+    double v = 0;
+    std::string dotted(w);
+    std::replace(dotted.begin(), dotted.end(), ',', '.');
+    if (w.find(',') != std::string_view::npos && number(dotted, v))
+        return " (a decimal comma: the grid's numbers take a decimal point)";
+    return "";
+}
+
 }  // namespace
 
 Raster readAsciiGrid(const std::filesystem::path& path, const MapLimits& limits) {
@@ -54,22 +65,25 @@ Raster readAsciiGrid(const std::filesystem::path& path, const MapLimits& limits)
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) refuse(r.file, "cannot read it");
 
-    // The header: keyword value pairs until the first number.
+    // The header: keyword value pairs while the word is one of the grid's
+    // keywords; the first other word starts the values.
+    static const char* const keywords[] = {"ncols",     "nrows",     "xllcorner", "yllcorner", "xllcenter",
+                                           "yllcenter", "cellsize",  "dx",        "dy",        "nodata_value"};
     std::map<std::string, double> header;
     std::size_t pos = 0;
     for (;;) {
         const std::size_t before = pos;
-        const std::string_view key = word(text, pos);
-        double v = 0;
-        if (key.empty() || number(key, v)) {
+        const std::string name = lower(std::string(word(text, pos)));
+        if (std::find(std::begin(keywords), std::end(keywords), name) == std::end(keywords)) {
             pos = before;
             break;
         }
-        const std::string name = lower(std::string(key));
+        double v = 0;
         const std::string_view value = word(text, pos);
-        if (!number(value, v)) refuse(r.file, "header keyword " + name + " has no number after it");
+        if (!number(value, v))
+            refuse(r.file, "header keyword " + name + " has \"" + std::string(value.substr(0, 40)) +
+                               "\" after it, not a number" + decimalCommaHint(value));
         if (!header.emplace(name, v).second) refuse(r.file, "header keyword " + name + " appears twice");
-        if (header.size() > 16) break;
     }
     auto need = [&](const char* key) {
         const auto it = header.find(key);
@@ -110,8 +124,9 @@ Raster readAsciiGrid(const std::filesystem::path& path, const MapLimits& limits)
             refuse(r.file, "is truncated: " + std::to_string(i) + " values of the " + std::to_string(n) + " its header announces");
         double v = 0;
         if (!number(w, v))
-            refuse(r.file, "value " + std::to_string(i + 1) + " (row " + std::to_string(i / r.width + 1) + ") \"" +
-                               std::string(w.substr(0, 40)) + "\" is not a number");
+            refuse(r.file, "not a number at row " + std::to_string(i / r.width + 1) + ", column " +
+                               std::to_string(i % r.width + 1) + ": \"" + std::string(w.substr(0, 40)) + "\"" +
+                               decimalCommaHint(w));
         r.values[i] = v;
         r.noData[i] = hasNodata && v == nodata;
     }

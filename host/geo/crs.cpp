@@ -4,6 +4,7 @@
 #include <proj_experimental.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <numbers>
@@ -203,6 +204,115 @@ CfGridMapping cfGridMapping(const std::string& text) {
         params.emplace_back("longitude_of_prime_meridian", longitude * factor * 180 / std::numbers::pi);
     cf.parameters = std::move(params);
     return cf;
+}
+
+namespace {
+
+// CF grid-mapping attributes and the PROJ parameters they give; a
+// standard_parallel of two values gives lat_1 and lat_2.
+struct CfProjection {
+    const char* cf;
+    const char* proj;
+    std::vector<std::pair<const char*, const char*>> parameters;
+};
+
+const std::vector<CfProjection>& cfProjections() {
+    static const std::vector<std::pair<const char*, const char*>> common = {
+        {"false_easting", "x_0"}, {"false_northing", "y_0"}};
+    auto with = [&](std::vector<std::pair<const char*, const char*>> p) {
+        p.insert(p.end(), common.begin(), common.end());
+        return p;
+    };
+    static const std::vector<CfProjection> table = {
+        {"latitude_longitude", "longlat", {}},
+        {"transverse_mercator", "tmerc",
+         with({{"latitude_of_projection_origin", "lat_0"},
+               {"longitude_of_central_meridian", "lon_0"},
+               {"scale_factor_at_central_meridian", "k_0"}})},
+        {"lambert_conformal_conic", "lcc",
+         with({{"latitude_of_projection_origin", "lat_0"},
+               {"longitude_of_central_meridian", "lon_0"},
+               {"standard_parallel", "lat_1"}})},
+        {"albers_conical_equal_area", "aea",
+         with({{"latitude_of_projection_origin", "lat_0"},
+               {"longitude_of_central_meridian", "lon_0"},
+               {"standard_parallel", "lat_1"}})},
+        {"polar_stereographic", "stere",
+         with({{"latitude_of_projection_origin", "lat_0"},
+               {"straight_vertical_longitude_from_pole", "lon_0"},
+               {"standard_parallel", "lat_ts"},
+               {"scale_factor_at_projection_origin", "k_0"}})},
+        {"stereographic", "stere",
+         with({{"latitude_of_projection_origin", "lat_0"},
+               {"longitude_of_projection_origin", "lon_0"},
+               {"scale_factor_at_projection_origin", "k_0"}})},
+        {"lambert_azimuthal_equal_area", "laea",
+         with({{"latitude_of_projection_origin", "lat_0"}, {"longitude_of_projection_origin", "lon_0"}})},
+        {"mercator", "merc",
+         with({{"longitude_of_projection_origin", "lon_0"},
+               {"standard_parallel", "lat_ts"},
+               {"scale_factor_at_projection_origin", "k_0"}})},
+        {"oblique_mercator", "omerc",
+         with({{"latitude_of_projection_origin", "lat_0"},
+               {"longitude_of_projection_origin", "lonc"},
+               {"azimuth_of_central_line", "alpha"},
+               {"scale_factor_at_projection_origin", "k_0"}})},
+    };
+    return table;
+}
+
+}  // namespace
+
+std::string cfGridMappingCrs(const std::string& gridMappingName,
+                             const std::vector<std::pair<std::string, std::vector<double>>>& parameters) {
+    const CfProjection* projection = nullptr;
+    for (const CfProjection& p : cfProjections())
+        if (gridMappingName == p.cf) projection = &p;
+    if (!projection)
+        throw CrsError("its grid mapping \"" + gridMappingName +
+                       "\" is not one whose parameters can be read here: add the CRS as WKT (crs_wkt)");
+    auto value = [&](const std::string& name) -> const std::vector<double>* {
+        for (const auto& [n, v] : parameters)
+            if (n == name && !v.empty()) return &v;
+        return nullptr;
+    };
+    auto number = [](double v) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%.17g", v);
+        return std::string(text);
+    };
+    std::string proj = "+proj=" + std::string(projection->proj);
+    for (const auto& [cf, name] : projection->parameters) {
+        const std::vector<double>* v = value(cf);
+        if (!v) continue;
+        proj += " +" + std::string(name) + "=" + number((*v)[0]);
+        if (std::string_view(cf) == "standard_parallel" && v->size() > 1) proj += " +lat_2=" + number((*v)[1]);
+    }
+    // The WGS 84 ellipsoid is taken as the WGS 84 datum, as GIS tools read
+    // CF files: CF parameters name no datum, and a datum unknown but for its
+    // ellipsoid would match no CRS a site is placed in.
+    const std::vector<double>* invf = value("inverse_flattening");
+    if (const std::vector<double>* a = value("semi_major_axis");
+        a && (*a)[0] == 6378137 && invf && std::abs((*invf)[0] - 298.257223563) < 1e-9) {
+        proj += " +datum=WGS84";
+    } else if (a) {
+        proj += " +a=" + number((*a)[0]);
+        if (const std::vector<double>* f = value("inverse_flattening")) proj += " +rf=" + number((*f)[0]);
+        else if (const std::vector<double>* b = value("semi_minor_axis")) proj += " +b=" + number((*b)[0]);
+        else proj += " +b=" + number((*a)[0]);
+    } else if (const std::vector<double>* r = value("earth_radius")) {
+        proj += " +R=" + number((*r)[0]);
+    } else {
+        throw CrsError("its grid mapping \"" + gridMappingName +
+                       "\" gives no ellipsoid (semi_major_axis with inverse_flattening, or earth_radius)");
+    }
+    if (const std::vector<double>* pm = value("longitude_of_prime_meridian"); pm && (*pm)[0] != 0)
+        proj += " +pm=" + number((*pm)[0]);
+    if (projection->proj != std::string_view("longlat")) proj += " +units=m";
+    proj += " +no_defs +type=crs";
+    Context ctx = newContext();
+    Object p = parse(ctx.get(), proj);
+    return wkt(ctx.get(), p.get(), PJ_WKT2_2019);
 }
 
 std::string transverseMercatorCrs(const std::string& name, int geodeticEpsg, double semiMajorAxis,

@@ -48,6 +48,17 @@ struct CfGridMapping {
 };
 CfGridMapping cfGridMapping(const std::string& text);
 
+// The CRS of a CF grid mapping given by its parameters alone (no crs_wkt):
+// grid_mapping_name and its numeric attributes (degrees, metres), the
+// ellipsoid from semi_major_axis with inverse_flattening or
+// semi_minor_axis, or earth_radius.  Known mappings: latitude_longitude,
+// transverse_mercator, lambert_conformal_conic, polar_stereographic,
+// albers_conical_equal_area, lambert_azimuthal_equal_area, mercator,
+// oblique_mercator, stereographic.  WKT2; throws CrsError naming what is
+// missing or unknown.
+std::string cfGridMappingCrs(const std::string& gridMappingName,
+                             const std::vector<std::pair<std::string, std::vector<double>>>& parameters);
+
 // A Transverse Mercator CRS in metres as WKT2, on the geodetic CRS of EPSG
 // code `geodeticEpsg`, or, when that is 0, on an unnamed datum of the given
 // ellipsoid; angles in degrees.  Throws CrsError.

@@ -1,3 +1,4 @@
+#include <geo_normalize.h>
 #include <geotiffio.h>
 #include <tiffio.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "host/geo/crs.h"
+#include "host/geo/gdal_metadata.h"
 #include "host/geo/geotiff_tags.h"
 #include "host/geo/map_checks.h"
 #include "host/geo/map_reader.h"
@@ -90,6 +92,52 @@ bool keyValue(GTIF* gt, geokey_t key, tagtype_t type, T& value) {
     return GTIFKeyGet(gt, key, &value, 0, 1) == 1;
 }
 
+// A projected CRS the keys define rather than name: libgeotiff's own
+// reading of them (projection or conversion codes such as 16031 for UTM
+// zone 31N, or the method and its parameters, on a geodetic CRS by code or
+// by its datum and ellipsoid), built as a CRS through PROJ.  Transverse
+// Mercator on a geodetic CRS with a code keeps that code; any other
+// definition goes through libgeotiff's PROJ string.
+std::string userDefinedProjection(GTIF* gt, const std::string& file, const std::string& citation,
+                                  double inverseFlattening) {
+    GTIFDefn defn{};
+    if (!GTIFGetDefn(gt, &defn) || !defn.DefnSet)
+        refuse(file, "its projected CRS keys do not define a CRS (neither an EPSG code nor a projection libgeotiff "
+                     "knows): give it its code (e.g. gdal_translate -a_srs EPSG:32631)");
+    if (defn.CTProjection == CT_TransverseMercator && defn.UOMLengthInMeters == 1) {
+        const bool knownDatum = defn.GCS > 0 && defn.GCS != KvUserDefined;
+        if (!knownDatum && !(defn.SemiMajor > 0))
+            refuse(file, "its Transverse Mercator CRS has neither a geographic CRS code nor an ellipsoid");
+        double parameter[5] = {0, 0, 1, 0, 0};
+        const int ids[5] = {ProjNatOriginLatGeoKey, ProjNatOriginLongGeoKey, ProjScaleAtNatOriginGeoKey,
+                            ProjFalseEastingGeoKey, ProjFalseNorthingGeoKey};
+        if (inverseFlattening == 0 && defn.SemiMinor > 0 && defn.SemiMinor < defn.SemiMajor)
+            inverseFlattening = defn.SemiMajor / (defn.SemiMajor - defn.SemiMinor);
+        for (int i = 0; i < defn.nParms; ++i)
+            for (int k = 0; k < 5; ++k)
+                if (defn.ProjParmId[i] == ids[k]) parameter[k] = defn.ProjParm[i];
+        try {
+            return transverseMercatorCrs(citation.empty() ? "unknown" : citation, knownDatum ? defn.GCS : 0,
+                                         defn.SemiMajor, inverseFlattening, parameter[0],
+                                         parameter[1], parameter[2], parameter[3], parameter[4]);
+        } catch (const CrsError& e) {
+            refuse(file, e.what());
+        }
+    }
+    char* proj4 = GTIFGetProj4Defn(&defn);
+    std::string text = proj4 ? proj4 : "";
+    if (proj4) GTIFFreeMemory(proj4);
+    if (text.find("+proj=") == std::string::npos)
+        refuse(file, "its projected CRS is written as keys that libgeotiff cannot turn into a projection: give it its "
+                     "EPSG code (e.g. gdal_translate -a_srs EPSG:32631) or reproject it with gdalwarp");
+    text += " +type=crs";
+    try {
+        return normaliseCrs(text).wkt2;
+    } catch (const CrsError& e) {
+        refuse(file, e.what());
+    }
+}
+
 // The GeoTIFF's CRS as PROJ reads it, "" when it has no GeoKeys.
 std::string crsOf(TIFF* tif, const std::string& file) {
     std::unique_ptr<GTIF, GtifFreer> gt = geoKeys(tif);
@@ -120,25 +168,10 @@ std::string crsOf(TIFF* tif, const std::string& file) {
     const int projected = shortKey(ProjectedCSTypeGeoKey), geographic = shortKey(GeographicTypeGeoKey);
     if (model == ModelTypeProjected || (model == 0 && projected != 0)) {
         if (projected > 0 && projected != KvUserDefined) return "EPSG:" + std::to_string(projected);
-        const int units = shortKey(ProjLinearUnitsGeoKey);
-        if (shortKey(ProjCoordTransGeoKey) == CT_TransverseMercator && (units == 0 || units == Linear_Meter)) {
-            const bool knownDatum = geographic > 0 && geographic != KvUserDefined;
-            const double a = doubleKey(GeogSemiMajorAxisGeoKey, 0), invf = doubleKey(GeogInvFlatteningGeoKey, 0);
-            if (!knownDatum && !(a > 0))
-                refuse(file, "its Transverse Mercator CRS has neither a geographic CRS code nor an ellipsoid");
-            std::string name = textKey(GTCitationGeoKey);
-            try {
-                return transverseMercatorCrs(name.empty() ? "unknown" : name, knownDatum ? geographic : 0, a, invf,
-                                             doubleKey(ProjNatOriginLatGeoKey, 0), doubleKey(ProjNatOriginLongGeoKey, 0),
-                                             doubleKey(ProjScaleAtNatOriginGeoKey, 1), doubleKey(ProjFalseEastingGeoKey, 0),
-                                             doubleKey(ProjFalseNorthingGeoKey, 0));
-            } catch (const CrsError& e) {
-                refuse(file, e.what());
-            }
-        }
-        refuse(file, "its projected CRS is written as parameters without an EPSG code, in a projection other than "
-                     "Transverse Mercator in metres: give it its code (e.g. gdal_translate -a_srs EPSG:32631) or "
-                     "reproject it to the site's CRS with gdalwarp");
+        // The inverse flattening as written: libgeotiff keeps the semi-minor
+        // axis, from which it would come back rounded.
+        const double inverseFlattening = doubleKey(GeogInvFlatteningGeoKey, 0);
+        return userDefinedProjection(gt.get(), file, textKey(GTCitationGeoKey), inverseFlattening);
     }
     if (model == ModelTypeGeographic) {
         if (geographic > 0 && geographic != KvUserDefined) return "EPSG:" + std::to_string(geographic);
@@ -177,6 +210,33 @@ bool pixelIsPoint(TIFF* tif) {
     std::unique_ptr<GTIF, GtifFreer> gt = geoKeys(tif);
     unsigned short v = 0;
     return gt && keyValue(gt.get(), GTRasterTypeGeoKey, TYPE_SHORT, v) && v == RasterPixelIsPoint;
+}
+
+// The scale, offset and unit GDAL keeps for band 1 in its metadata tag:
+// a stored value v stands for v scale + offset in the unit.
+struct BandMetadata {
+    double scale = 1, offset = 0;
+    bool scaled = false;
+    std::string units;
+};
+
+BandMetadata bandMetadata(TIFF* tif, const std::string& file) {
+    BandMetadata m;
+    char* xml = nullptr;
+    if (!TIFFGetField(tif, detail::gdalMetadataTag, &xml) || !xml) return m;
+    for (const detail::MetadataItem& item : detail::parseGdalMetadata(xml)) {
+        if (item.sample != 0) continue;
+        if (item.role == "unittype") m.units = item.value;
+        if (item.role != "scale" && item.role != "offset") continue;
+        char* end = nullptr;
+        const double v = std::strtod(item.value.c_str(), &end);
+        if (end == item.value.c_str() || *end != '\0' || !std::isfinite(v) || (item.role == "scale" && v == 0))
+            refuse(file, "its GDAL metadata gives the " + item.role + " \"" + item.value +
+                             "\", which is not a usable number: the values cannot be unpacked");
+        (item.role == "scale" ? m.scale : m.offset) = v;
+        m.scaled = true;
+    }
+    return m;
 }
 
 }  // namespace
@@ -272,9 +332,17 @@ Raster readGeoTiff(const std::filesystem::path& path, const MapLimits& limits) {
             for (std::size_t i = 0; i < count; ++i) out[i] = sampleAt(sample, buf.data(), i);
         }
     }
-    if (hasNodata)
-        for (std::size_t i = 0; i < n; ++i)
-            if (r.values[i] == nodata || (std::isnan(nodata) && std::isnan(r.values[i]))) r.noData[i] = 1;
+    // No data is a stored value; the others are unpacked as GDAL reads
+    // them, value x scale + offset.
+    const BandMetadata metadata = bandMetadata(tif.get(), r.file);
+    r.units = metadata.units;
+    for (std::size_t i = 0; i < n; ++i) {
+        double& v = r.values[i];
+        if (hasNodata && (v == nodata || (std::isnan(nodata) && std::isnan(v))))
+            r.noData[i] = 1;
+        else if (metadata.scaled)
+            v = v * metadata.scale + metadata.offset;
+    }
     detail::place(r, g);
     return r;
 }

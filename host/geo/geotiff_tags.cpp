@@ -14,6 +14,7 @@ TIFFExtendProc previousExtender = nullptr;
 
 void extend(TIFF* tif) {
     static const TIFFFieldInfo fields[] = {
+        {gdalMetadataTag, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("GDALMetadata")},
         {gdalNodataTag, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("GDALNoDataValue")},
     };
     TIFFMergeFieldInfo(tif, fields, sizeof(fields) / sizeof(fields[0]));

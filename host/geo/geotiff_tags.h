@@ -1,5 +1,5 @@
 // The TIFF tags the GeoTIFF reader and writer use beyond libtiff's own: the
-// GeoTIFF tags (libgeotiff) and GDAL's no-data tag (not part of the
+// GeoTIFF tags (libgeotiff) and GDAL's metadata and no-data tags (not part of the
 // library's interface).
 #pragma once
 
@@ -10,6 +10,7 @@
 
 namespace host::geo::detail {
 
+inline constexpr ttag_t gdalMetadataTag = 42112;  // XML: per-band scale, offset, unit, description
 inline constexpr ttag_t gdalNodataTag = 42113;
 
 // Registers the tags with libtiff, once per process; call before opening.

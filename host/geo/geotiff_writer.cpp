@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/geo/crs.h"
+#include "host/geo/gdal_metadata.h"
 #include "host/geo/geotiff_tags.h"
 
 namespace host::geo {
@@ -62,16 +63,43 @@ void writeTransverseMercatorKeys(GTIF* gt, const std::string& text, const Crs& c
     }
 }
 
+// GDAL's metadata of the bands: their descriptions, units and items.
+std::string bandMetadata(const GeoTiffOptions& o, std::size_t bands) {
+    std::vector<detail::MetadataItem> items;
+    for (std::size_t b = 0; b < bands; ++b) {
+        const int sample = static_cast<int>(b);
+        if (b < o.descriptions.size() && !o.descriptions[b].empty())
+            items.push_back({"DESCRIPTION", sample, "description", o.descriptions[b]});
+        if (b < o.units.size() && !o.units[b].empty()) items.push_back({"UNITTYPE", sample, "unittype", o.units[b]});
+        if (b < o.bandItems.size())
+            for (const auto& [name, value] : o.bandItems[b]) {
+                // GDAL gives its own band items a role.
+                const std::string role = name == "SCALE" ? "scale" : name == "OFFSET" ? "offset" : "";
+                items.push_back({name, sample, role, value});
+            }
+    }
+    return items.empty() ? std::string() : detail::gdalMetadataXml(items);
+}
+
 }  // namespace
 
 void writeGeoTiff(const std::filesystem::path& path, const Raster& r, const GeoTiffOptions& options) {
+    writeGeoTiff(path, std::vector<Raster>{r}, options);
+}
+
+void writeGeoTiff(const std::filesystem::path& path, const std::vector<Raster>& bands, const GeoTiffOptions& options) {
     const std::string file = path.string();
     std::string errors;
     auto fail = [&](const std::string& what) {
         throw WriteError(file + ": cannot write " + what + (errors.empty() ? "" : " (" + errors + ")"));
     };
-    if (r.width <= 0 || r.height <= 0 || r.values.size() != static_cast<std::size_t>(r.width) * r.height)
-        throw WriteError(file + ": the raster has no cells or its values do not match its size");
+    if (bands.empty()) throw WriteError(file + ": no bands to write");
+    const Raster& r = bands.front();
+    for (const Raster& b : bands)
+        if (b.width != r.width || b.height != r.height || r.width <= 0 || r.height <= 0 ||
+            b.values.size() != static_cast<std::size_t>(r.width) * r.height)
+            throw WriteError(file + ": a raster has no cells or its values do not match the first band's size");
+    const auto spp = static_cast<std::uint16_t>(bands.size());
     const Crs crs = r.crs.empty() ? Crs{} : normaliseCrs(r.crs);
 
     std::unique_ptr<TIFF, TiffCloser> tif(detail::openTiff(file, "w", errors));
@@ -84,9 +112,10 @@ void writeGeoTiff(const std::filesystem::path& path, const Raster& r, const GeoT
                                                                                                  : COMPRESSION_NONE;
     bool ok = TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(r.width)) &&
               TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(r.height)) &&
-              TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t{1}) && TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits) &&
+              TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp) && TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits) &&
               TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, std::uint16_t{SAMPLEFORMAT_IEEEFP}) &&
-              TIFFSetField(t, TIFFTAG_PLANARCONFIG, std::uint16_t{PLANARCONFIG_CONTIG}) &&
+              TIFFSetField(t, TIFFTAG_PLANARCONFIG,
+                           static_cast<std::uint16_t>(spp > 1 ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG)) &&
               TIFFSetField(t, TIFFTAG_PHOTOMETRIC, std::uint16_t{PHOTOMETRIC_MINISBLACK}) &&
               TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
     if (ok && compression != COMPRESSION_NONE) ok = TIFFSetField(t, TIFFTAG_PREDICTOR, std::uint16_t{PREDICTOR_FLOATINGPOINT});
@@ -101,6 +130,10 @@ void writeGeoTiff(const std::filesystem::path& path, const Raster& r, const GeoT
                  TIFFSetField(t, TIFFTAG_GEOTIEPOINTS, std::uint16_t{6}, tie);
     const std::string nodataText = shortest(options.nodata);
     if (ok) ok = TIFFSetField(t, detail::gdalNodataTag, nodataText.c_str());
+    if (spp > 1 && ok) ok = TIFFSetField(t, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(spp - 1),
+                                         std::vector<std::uint16_t>(spp - 1, EXTRASAMPLE_UNSPECIFIED).data());
+    const std::string metadata = bandMetadata(options, bands.size());
+    if (ok && !metadata.empty()) ok = TIFFSetField(t, detail::gdalMetadataTag, metadata.c_str());
     if (!ok) fail("its tags");
 
     if (!crs.wkt2.empty()) {
@@ -122,8 +155,8 @@ void writeGeoTiff(const std::filesystem::path& path, const Raster& r, const GeoT
         if (!GTIFWriteKeys(gt.get())) fail("its GeoKeys");
     }
 
-    // Cells in the file's layout, no-data cells as the no-data value.
-    auto cell = [&](std::size_t i) { return !r.noData.empty() && r.noData[i] ? options.nodata : r.values[i]; };
+    // Cells in the file's layout, band by band, no-data cells as the
+    // no-data value.
     const std::size_t w = static_cast<std::size_t>(r.width), bytes = bits / 8;
     auto put = [&](std::vector<unsigned char>& buf, std::size_t at, double v) {
         if (f32) {
@@ -133,22 +166,28 @@ void writeGeoTiff(const std::filesystem::path& path, const Raster& r, const GeoT
             std::memcpy(buf.data() + at * bytes, &v, bytes);
         }
     };
-    if (options.tileSize > 0) {
-        const std::size_t ts = static_cast<std::size_t>(options.tileSize);
-        std::vector<unsigned char> buf(ts * ts * bytes);
-        for (std::size_t y0 = 0; y0 < static_cast<std::size_t>(r.height); y0 += ts)
-            for (std::size_t x0 = 0; x0 < w; x0 += ts) {
-                std::fill(buf.begin(), buf.end(), 0);
-                for (std::size_t y = y0; y < std::min<std::size_t>(r.height, y0 + ts); ++y)
-                    for (std::size_t x = x0; x < std::min(w, x0 + ts); ++x) put(buf, (y - y0) * ts + (x - x0), cell(y * w + x));
-                const ttile_t tile = TIFFComputeTile(t, static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0), 0, 0);
-                if (TIFFWriteEncodedTile(t, tile, buf.data(), static_cast<tmsize_t>(buf.size())) < 0) fail("a tile");
+    for (std::uint16_t band = 0; band < spp; ++band) {
+        const Raster& b = bands[band];
+        auto cell = [&](std::size_t i) { return !b.noData.empty() && b.noData[i] ? options.nodata : b.values[i]; };
+        if (options.tileSize > 0) {
+            const std::size_t ts = static_cast<std::size_t>(options.tileSize);
+            std::vector<unsigned char> buf(ts * ts * bytes);
+            for (std::size_t y0 = 0; y0 < static_cast<std::size_t>(r.height); y0 += ts)
+                for (std::size_t x0 = 0; x0 < w; x0 += ts) {
+                    std::fill(buf.begin(), buf.end(), 0);
+                    for (std::size_t y = y0; y < std::min<std::size_t>(r.height, y0 + ts); ++y)
+                        for (std::size_t x = x0; x < std::min(w, x0 + ts); ++x)
+                            put(buf, (y - y0) * ts + (x - x0), cell(y * w + x));
+                    const ttile_t tile = TIFFComputeTile(t, static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0), 0, band);
+                    if (TIFFWriteEncodedTile(t, tile, buf.data(), static_cast<tmsize_t>(buf.size())) < 0) fail("a tile");
+                }
+        } else {
+            std::vector<unsigned char> buf(w * bytes);
+            for (std::size_t y = 0; y < static_cast<std::size_t>(r.height); ++y) {
+                for (std::size_t x = 0; x < w; ++x) put(buf, x, cell(y * w + x));
+                if (TIFFWriteScanline(t, buf.data(), static_cast<std::uint32_t>(y), band) < 0)
+                    fail("row " + std::to_string(y));
             }
-    } else {
-        std::vector<unsigned char> buf(w * bytes);
-        for (std::size_t y = 0; y < static_cast<std::size_t>(r.height); ++y) {
-            for (std::size_t x = 0; x < w; ++x) put(buf, x, cell(y * w + x));
-            if (TIFFWriteScanline(t, buf.data(), static_cast<std::uint32_t>(y), 0) < 0) fail("row " + std::to_string(y));
         }
     }
     if (!TIFFFlush(t)) fail("its directory");

@@ -2,6 +2,7 @@
 // integer and float GeoTIFFs, ASCII grids and NetCDF maps with rows in
 // either order.
 #include "host/geo/map_reader.h"
+#include "host/geo/units.h"
 
 #include <geotiffio.h>
 #include <gtest/gtest.h>
@@ -11,10 +12,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 
 #include "host/geo/crs.h"
+#include "host/geo/geotiff_tags.h"
 #include "host/geo/geotiff_writer.h"
 #include "host/geo/maps_netcdf_writer.h"
 #include "host/geo/resample.h"
@@ -197,7 +200,46 @@ std::vector<Refusal> refusals() {
          [](const fs::path& p) {
              writeText(p, "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 100\n1 x2\n");
          },
-         {"value 2 (row 1) \"x2\" is not a number"}},
+         {"not a number at row 1, column 2: \"x2\""}},
+        {"ASCII grid whose first value is a word", "abc.asc",
+         [](const fs::path& p) {
+             writeText(p, "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 100\nabc 2\n3 4\n");
+         },
+         {"not a number at row 1, column 1: \"abc\""}},
+        {"ASCII grid with decimal commas", "comma.asc",
+         [](const fs::path& p) {
+             writeText(p, "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 100\n1,5 2,5\n3,5 4,5\n");
+         },
+         {"not a number at row 1, column 1: \"1,5\"", "decimal comma"}},
+        {"GeoTIFF whose scale is not a number", "scale.tif",
+         tif(siteMap(), [] {
+             GeoTiffOptions o;
+             o.bandItems = {{{"SCALE", "a quarter"}}};
+             return o;
+         }()),
+         {"gives the scale \"a quarter\""}},
+        {"NetCDF in a unit of another dimension", "seconds.nc",
+         [](const fs::path& p) {
+             writeNetcdfMap(p, centres(-50, 100, 12), centres(-50, 100, 12), std::vector<double>(144, 1),
+                            [](int id, int v) { nc_put_att_text(id, v, "units", 1, "s"); });
+         },
+         {"its unit \"s\" is not a unit of the thickness, which is read in m"}, {}, ValueRange{"thickness", "m", 0, 1e4, true}},
+        {"NetCDF in a unit UDUNITS does not read", "furlongs.nc",
+         [](const fs::path& p) {
+             writeNetcdfMap(p, centres(-50, 100, 12), centres(-50, 100, 12), std::vector<double>(144, 1),
+                            [](int id, int v) { nc_put_att_text(id, v, "units", 6, "zorkms"); });
+         },
+         {"its unit \"zorkms\" is not one UDUNITS-2 reads"}, {}, ValueRange{"thickness", "m", 0, 1e4, true}},
+        {"NetCDF grid mapping of parameters without an ellipsoid", "noellipsoid.nc",
+         [](const fs::path& p) {
+             writeNetcdfMap(p, centres(-50, 100, 12), centres(-50, 100, 12), std::vector<double>(144, 1), [](int id, int) {
+                 int crs;
+                 nc_inq_varid(id, "crs", &crs);
+                 nc_del_att(id, crs, "crs_wkt");
+                 nc_put_att_text(id, crs, "grid_mapping_name", 19, "transverse_mercator");
+             });
+         },
+         {"gives no ellipsoid"}},
         {"ASCII grid with a negative size", "negative.asc",
          [](const fs::path& p) { writeText(p, "ncols -6e46\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 100\n1 2\n"); },
          {"ncols and nrows must be whole numbers from 1 to 1e9"}},
@@ -280,7 +322,9 @@ TEST(MapRefusals, EachNamesTheFileAndTheFault) {
         const fs::path p = dir / c.file;
         c.write(p);
         try {
-            resample(readMap(p, c.limits), site, c.range);
+            Raster r = readMap(p, c.limits);
+            convertUnits(r, c.range.unit, c.range.quantity);
+            resample(r, site, c.range);
             ADD_FAILURE() << "accepted";
         } catch (const MapError& e) {
             const std::string m = e.what();
@@ -384,6 +428,98 @@ TEST(NetcdfMapReader, RowsInEitherOrder) {
         EXPECT_EQ(std::vector<double>(r.values.begin(), r.values.begin() + 5), (std::vector<double>{12, 14, 16, 18, 20}));
         EXPECT_EQ(r.noData, (std::vector<unsigned char>{0, 0, 0, 0, 0, 1}));
         EXPECT_TRUE(sameCrs(r.crs, "EPSG:32631"));
+    }
+}
+
+// What a file states about its values and its CRS, as GIS tools write it:
+// GDAL's scale, offset and unit of a GeoTIFF band, a CF unit, a CRS by CF
+// parameters alone, a UTM zone by its conversion code on WGS 84.  Each
+// reads as the same map in the key's unit on the same CRS.
+TEST(MapReaders, StatedUnitsScalesAndCrs) {
+    ScratchDir dir;
+    const std::vector<double> metres = {100, 200, 300, 400, 500, 600};
+    const auto netcdfIn = [&](const char* units, double factor, bool cfParameters) {
+        return [=](const fs::path& p) {
+            std::vector<double> v;
+            for (double m : metres) v.push_back(m / factor);
+            writeNetcdfMap(p, {50, 150, 250}, {150, 50}, v, [=](int id, int var) {
+                nc_put_att_text(id, var, "units", std::strlen(units), units);
+                if (!cfParameters) return;
+                int crs;
+                nc_inq_varid(id, "crs", &crs);
+                nc_del_att(id, crs, "crs_wkt");
+                const std::string name = "transverse_mercator";
+                nc_put_att_text(id, crs, "grid_mapping_name", name.size(), name.c_str());
+                const std::pair<const char*, double> params[] = {
+                    {"longitude_of_central_meridian", 3}, {"latitude_of_projection_origin", 0},
+                    {"scale_factor_at_central_meridian", 0.9996}, {"false_easting", 500000},
+                    {"false_northing", 0}, {"semi_major_axis", 6378137}, {"inverse_flattening", 298.257223563}};
+                for (const auto& [n, value] : params) nc_put_att_double(id, crs, n, NC_DOUBLE, 1, &value);
+            });
+        };
+    };
+    const auto int16Scaled = [&](const fs::path& p) {
+        // Stored s stands for 0.25 s + 10 ft.
+        std::vector<std::int16_t> stored;
+        for (double m : metres) stored.push_back(static_cast<std::int16_t>((m / 0.3048 - 10) / 0.25));
+        detail::registerGeoTiffTags();  // GDAL's metadata tag
+        writeRawTiff(p, 3, 2, SAMPLEFORMAT_INT, stored, [&](TIFF* t) {
+            northUp(0, 200, 100)(t);
+            const std::string xml = "<GDALMetadata><Item name=\"OFFSET\" sample=\"0\" role=\"offset\">10</Item>"
+                                    "<Item name=\"SCALE\" sample=\"0\" role=\"scale\">0.25</Item>"
+                                    "<Item name=\"UNITTYPE\" sample=\"0\" role=\"unittype\">ft</Item></GDALMetadata>";
+            TIFFSetField(t, 42112, xml.c_str());
+        });
+    };
+    const auto utmByConversion = [&](const fs::path& p) {
+        writeRawTiff(p, 3, 2, SAMPLEFORMAT_IEEEFP, metres, [&](TIFF* t) {
+            northUp(0, 200, 100, KvUserDefined)(t);
+            GTIF* g = GTIFNew(t);
+            GTIFKeySet(g, ProjectionGeoKey, TYPE_SHORT, 1, 16031);  // UTM zone 31N
+            GTIFKeySet(g, GeographicTypeGeoKey, TYPE_SHORT, 1, 4326);
+            GTIFKeySet(g, ProjLinearUnitsGeoKey, TYPE_SHORT, 1, Linear_Meter);
+            GTIFWriteKeys(g);
+            GTIFFree(g);
+        });
+    };
+    struct Case {
+        const char* name;
+        const char* file;
+        std::function<void(const fs::path&)> write;
+        double tolerance;  // relative, against `metres`
+    } cases[] = {
+        // The test's NetCDF variable is float32.
+        {"NetCDF in metres", "m.nc", netcdfIn("m", 1, false), 1e-7},
+        {"NetCDF in feet", "ft.nc", netcdfIn("ft", 0.3048, false), 1e-7},
+        {"NetCDF in km, CRS by CF parameters", "km.nc", netcdfIn("km", 1000, true), 1e-7},
+        {"Int16 GeoTIFF with scale, offset, feet", "int16.tif", int16Scaled, 1e-3},
+        {"GeoTIFF by UTM conversion code", "16031.tif", utmByConversion, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.write(dir / c.file);
+        Raster r = readMap(dir / c.file);
+        convertUnits(r, "m", "thickness");
+        EXPECT_TRUE(sameCrs(r.crs, "EPSG:32631")) << r.crs;
+        ASSERT_EQ(r.values.size(), metres.size());
+        for (std::size_t i = 0; i < metres.size(); ++i)
+            EXPECT_NEAR(r.values[i], metres[i], c.tolerance * metres[i]) << i;
+    }
+}
+
+// Permeability and porosity in the units files give them.
+TEST(Units, PermeabilityAndFractions) {
+    struct Case {
+        const char* from;
+        const char* to;
+        double value, expected;
+    } cases[] = {{"D", "mD", 2, 2000}, {"m2", "mD", 9.869233e-16, 1}, {"mD", "mD", 0.3, 0.3},
+                 {"%", "", 12, 0.12}, {"1", "", 0.12, 0.12}};
+    for (const Case& c : cases) {
+        Raster r = test::raster(1, 1, 0, 100, 100, {c.value});
+        r.units = c.from;
+        convertUnits(r, c.to, "quantity");
+        EXPECT_NEAR(r.values[0], c.expected, 1e-12 * c.expected) << c.from << " to " << c.to;
     }
 }
 

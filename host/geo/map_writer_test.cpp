@@ -54,12 +54,13 @@ TEST(GeoTiffRoundTrip, EveryLayoutGivesTheSameMap) {
         const char* name;
         GeoTiffOptions options;
     };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
     const Layout layouts[] = {
-        {"float64 DEFLATE strips", {S::float64, C::deflate, 0, 16}},
-        {"float32 LZW tiles", {S::float32, C::lzw, 16, 16}},
-        {"float64 uncompressed tiles", {S::float64, C::none, 32, 16}},
-        {"float32 DEFLATE one strip", {S::float32, C::deflate, 0, 1000}},
-        {"float64 LZW strips, -9999 for no data", {S::float64, C::lzw, 0, 7, -9999}},
+        {"float64 DEFLATE strips", {S::float64, C::deflate, 0, 16, nan, {}, {}, {}}},
+        {"float32 LZW tiles", {S::float32, C::lzw, 16, 16, nan, {}, {}, {}}},
+        {"float64 uncompressed tiles", {S::float64, C::none, 32, 16, nan, {}, {}, {}}},
+        {"float32 DEFLATE one strip", {S::float32, C::deflate, 0, 1000, nan, {}, {}, {}}},
+        {"float64 LZW strips, -9999 for no data", {S::float64, C::lzw, 0, 7, -9999, {}, {}, {}}},
     };
     ScratchDir dir;
     const Raster want = sample();

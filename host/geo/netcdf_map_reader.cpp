@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/geo/crs.h"
 #include "host/geo/map_checks.h"
 #include "host/geo/map_reader.h"
 #include "host/geo/netcdf_lock.h"
@@ -230,6 +231,33 @@ std::vector<double> axis(const File& f, const std::string& file, int dim) {
     return c;
 }
 
+// The CRS of a grid-mapping variable that states it by CF parameters alone.
+std::string crsOfParameters(const File& f, const std::string& file, int crsVar, const std::string& mapping) {
+    const std::string name = f.text(crsVar, "grid_mapping_name");
+    if (name.empty())
+        refuse(file, "its grid_mapping variable " + mapping +
+                         " has neither crs_wkt, spatial_ref nor grid_mapping_name: add the CRS as WKT");
+    int count = 0;
+    f.check(nc_inq_varnatts(f.id(), crsVar, &count), "the attributes of " + mapping);
+    std::vector<std::pair<std::string, std::vector<double>>> parameters;
+    for (int a = 0; a < count; ++a) {
+        char att[NC_MAX_NAME + 1] = {};
+        f.check(nc_inq_attname(f.id(), crsVar, a, att), "an attribute of " + mapping);
+        nc_type type = NC_NAT;
+        std::size_t length = 0;
+        f.check(nc_inq_att(f.id(), crsVar, att, &type, &length), att);
+        if (type == NC_CHAR || type == NC_STRING || length == 0 || length > 16) continue;
+        std::vector<double> values(length);
+        f.check(nc_get_att_double(f.id(), crsVar, att, values.data()), att);
+        parameters.emplace_back(att, std::move(values));
+    }
+    try {
+        return cfGridMappingCrs(name, parameters);
+    } catch (const CrsError& e) {
+        refuse(file, "its grid_mapping variable " + mapping + ": " + e.what());
+    }
+}
+
 }  // namespace
 
 Raster readNetcdfMap(const std::filesystem::path& path, const MapLimits& limits, const std::string& variable) {
@@ -274,6 +302,7 @@ Raster readNetcdfMap(const std::filesystem::path& path, const MapLimits& limits,
         }
     }
 
+    r.units = f.text(var, "units");
     const std::string mapping = f.text(var, "grid_mapping");
     if (!mapping.empty()) {
         int crsVar = 0;
@@ -281,8 +310,7 @@ Raster readNetcdfMap(const std::filesystem::path& path, const MapLimits& limits,
             refuse(r.file, "variable " + name + " names the grid_mapping \"" + mapping + "\", which the file lacks");
         r.crs = f.text(crsVar, "crs_wkt");
         if (r.crs.empty()) r.crs = f.text(crsVar, "spatial_ref");
-        if (r.crs.empty())
-            refuse(r.file, "its grid_mapping variable " + mapping + " has neither crs_wkt nor spatial_ref: add the CRS as WKT");
+        if (r.crs.empty()) r.crs = crsOfParameters(f, r.file, crsVar, mapping);
         const std::string transform = f.text(crsVar, "GeoTransform");
         double gt[6];
         if (std::sscanf(transform.c_str(), "%lf %lf %lf %lf %lf %lf", &gt[0], &gt[1], &gt[2], &gt[3], &gt[4], &gt[5]) == 6 &&

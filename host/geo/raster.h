@@ -19,6 +19,7 @@ struct Raster {
     std::vector<unsigned char> noData;   // same layout, 1 where the cell has no value
     std::string crs;                     // WKT (or "EPSG:n"), empty when the file has none
     std::string file;                    // where it was read from, for messages
+    std::string units;                   // the unit the file states for its values, empty when none
 
     double right() const { return left + width * cellWidth; }
     double bottom() const { return top - height * cellHeight; }
