@@ -114,6 +114,9 @@ bool prepareStudy(const RunOptions& o, PreparedStudy& study, std::ostream& err) 
             return fail(e.what());
         }
     }
+    if (study.maps) {
+        if (std::string w = injectorCellWarning(scenario, *study.maps); !w.empty()) study.warnings.push_back(w);
+    }
     try {
         double taken = 0;  // by the files before, against the bound of them all
         const SealGrid grid{gridSide, scenario.fixedValue(P::cellSize), scenario.placed() ? scenario.originX : 0.0,

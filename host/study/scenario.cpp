@@ -167,6 +167,11 @@ public:
                     readPercentiles(node, line);
                     continue;
                 }
+                if (section == "run" && key.str() == "start_date") {
+                    readStartDate(node, line);
+                    continue;
+                }
+                if (section == "site" && readOutlineKey(key.str(), node, line)) continue;
                 if (section == "site" && readPlacement(key.str(), node, line)) continue;
                 readKey(section, key.str(), node, line, seen);
             }
@@ -189,6 +194,7 @@ public:
         if (!found) fail(line, dotted, "unknown key");
         scenario_.lines[static_cast<int>(*found)] = line;
         scenario_.maps[static_cast<int>(*found)].clear();
+        scenario_.mapVariables[static_cast<int>(*found)].clear();
         if (const toml::table* t = node.as_table(); t && t->contains("map"))
             scenario_[*found] = readMapValue(*found, *t, line, dotted);
         else
@@ -428,9 +434,14 @@ private:
         const toml::node* file = table.get("map");
         if (!file->is_string() || file->as_string()->get().empty()) fail(line, key, "map must be a file name");
         for (auto&& [k, v] : table)
-            if (k.str() != "map" && k.str() != "scale")
-                fail(line, key, "unknown key \"" + std::string(k.str()) + "\" of a map value (map, scale)");
+            if (k.str() != "map" && k.str() != "scale" && k.str() != "variable")
+                fail(line, key, "unknown key \"" + std::string(k.str()) + "\" of a map value (map, scale, variable)");
         scenario_.maps[static_cast<int>(p)] = inputFile(file->as_string()->get());
+        if (const toml::node* variable = table.get("variable")) {
+            if (!variable->is_string() || variable->as_string()->get().empty())
+                fail(line, key, "variable must name the NetCDF variable to read, e.g. variable = \"thickness\"");
+            scenario_.mapVariables[static_cast<int>(p)] = variable->as_string()->get();
+        }
         Distribution scale;
         scale.a = 1;
         if (const toml::node* node = table.get("scale"))
@@ -457,6 +468,10 @@ private:
                      "a map needs the grid placed: site.crs and site.origin (its lower-left corner)");
         if (!s.activeMap.empty() && !s.placed())
             fail(s.activeLine, "site.active", "a map needs the grid placed: site.crs and site.origin (its lower-left corner)");
+        for (const auto& [line, key] : {std::pair{s.outlineProbabilitiesLine, "site.outline_probabilities"},
+                                        std::pair{s.outlineCo2P90Line, "site.outline_co2_p90_tonnes"}})
+            if (line != 0 && !s.placed())
+                fail(line, key, "outlines need the grid placed: site.crs and site.origin (its lower-left corner)");
         if (s.placed() && s.originLine == 0)
             fail(s.crsLine, "site.crs", "needs site.origin = [x0, y0], the grid's lower-left corner in the CRS");
         if (!s.placed() && s.originLine != 0)
@@ -585,6 +600,65 @@ private:
             fractions.push_back(*v / 100);
         }
         scenario_.percentiles = fractions;
+    }
+
+    // [run] start_date = "YYYY-MM-DD", a date of the proleptic Gregorian
+    // calendar from year 1 to 9999.
+    void readStartDate(const toml::node& node, int line) {
+        const char* what = "must be a date \"YYYY-MM-DD\" (e.g. \"2025-01-01\"), the day injection starts";
+        std::string text;
+        if (const toml::date* d = node.as_date() ? &node.as_date()->get() : nullptr) {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d->year, d->month, d->day);
+            text = buf;
+        } else if (node.is_string()) {
+            text = node.as_string()->get();
+        } else {
+            fail(line, "run.start_date", what);
+        }
+        if (!validDate(text)) fail(line, "run.start_date", std::string(what) + ", not \"" + text + "\"");
+        scenario_.startDate = text;
+        scenario_.startDateLine = line;
+    }
+
+    static bool validDate(const std::string& t) {
+        int y = 0, m = 0, d = 0;
+        char tail = 0;
+        if (t.size() != 10 || t[4] != '-' || t[7] != '-' || std::sscanf(t.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3)
+            return false;
+        static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+        return y >= 1 && y <= 9999 && m >= 1 && m <= 12 && d >= 1 && d <= days[m - 1] + (m == 2 && leap ? 1 : 0);
+    }
+
+    // [site] outline_probabilities = [0.01, 0.1, 0.5] (ascending, each in
+    // (0, 1), at most nine; [] for none); outline_co2_p90_tonnes = t > 0.
+    bool readOutlineKey(std::string_view key, const toml::node& node, int line) {
+        if (key == "outline_probabilities") {
+            const toml::array* list = node.as_array();
+            const char* what = "must be a list of ascending probabilities between 0 and 1, e.g. [0.01, 0.1, 0.5]";
+            if (!list || list->size() > 9) fail(line, "site.outline_probabilities", what);
+            std::vector<double> levels;
+            for (const toml::node& item : *list) {
+                const std::optional<double> v = item.is_number() ? item.value<double>() : std::nullopt;
+                if (!v || !(*v > 0 && *v < 1) || (!levels.empty() && *v <= levels.back()))
+                    fail(line, "site.outline_probabilities", what);
+                levels.push_back(*v);
+            }
+            scenario_.outlineProbabilities = levels;
+            scenario_.outlineProbabilitiesLine = line;
+            return true;
+        }
+        if (key == "outline_co2_p90_tonnes") {
+            const std::optional<double> v = node.is_number() ? node.value<double>() : std::nullopt;
+            if (!v || !(*v > 0 && *v <= 1e18))
+                fail(line, "site.outline_co2_p90_tonnes",
+                     "must be a number of tonnes in (0, 1e18]: the outline of the cells whose P90 of leaked CO2 exceeds it");
+            scenario_.outlineCo2P90Tonnes = *v;
+            scenario_.outlineCo2P90Line = line;
+            return true;
+        }
+        return false;
     }
 
     // [thresholds] co2_tonnes, brine_tonnes = a positive number or a list of
@@ -915,7 +989,11 @@ std::string formatScenario(const Scenario& scenario) {
         const ParameterRule& s = rule(p);
         if (isInjectionKey(p)) continue;
         if (s.section != section) {
-            if (section == "run") writePercentiles(out, scenario.percentiles);
+            if (section == "run") {
+                writePercentiles(out, scenario.percentiles);
+                if (scenario.startDateLine != 0 || scenario.placed())
+                    out << "start_date = " << toml::value<std::string>(scenario.startDate) << "\n";
+            }
             if (section == "injector" && injection)
                 for (P k : {P::injectionRate, P::plumeSource}) writeKey(out, scenario, k);
             out << (section.empty() ? "\n[" : "\n[") << s.section << "]\n";
@@ -926,6 +1004,12 @@ std::string formatScenario(const Scenario& scenario) {
                 << ", " << formatDouble(scenario.originY) << "]\n";
             if (!scenario.activeMap.empty())
                 out << "active = { map = " << toml::value<std::string>(scenario.activeMap.string()) << " }\n";
+            out << "outline_probabilities = [";
+            for (std::size_t k = 0; k < scenario.outlineProbabilities.size(); ++k)
+                out << (k ? ", " : "") << formatDouble(scenario.outlineProbabilities[k]);
+            out << "]\n";
+            if (scenario.outlineCo2P90Tonnes > 0)
+                out << "outline_co2_p90_tonnes = " << formatDouble(scenario.outlineCo2P90Tonnes) << "\n";
         }
         writeKey(out, scenario, p);
     }
@@ -956,7 +1040,12 @@ void writeKey(std::ostream& out, const Scenario& scenario, P p) {
     const int i = static_cast<int>(p);
     {
         out << s.key << " = ";
-        if (scenario.mapped(p)) out << "{ map = " << toml::value<std::string>(scenario.maps[i].string()) << ", scale = ";
+        if (scenario.mapped(p)) {
+            out << "{ map = " << toml::value<std::string>(scenario.maps[i].string());
+            if (!scenario.mapVariables[i].empty())
+                out << ", variable = " << toml::value<std::string>(scenario.mapVariables[i]);
+            out << ", scale = ";
+        }
         out << (d.varies() ? formatLaw(d, lawKey(p, s)) : fixedText(p, d.a));
         if (scenario.mapped(p)) out << " }";
         out << "\n";

@@ -233,10 +233,24 @@ struct Scenario {
     // (absolute), empty for a key that is a number or a distribution.  The
     // key's Distribution is then the map's scale factor (1 unless drawn).
     std::array<std::filesystem::path, parameterCount> maps{};
+    // { map = "file.nc", variable = "name" }: the NetCDF variable to read,
+    // empty for the file's only map.
+    std::array<std::string, parameterCount> mapVariables{};
     // [site] active = { map = "file" }: seal cells where it is 0 or has no
     // data are inactive.
     std::filesystem::path activeMap;
     int activeLine = 0;
+    // [run] start_date = "YYYY-MM-DD": the calendar date of time 0, for the
+    // dates of the result maps' report times (proleptic Gregorian).
+    std::string startDate = "2025-01-01";
+    int startDateLine = 0;
+    // [site] outline_probabilities: the outlines of the area where a cell's
+    // probability of leaking CO2 by the last report time exceeds each;
+    // outline_co2_p90_tonnes: that of the area where the P90 of the CO2
+    // leaked through a cell exceeds it (0: none).
+    std::vector<double> outlineProbabilities = {0.01, 0.1, 0.5};
+    double outlineCo2P90Tonnes = 0;
+    int outlineProbabilitiesLine = 0, outlineCo2P90Line = 0;
 
     bool placed() const { return !crs.empty(); }
     // The field below the seal follows from injector.rate_mt_per_year and

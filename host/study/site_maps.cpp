@@ -1,9 +1,11 @@
 #include "host/study/site_maps.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "host/geo/crs.h"
 #include "host/geo/map_reader.h"
+#include "host/geo/units.h"
 #include "host/study/reservoir_states.h"
 #include "host/util/digest.h"
 #include "host/util/double_text.h"
@@ -34,8 +36,9 @@ geo::ValueRange valueRange(P p) {
 }
 
 // The map of `file` on the grid, and the digest of the file's contents.
-geo::ResampledMap readOnGrid(const Scenario& s, const std::filesystem::path& file, const geo::GridFrame& grid,
-                             const geo::ValueRange& range, int line, const std::string& key, std::string& digest) {
+geo::ResampledMap readOnGrid(const Scenario& s, const std::filesystem::path& file, const std::string& variable,
+                             const geo::GridFrame& grid, const geo::ValueRange& range, int line,
+                             const std::string& key, std::string& digest, bool convert = true) {
     if (const std::string what = notARegularFile(file); !what.empty()) refuse(s, line, key, file.string() + ": " + what);
     try {
         digest = sha256DigestOfFile(file);
@@ -43,11 +46,37 @@ geo::ResampledMap readOnGrid(const Scenario& s, const std::filesystem::path& fil
         refuse(s, line, key, file.string() + ": " + e.what());
     }
     try {
-        return geo::resample(geo::readMap(file), grid, range);
+        geo::Raster raster = geo::readMap(file, {}, variable);
+        if (convert) geo::convertUnits(raster, range.unit, range.quantity);
+        return geo::resample(raster, grid, range);
     } catch (const geo::MapError& e) {
         refuse(s, line, key, e.what());
     } catch (const geo::CrsError& e) {
         refuse(s, line, key, file.string() + ": " + e.what());
+    }
+}
+
+// The seal's top, thickness.maximum above its base at the shallowest depth
+// a realization can draw, must stay below the surface in every active cell:
+// the refusal names the file, the cell and its depth.
+void checkSealBelowSurface(const Scenario& s, const SiteMaps& site) {
+    const GridMap* depth = site.of(P::sealBaseDepth);
+    if (!depth) return;
+    const double scale = s[P::sealBaseDepth].lowest(), thickest = s.fixedValue(P::thicknessMaximum);
+    for (int c = 0; c < cellCount; ++c) {
+        if (!site.active[c] || depth->values[c] * scale > thickest) continue;
+        const int column = c % gridSide, row = c / gridSide;
+        const double x = site.grid.x0 + (column + 0.5) * site.grid.cellSize, y = site.grid.y0 + (row + 0.5) * site.grid.cellSize;
+        refuse(s, s.lines[static_cast<int>(P::sealBaseDepth)], "site.seal_base_depth",
+               depth->file.string() + ": at cell (column " + std::to_string(column) + ", row " + std::to_string(row) +
+                   ") centred at x " + formatDouble(x) + ", y " + formatDouble(y) + " the seal's base is " +
+                   formatDouble(depth->values[c]) + " m deep" +
+                   (scale != 1 ? " in the map, " + formatDouble(depth->values[c] * scale) + " m at the scale " +
+                                     formatDouble(scale)
+                               : std::string()) +
+                   ", not below the " + formatDouble(thickest) +
+                   " m of thickness.maximum: the seal would reach the surface (is the map depth below the surface, "
+                   "in metres, positive down?)");
     }
 }
 
@@ -76,6 +105,18 @@ geo::GridFrame gridFrame(const Scenario& s) {
     return grid;
 }
 
+std::string injectorCellWarning(const Scenario& s, const SiteMaps& site) {
+    const double size = site.grid.cellSize;
+    auto index = [&](double offset) { return std::clamp(static_cast<int>(std::floor(offset / size)), 0, gridSide - 1); };
+    const double x = s.fixedValue(P::injectorX), y = s.fixedValue(P::injectorY);
+    const int column = index(x - site.grid.x0), row = index(y - site.grid.y0);
+    if (site.active[static_cast<std::size_t>(row * gridSide + column)]) return "";
+    return "injector.x, injector.y: the injector at x " + formatDouble(x) + ", y " + formatDouble(y) +
+           " stands in cell (column " + std::to_string(column) + ", row " + std::to_string(row) +
+           "), which is inactive (a map has no data there" + (site.activeFile.empty() ? "" : " or site.active is 0") +
+           "): the seal is not modelled under the well, and the leakage there is left out";
+}
+
 SiteMaps loadSiteMaps(const Scenario& s) {
     SiteMaps site;
     site.grid = gridFrame(s);
@@ -85,7 +126,12 @@ SiteMaps loadSiteMaps(const Scenario& s) {
         if (s.maps[i].empty()) continue;
         const P p = static_cast<P>(i);
         GridMap m;
-        read.push_back(readOnGrid(s, s.maps[i], site.grid, valueRange(p), s.lines[i], dottedKey(p), m.digest));
+        read.push_back(readOnGrid(s, s.maps[i], s.mapVariables[i], site.grid, valueRange(p), s.lines[i], dottedKey(p),
+                                  m.digest));
+        if (std::count(read.back().active.begin(), read.back().active.end(), 1) == 0)
+            refuse(s, s.lines[i], dottedKey(p),
+                   s.maps[i].string() + ": the map has no data over any cell of the grid (site.origin and " +
+                       std::to_string(gridSide) + " cells of site.cell_size): is it the map of this site?");
         m.key = p;
         m.file = s.maps[i];
         m.values = read.back().values;
@@ -100,7 +146,8 @@ SiteMaps loadSiteMaps(const Scenario& s) {
         range.quantity = "active-cell mask";
         range.min = 0;
         range.max = 1;
-        const geo::ResampledMap mask = readOnGrid(s, s.activeMap, site.grid, range, s.activeLine, "site.active", site.activeDigest);
+        const geo::ResampledMap mask =
+            readOnGrid(s, s.activeMap, "", site.grid, range, s.activeLine, "site.active", site.activeDigest, false);
         for (int c = 0; c < cellCount; ++c)
             site.active[c] &= static_cast<unsigned char>(mask.active[c] && mask.values[c] >= 0.5);
     }
@@ -109,7 +156,8 @@ SiteMaps loadSiteMaps(const Scenario& s) {
         const bool mask = !s.activeMap.empty();
         refuse(s, mask ? s.activeLine : s.lines[static_cast<int>(site.maps.front().key)],
                mask ? "site.active" : dottedKey(site.maps.front().key),
-               "no cell of the grid is active: the maps have no data over all of it");
+               mask ? "no cell of the grid is active: the mask and the maps' no-data cells leave none"
+                    : "no cell of the grid is active: the maps' no-data cells together cover all of it");
     }
     // Inactive cells take the mean of the active ones, so that every array
     // the plug-ins read stays physical where they do not flow.
@@ -146,6 +194,7 @@ SiteMaps loadSiteMaps(const Scenario& s) {
                        formatDouble(r.low) + " to " + formatDouble(r.high) + ", outside the range " +
                        (rl.lowOpen ? "(" : "[") + formatDouble(rl.low) + ", " + formatDouble(rl.high) + "]");
     }
+    checkSealBelowSurface(s, site);
     checkMappedScenario(s, ranges);
     return site;
 }

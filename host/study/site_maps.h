@@ -47,4 +47,9 @@ geo::GridFrame gridFrame(const Scenario& scenario);
 // ScenarioError naming the key and the file and what is wrong with it.
 SiteMaps loadSiteMaps(const Scenario& scenario);
 
+// A warning (without a "warning: " prefix) when the injector stands in an
+// inactive cell, where the seal is not modelled, naming the cell; "" when
+// its cell is active.
+std::string injectorCellWarning(const Scenario& scenario, const SiteMaps& site);
+
 }  // namespace host
