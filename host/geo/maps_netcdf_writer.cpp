@@ -93,6 +93,19 @@ void writeMapsNetcdf(const std::filesystem::path& path, const GridFrame& grid, c
     out.text(vt, "units", times.units);
     out.text(vt, "long_name", times.longName);
     out.text(vt, "axis", "T");
+    if (!times.calendar.empty()) {
+        out.text(vt, "standard_name", "time");
+        out.text(vt, "calendar", times.calendar);
+    }
+    int vaux = -1;
+    if (!times.auxiliaryName.empty()) {
+        if (times.auxiliary.size() != nt)
+            throw WriteError(file + ": " + times.auxiliaryName + " has " + std::to_string(times.auxiliary.size()) +
+                             " times, not " + std::to_string(nt));
+        vaux = out.var(times.auxiliaryName, NC_DOUBLE, {dt});
+        out.text(vaux, "units", times.auxiliaryUnits);
+        out.text(vaux, "long_name", times.auxiliaryLongName);
+    }
     const bool projected = !crs.geographic;
     out.text(vy, "standard_name", projected ? "projection_y_coordinate" : "latitude");
     out.text(vx, "standard_name", projected ? "projection_x_coordinate" : "longitude");
@@ -126,6 +139,8 @@ void writeMapsNetcdf(const std::filesystem::path& path, const GridFrame& grid, c
         out.text(v, "long_name", f.longName);
         out.text(v, "units", f.units);
         if (!f.standardName.empty()) out.text(v, "standard_name", f.standardName);
+        if (!f.comment.empty()) out.text(v, "comment", f.comment);
+        if (vaux >= 0) out.text(v, "coordinates", times.auxiliaryName);
         if (vcrs >= 0) out.text(v, "grid_mapping", "crs");
         vars.push_back(v);
     }
@@ -148,6 +163,7 @@ void writeMapsNetcdf(const std::filesystem::path& path, const GridFrame& grid, c
     for (int i = 0; i < grid.nx; ++i) axis[static_cast<std::size_t>(i)] = grid.x0 + (i + 0.5) * grid.cellSize;
     out.check(nc_put_var_double(out.id(), vx, axis.data()), "x");
     if (nt) out.check(nc_put_var_double(out.id(), vt, times.values.data()), "time");
+    if (vaux >= 0 && nt) out.check(nc_put_var_double(out.id(), vaux, times.auxiliary.data()), times.auxiliaryName);
     if (vcrs >= 0) {
         const int zero = 0;
         out.check(nc_put_var_int(out.id(), vcrs, &zero), "crs");

@@ -22,12 +22,18 @@ struct MapField {
     std::string units;
     std::string standardName;                 // optional
     std::vector<std::vector<double>> values;  // per time, grid.cells() values, cell c as in GridFrame
+    std::string comment = {};                 // optional, e.g. how precise the values are
 };
 
 struct TimeAxis {
     std::vector<double> values;  // ascending
     std::string units = "years";
     std::string longName = "time since the start of injection";
+    std::string calendar = {};   // CF calendar, with units "<unit> since <date>"; empty: none written
+    // An auxiliary coordinate over time, e.g. the same times in years,
+    // named in every field's `coordinates`; empty name: none.
+    std::string auxiliaryName = {}, auxiliaryUnits = {}, auxiliaryLongName = {};
+    std::vector<double> auxiliary = {};
 };
 
 // Extra global attributes (title, source, history...).

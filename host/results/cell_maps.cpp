@@ -24,7 +24,7 @@ void writeCellColumns(OutputFile& out, int c, int gridSide, double cellSize) {
 }  // namespace
 
 void writeBrineMap(const Journal& journal, int realization, int gridSide, double cellSize,
-                   const std::filesystem::path& file) {
+                   const std::filesystem::path& file, const std::vector<unsigned char>& active) {
     const int cells = journal.identity().cells;
     std::vector<double> brine(static_cast<std::size_t>(cells)), co2(static_cast<std::size_t>(cells));
     journal.readCells(realization, 0, cells, brine.data(), co2.data());
@@ -33,13 +33,18 @@ void writeBrineMap(const Journal& journal, int realization, int gridSide, double
     for (int c = 0; c < cells; ++c) {
         out << realization << ',';
         writeCellColumns(out, c, gridSide, cellSize);
+        if (!active.empty() && !active[static_cast<std::size_t>(c)]) {
+            out << ",,\n";
+            continue;
+        }
         out << ',' << formatDouble(brine[static_cast<std::size_t>(c)]) << ','
             << formatDouble(co2[static_cast<std::size_t>(c)]) << '\n';
     }
     out.close();
 }
 
-void writeCellStatistics(const Journal& journal, int gridSide, double cellSize, const std::filesystem::path& file) {
+void writeCellStatistics(const Journal& journal, int gridSide, double cellSize, const std::filesystem::path& file,
+                         const std::vector<unsigned char>& active) {
     const int cells = journal.identity().cells;
     const std::vector<int> all = heldRealizations(journal);
     std::vector<int> keeping;
@@ -87,6 +92,10 @@ void writeCellStatistics(const Journal& journal, int gridSide, double cellSize, 
                 text.append(std::to_string(c)).append(",").append(std::to_string(column)).append(",");
                 text.append(std::to_string(row)).append(",").append(formatDouble((column + 0.5) * cellSize));
                 text.append(",").append(formatDouble((row + 0.5) * cellSize));
+                if (!active.empty() && !active[c]) {
+                    text.append(",,,,,\n");
+                    continue;
+                }
                 for (double v : {selectedPercentile(cb, 0.5), selectedPercentile(cb, 0.9), selectedPercentile(cc, 0.5),
                                  selectedPercentile(cc, 0.9)})
                     text.append(",").append(formatDouble(v));

@@ -47,12 +47,14 @@ void statistics(const FolderSource& s, const fs::path& folder, WrittenFiles& w) 
 }
 
 void brineMap(const FolderSource& s, const fs::path& folder, WrittenFiles& w) {
-    writeBrineMap(s.journal, s.reporting, gridSide, s.scenario.fixedValue(P::cellSize), folder / "brine_map.csv");
+    writeBrineMap(s.journal, s.reporting, gridSide, s.scenario.fixedValue(P::cellSize), folder / "brine_map.csv",
+                  s.active);
     w.names.emplace_back("brine_map.csv");
 }
 
 void cellStatistics(const FolderSource& s, const fs::path& folder, WrittenFiles& w) {
-    writeCellStatistics(s.journal, gridSide, s.scenario.fixedValue(P::cellSize), folder / "cell_statistics.csv");
+    writeCellStatistics(s.journal, gridSide, s.scenario.fixedValue(P::cellSize), folder / "cell_statistics.csv",
+                        s.active);
     w.names.emplace_back("cell_statistics.csv");
 }
 
@@ -66,7 +68,9 @@ void analysis(const FolderSource& s, const fs::path& folder, WrittenFiles& w) {
     w.analysis = writeAnalysis(s.journal, s.scenario, s.design, reportSteps(s.scenario), s.times, folder, w.names);
 }
 
-// maps.nc and maps/<variable>.tif.
+// maps.nc, maps/<variable>.tif with its style maps/<variable>.qml, and
+// the outlines (outlines.geojson, outlines_wgs84.geojson), all from the
+// same per-cell statistics.
 void siteMaps(const FolderSource& s, const fs::path& folder, WrittenFiles& w) {
     std::vector<double> reportTimes;
     for (int k : reportSteps(s.scenario)) reportTimes.push_back(s.times[static_cast<std::size_t>(k)]);
@@ -89,7 +93,8 @@ const ResultFileRow resultFileRows[] = {
     {"cell_statistics.csv: per-cell statistics", withCells, cellStatistics},
     {"samples.csv: each realization's drawn inputs", withSamples, samples},
     {"sensitivity.csv, exceedance.csv", withSamples, analysis},
-    {"maps.nc, maps/*.tif: a placed study's maps", placedWithCells, siteMaps},
+    {"maps.nc, maps/*.tif, maps/*.qml, outlines.geojson, outlines_wgs84.geojson: a placed study's maps and outlines",
+     placedWithCells, siteMaps},
     {"scenario.toml: the scenario as run", always, scenarioCopy},
 };
 
@@ -225,7 +230,7 @@ std::string describeResultFiles(const std::vector<std::string>& names, int repor
         if (name.rfind("maps/", 0) == 0) {
             if (geotiffs) continue;
             geotiffs = true;
-            text += "maps/*.tif, ";
+            text += "maps/*.tif (with QGIS styles maps/*.qml), ";
             continue;
         }
         text += name;

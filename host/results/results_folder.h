@@ -66,7 +66,7 @@ struct WrittenFiles {
 WrittenFiles writeResultFiles(const FolderSource& source, const std::filesystem::path& folder);
 
 // The names for the summary's "results in" line: maps/*.tif for the
-// GeoTIFFs, brine_map.csv with its realization, run.json last.
+// GeoTIFFs and their styles, brine_map.csv with its realization, run.json last.
 std::string describeResultFiles(const std::vector<std::string>& names, int reporting);
 
 // The plug-ins' reports in a results folder (written by the plug-ins
