@@ -419,11 +419,16 @@ std::vector<double> sampleColumn(const fs::path& file, const std::string& name) 
         if (field == name) wanted = index;
         ++index;
     }
+    // An empty field (an inactive cell's) is NaN.
     std::vector<double> values;
     while (std::getline(in, line)) {
-        std::istringstream row(line);
-        for (int i = 0; std::getline(row, field, ','); ++i)
-            if (i == wanted) values.push_back(std::stod(field));
+        std::size_t from = 0;
+        for (int i = 0; i <= wanted; ++i) {
+            const std::size_t to = std::min(line.find(',', from), line.size());
+            field = line.substr(from, to - from);
+            from = to + 1;
+        }
+        values.push_back(field.empty() ? std::nan("") : std::stod(field));
     }
     return values;
 }
@@ -810,7 +815,9 @@ TEST_F(DriverTest, PlacedSiteWritesMapsOfItsRealizations) {
     ASSERT_EQ(nc_open((results / "maps.nc").c_str(), NC_NOWRITE, &nc), NC_NOERR);
     const placedsite::Variable time = placedsite::readVariable(nc, "time"), x = placedsite::readVariable(nc, "x"),
                                y = placedsite::readVariable(nc, "y");
-    EXPECT_EQ(time.values, (std::vector<double>{2, 4}));
+    // Days since run.start_date, and the years beside them.
+    EXPECT_EQ(time.values, (std::vector<double>{730.5, 1461}));
+    EXPECT_EQ(placedsite::readVariable(nc, "years").values, (std::vector<double>{2, 4}));
     ASSERT_EQ(x.values.size(), 100u);
     ASSERT_EQ(y.values.size(), 100u);
     EXPECT_EQ(x.values.front(), 430050);
@@ -834,8 +841,9 @@ TEST_F(DriverTest, PlacedSiteWritesMapsOfItsRealizations) {
         EXPECT_EQ(std::count_if(var.values.begin() + 10000, var.values.end(), [](double d) { return std::isnan(d); }),
                   10000 - active);
     }
-    // The last report time against cell_statistics.csv (cell c is row c / 100
-    // from the south); the percentiles in order at both report times.
+    // The last report time equal to cell_statistics.csv (cell c is row c /
+    // 100 from the south), whose inactive cells are empty; the percentiles
+    // in order at both report times.
     const fs::path cells = results / "cell_statistics.csv";
     const std::vector<double> p50 = sampleColumn(cells, "brine_p50_tonnes"),
                               p90 = sampleColumn(cells, "co2_p90_tonnes"),
@@ -846,10 +854,11 @@ TEST_F(DriverTest, PlacedSiteWritesMapsOfItsRealizations) {
         const std::size_t last = 10000 + static_cast<std::size_t>((99 - c / 100) * 100 + c % 100);
         const std::size_t first = last - 10000;
         EXPECT_EQ(mask.values[last - 10000] == 1.0, !std::isnan(v["brine_p50"].values[last])) << c;
+        EXPECT_EQ(std::isnan(p50[c]), std::isnan(v["brine_p50"].values[last])) << c;
         if (std::isnan(v["brine_p50"].values[last])) continue;
         ++compared;
-        EXPECT_NEAR(v["brine_p50"].values[last], p50[c], 1e-6 * std::fabs(p50[c]) + 1e-30) << c;
-        EXPECT_NEAR(v["co2_p90"].values[last], p90[c], 1e-6 * std::fabs(p90[c]) + 1e-30) << c;
+        EXPECT_EQ(v["brine_p50"].values[last], p50[c]) << c;
+        EXPECT_EQ(v["co2_p90"].values[last], p90[c]) << c;
         EXPECT_EQ(v["co2_leak_probability"].values[last], leaking[c]) << c;
         for (const std::size_t t : {first, last}) {
             EXPECT_LE(v["brine_p10"].values[t], v["brine_p50"].values[t]) << c;
@@ -865,11 +874,13 @@ TEST_F(DriverTest, PlacedSiteWritesMapsOfItsRealizations) {
         if (!std::isnan(v["brine_mean"].values[i])) leaked += v["brine_mean"].values[i];
     EXPECT_GT(leaked, 0);
 
-    const host::geo::Raster tif = host::geo::readMap(results / "maps/co2_leak_probability.tif");
-    EXPECT_EQ(tif.width, 100);
-    EXPECT_EQ(tif.left, 430000);
-    EXPECT_EQ(tif.top, 5810000);
-    EXPECT_NE(host::geo::describeCrs(tif.crs).find("32631"), std::string::npos) << tif.crs;
+    // One band per report time (a map input takes one: the reader says so).
+    try {
+        host::geo::readMap(results / "maps/co2_leak_probability.tif");
+        ADD_FAILURE() << "a two-band GeoTIFF read as a map";
+    } catch (const host::geo::MapError& e) {
+        EXPECT_NE(std::string(e.what()).find("has 2 bands"), std::string::npos) << e.what();
+    }
 
     // Shards merge without maps, and say so.
     ASSERT_EQ(runIn("a", withScenario("site.toml", 2, 1, 3)).code, 0);

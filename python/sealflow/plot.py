@@ -651,6 +651,15 @@ def site_maps_figure(study, time=None):
     image = _site_panel(axes[1, -1], at["co2_leak_probability"].to_numpy(), "viridis", Normalize(0, 1), frame,
                         f"probability that the cell leaks free CO$_2$\n({n} realizations)")
     fig.colorbar(image, ax=axes[1, -1], shrink=0.85, label="fraction of realizations (1)")
+    # The area-of-review outlines, of the last report time: on the
+    # probability map and on the CO2 P90 map.
+    outline_handles = []
+    if np.isclose(time, float(times[-1]), rtol=0, atol=1e-9):
+        features = study.outlines
+        probability = [f for f in features if f["properties"]["quantity"] == "co2_leak_probability"]
+        p90 = [f for f in features if f["properties"]["quantity"] == "co2_p90"]
+        outline_handles = _draw_outlines(axes[1, -1], probability, "red")
+        outline_handles += _draw_outlines(axes[1, SITE_STATISTICS.index("p90")], p90, "deepskyblue")
 
     key = axes[0, -1]
     key.set_axis_off()
@@ -664,6 +673,7 @@ def site_maps_figure(study, time=None):
     if well is not None:
         handles.append(Line2D([], [], marker="^", markersize=11, markerfacecolor="none", markeredgecolor="cyan",
                               markeredgewidth=1.6, linestyle="none", label="injector"))
+    handles += outline_handles
     key.legend(handles=handles, loc="center", fontsize=9, frameon=False, title="key", title_fontsize=10)
     notes = []
     if skipped:
@@ -679,6 +689,24 @@ def site_maps_figure(study, time=None):
 
 
 TIME_COLUMNS = 5  # report times the maps over time show at most
+OUTLINE_STYLES = (":", "--", "-", "-.")  # the outlines' levels, lowest first
+
+
+def _draw_outlines(ax, features, colour):
+    """The outlines (GeoJSON features in the study's CRS, m) on `ax` (km)
+    in `colour`, one line style per feature; their legend handles."""
+    handles = []
+    for feature, style in zip(features, OUTLINE_STYLES * 3):
+        for polygon in feature["geometry"]["coordinates"]:
+            for ring in polygon:
+                ring = np.asarray(ring, dtype=np.float64) / 1000
+                ax.plot(ring[:, 0], ring[:, 1], color=colour, linestyle=style, linewidth=1.6)
+        properties = feature["properties"]
+        what = ("P(leak) > " if properties["quantity"] == "co2_leak_probability" else "CO$_2$ P90 > ")
+        unit = "" if properties["quantity"] == "co2_leak_probability" else " t"
+        handles.append(Line2D([], [], color=colour, linestyle=style, linewidth=1.6,
+                              label=f"outline: {what}{properties['level']:g}{unit}"))
+    return handles
 
 
 def _site_frame(study):

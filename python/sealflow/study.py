@@ -330,6 +330,18 @@ class Study:
         return self.maps is not None
 
     @property
+    def outlines(self):
+        """The area-of-review outlines of a placed study (outlines.geojson,
+        in its CRS) as a list of GeoJSON features (dicts), each with its
+        properties (quantity, level, time_years, date, cells, area_m2) and a
+        MultiPolygon; [] when the folder has none."""
+        path = self.path / "outlines.geojson"
+        if not path.is_file():
+            return []
+        with open(path, encoding="utf-8") as f:
+            return json.load(f).get("features", [])
+
+    @property
     def crs(self):
         """The WKT of the study's CRS (maps.nc's crs variable's crs_wkt,
         else its spatial_ref), or None for a study that is not placed."""
@@ -559,8 +571,13 @@ def _check_rows(folder, timeseries, statistics, manifest, scenario):
 
 
 def _check_cells(path, table, columns):
-    """ValueError naming the file unless it has one row of numbers per cell."""
-    _check_numbers(path, table, columns)
+    """ValueError naming the file unless it has one row per cell, of numbers
+    or, for a cell the study does not model (inactive), with every value
+    empty."""
+    _check_numbers(path, table, [c for c in columns if c in MAP_COLUMNS])
+    values = [c for c in columns if c not in MAP_COLUMNS]
+    empty = table[values].apply(pd.to_numeric, errors="coerce").isna().to_numpy()
+    _check_numbers(path, table[~empty.all(axis=1)], values)
     cells = np.sort(table["cell"].to_numpy())
     if cells.size != GRID_SIDE * GRID_SIDE or not np.array_equal(cells, np.arange(GRID_SIDE * GRID_SIDE)):
         raise _damaged(path, f"{len(table)} rows, but the seal grid has {GRID_SIDE * GRID_SIDE} cells, one row each")
@@ -596,6 +613,21 @@ def _read_table(folder, name, columns, dtype):
         raise _damaged(path, f"not a table of numbers where it needs them ({e})") from None
 
 
+def _times_in_years(path, maps):
+    """maps with `time` in the study's years, as statistics.csv has them,
+    and the report times' dates as coordinate `date`: the file's time is in
+    days since run.start_date (CF), its years beside it."""
+    if "years" not in maps.variables:
+        return maps  # maps.nc of a driver before dates: time in years
+    try:
+        dates = xr.decode_cf(maps[["time"]])["time"].to_numpy()
+    except (ValueError, TypeError, OverflowError) as e:
+        raise _damaged(path, f"its time cannot be read as dates ({e})") from None
+    years = maps["years"].to_numpy()
+    attrs = {"units": "years", "long_name": "time since the start of injection (365.25-day years)"}
+    return maps.drop_vars("years").assign_coords(time=("time", years, attrs), date=("time", dates))
+
+
 def _read_site_maps(folder, statistics):
     """maps.nc of `folder` as an xarray Dataset in memory (the file closed),
     with its CRS given to rioxarray where that is installed; ValueError
@@ -620,6 +652,7 @@ def _read_site_maps(folder, statistics):
     if maps.sizes["y"] != GRID_SIDE or maps.sizes["x"] != GRID_SIDE:
         raise _damaged(path, f"{maps.sizes['y']} x {maps.sizes['x']} cells, but the seal grid has "
                              f"{GRID_SIDE} x {GRID_SIDE}")
+    maps = _times_in_years(path, maps)
     times = maps["time"].to_numpy()
     known = statistics["time_years"].to_numpy(dtype=np.float64)
     if times.size == 0 or not np.isclose(times[-1], known[-1], rtol=0, atol=1e-9) or not all(
@@ -669,6 +702,11 @@ def read_results(path="Results", *, label=None, log=None):
     present = [name for name in RESULT_FILES if (folder / name).is_file()]
     for name in present:
         _check_digest(folder, name, manifest, listed)
+    # The files beside them that GIS tools open (the GeoTIFFs, their
+    # styles, the outlines): each as the run wrote it.
+    for name in sorted(listed or {}):
+        if name not in RESULT_FILES and (name.startswith("maps/") or name.startswith("outlines")):
+            _check_digest(folder, name, manifest, listed)
     timeseries = _read_csv(folder / "timeseries.csv", SERIES_COLUMNS)
     statistics = _read_csv(folder / "statistics.csv", STATISTICS_COLUMNS)
     brine_map = cell_statistics = scenario = None
