@@ -153,7 +153,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"[injector]\nrate_mt_per_year = 1\n[reservoir]\npermeabilty = 10\n",
                 "bad.toml:4: reservoir.permeabilty: unknown key"},
         BadFile{"[injector]\nrate_mt_per_year = { uniform = [1, 20] }\n[reservoir]\npermeability = 0.5\nthickness = 5\n",
-                "bad.toml:2: injector.rate_mt_per_year: the analytic build-up at the injector reaches"}));
+                "bad.toml:2: injector.rate_mt_per_year: the analytic build-up at the injector reaches"},
+        BadFile{"[run]\nstart_date = \"2025-02-30\"\n", "bad.toml:2: run.start_date: must be a date \"YYYY-MM-DD\""},
+        BadFile{"[run]\nstart_date = 2025\n", "bad.toml:2: run.start_date: must be a date"},
+        BadFile{"[site]\ncrs = \"EPSG:32631\"\norigin = [0, 0]\noutline_probabilities = [0.5, 0.1]\n",
+                "bad.toml:4: site.outline_probabilities: must be a list of ascending probabilities"},
+        BadFile{"[site]\ncrs = \"EPSG:32631\"\norigin = [0, 0]\noutline_co2_p90_tonnes = -1\n",
+                "bad.toml:4: site.outline_co2_p90_tonnes: must be a number of tonnes"},
+        BadFile{"[site]\noutline_probabilities = [0.1]\n", "bad.toml:2: site.outline_probabilities: outlines need "
+                                                           "the grid placed"},
+        BadFile{"[site]\ncrs = \"EPSG:32631\"\norigin = [0, 0]\n[thickness]\nmean = { map = \"t.nc\", variable = \"\" }\n",
+                "bad.toml:5: thickness.mean: variable must name the NetCDF variable"}));
 
 // A rate makes the field follow from the injection ("fitted" unless the
 // source says otherwise); the shape keys are then not drawn; the scenario

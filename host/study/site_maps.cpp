@@ -46,6 +46,9 @@ geo::ResampledMap readOnGrid(const Scenario& s, const std::filesystem::path& fil
         refuse(s, line, key, file.string() + ": " + e.what());
     }
     try {
+        if (!variable.empty() && geo::mapFormat(file) != geo::MapFormat::netcdf)
+            refuse(s, line, key, file.string() + ": variable = \"" + variable +
+                                     "\" names a NetCDF variable, and the file is not NetCDF");
         geo::Raster raster = geo::readMap(file, {}, variable);
         if (convert) geo::convertUnits(raster, range.unit, range.quantity);
         return geo::resample(raster, grid, range);

@@ -56,6 +56,12 @@ TEST(SiteMaps, RefusalsNameTheKeyTheFileAndTheFault) {
     geo::writeGeoTiff(dir / "shallow.tif", siteMap(-200));
     geo::writeGeoTiff(dir / "half.tif", siteMap(0.6));
     geo::writeGeoTiff(dir / "deep.tif", siteMap(5000));
+    geo::writeGeoTiff(dir / "shallowseal.tif", siteMap(50));  // within the range, above thickness.maximum's 80 m
+    {
+        geo::GeoTiffOptions o;
+        o.nodata = -9999;
+        geo::writeGeoTiff(dir / "empty.tif", siteMap(-9999), o);
+    }
     geo::test::writeText(dir / "corrupt.tif", "II*\0this is no TIFF at all");
     {
         // The first half of a good file.
@@ -110,6 +116,13 @@ TEST(SiteMaps, RefusalsNameTheKeyTheFileAndTheFault) {
          {"thickness.mean", "truncated.tif"}},
         {"larger than memory allows", placedSite("[thickness]\nmean = { map = \"huge.asc\" }\n"),
          {"thickness.mean", "huge.asc", "bytes"}},
+        {"seal reaching the surface", placedSite("seal_base_depth = { map = \"shallowseal.tif\" }\n"),
+         {"site.seal_base_depth", "shallowseal.tif", "cell (column 0, row 0)", "x 430050, y 5800050", "50 m deep",
+          "thickness.maximum"}},
+        {"no data over the grid", placedSite("[permeability]\nmean = { map = \"empty.tif\" }\n"),
+         {"permeability.mean", "empty.tif", "no data over any cell"}},
+        {"variable of a GeoTIFF", placedSite("[thickness]\nmean = { map = \"thick.tif\", variable = \"t\" }\n"),
+         {"thickness.mean", "thick.tif", "variable", "NetCDF"}},
         {"depth map too deep for the tables",
          placedSite("seal_base_depth = { map = \"deep.tif\", scale = 1.19 }\n"),
          {"site.seal_base_depth", "60 MPa"}},
@@ -123,6 +136,35 @@ TEST(SiteMaps, RefusalsNameTheKeyTheFileAndTheFault) {
             const std::string message = e.what();
             EXPECT_NE(message.find("scenario.toml:"), std::string::npos) << message;
             for (const std::string& part : c.says) EXPECT_NE(message.find(part), std::string::npos) << message;
+        }
+    }
+}
+
+// The injector in a cell a map has no data for is warned of, naming the
+// cell; in an active cell it is not.
+TEST(SiteMaps, InjectorInAnInactiveCellIsWarnedOf) {
+    ScratchDir dir;
+    geo::Raster holed = siteMap(40);
+    holed.values[6 * 12 + 6] = -9999;  // the map cell over x 435-436 km, y 5804-5805 km
+    geo::GeoTiffOptions o;
+    o.nodata = -9999;
+    geo::writeGeoTiff(dir / "holed.tif", holed, o);
+    const struct {
+        double x, y;
+        std::string says;
+    } cases[] = {{435500, 5804500, "cell (column 55, row 45)"}, {433000, 5803000, ""}};
+    for (const auto& c : cases) {
+        geo::test::writeText(dir / "scenario.toml",
+                             "[site]\ncrs = \"EPSG:32631\"\norigin = [430000, 5800000]\n[thickness]\n"
+                             "mean = { map = \"holed.tif\" }\n[injector]\nx = " + std::to_string(c.x) +
+                                 "\ny = " + std::to_string(c.y) + "\n");
+        const Scenario s = loadScenario(dir / "scenario.toml");
+        const std::string warning = injectorCellWarning(s, loadSiteMaps(s));
+        if (c.says.empty()) {
+            EXPECT_EQ(warning, "");
+        } else {
+            EXPECT_NE(warning.find(c.says), std::string::npos) << warning;
+            EXPECT_NE(warning.find("inactive"), std::string::npos) << warning;
         }
     }
 }
