@@ -85,8 +85,9 @@ int main(int argc, char** argv) {
                         "FIRST:COUNT: run only realizations FIRST to FIRST+COUNT-1 (1-based), with the same values "
                         "as in a full run; combine shards with `sealhost merge`");
         run->add_flag("--resume", resume,
-                      "continue the interrupted run of this scenario kept in Results.partial/ (nothing to do when "
-                      "Results/ already holds it complete)");
+                      "continue the interrupted run of this scenario kept in Results.partial/, or the study finished "
+                      "in Results/ (more realizations, or another analysis of those it holds; nothing to do when it "
+                      "holds this study complete); what would throw realizations away is refused");
         bool fresh = false;
         run->add_flag("--fresh", fresh, "discard an interrupted run kept in Results.partial/ and start afresh")
             ->excludes("--resume");

@@ -322,9 +322,13 @@ std::string RunCommand::continueFinished(const std::filesystem::path& journalFil
     } catch (const std::exception&) {
         return {};
     }
+    const std::string offer = "; to run the changed study in its place, run it without --resume (or with --fresh)";
+    if (m.complete && m.kind == "merge")
+        return "--resume: " + target.string() + " holds a merge of " + std::to_string(m.held()) +
+               " realizations, which keeps no journal to continue from; run without --resume to run the study afresh "
+               "in its place";
     if (!m.complete || m.kind != "run") return {};
     if (const std::string why = unextendable(); !why.empty()) return why;
-    const std::string offer = "; to run the changed study in its place, run it without --resume (or with --fresh)";
     if (!std::filesystem::exists(kept))
         return "--resume: " + target.string() + " holds a finished study of " + std::to_string(m.held()) +
                " realizations whose journal " + kept.string() + " is gone, so it cannot be continued" + offer;
