@@ -974,6 +974,23 @@ TEST_F(DriverTest, NeverDeletesWhatItDidNotWrite) {
          [&] { return runWith("grown", "small.toml", "Results", true); }, 0, ".hidden, figure.png"},
         {"merge onto its merge", "merged", [&] { return mergeInto("merged"); }, [&] { return mergeInto("merged"); },
          0, "kept in"},
+        {"a file of the user's by a result's name", "clash/Results",
+         [&] { return runWith("clash", "small.toml", "Results"); },
+         [&] {
+             writeFile("clash/Results/exceedance.csv", "mine\n");
+             return runWith("clash", "small.toml", "Results");
+         },
+         host::exitBadInput, "new results write one of that name"},
+        {"an older driver's results, listing no files", "older/Results",
+         [&] { return runWith("older", "small.toml", "Results"); },
+         [&] {
+             std::string manifest = readFile("older/Results/run.json");
+             const std::size_t at = manifest.find("\"result_files\": {");
+             manifest.replace(at, manifest.find('}', at) - at + 1, "\"result_files\": {}");
+             writeFile("older/Results/run.json", manifest);
+             return runWith("older", "small.toml", "Results");
+         },
+         0, "as they were: .hidden, figure.png, notes.txt, sub/\n"},
     };
     // A folder the user cannot write (the superuser can write any).
     if (::geteuid() != 0)

@@ -25,6 +25,11 @@ namespace {
 // A writer appends the names of the files it wrote (a row may write none,
 // one or several) to `w.names`.
 struct ResultFileRow {
+    // The top-level names the row may write, separated by spaces (a folder
+    // by its name): a file of the user's by one of them is refused before
+    // the work, and they are the driver's in a folder whose run.json lists
+    // no files (an older driver's).
+    const char* names;
     const char* what;  // for the reader of this table
     bool (*applies)(const FolderSource& s);
     void (*write)(const FolderSource& s, const fs::path& folder, WrittenFiles& w);
@@ -87,16 +92,28 @@ void scenarioCopy(const FolderSource& s, const fs::path& folder, WrittenFiles& w
 // Every file of a results folder but run.json, in the order written.  A new
 // result file is a new row here (and a section of docs/reference/results.md).
 const ResultFileRow resultFileRows[] = {
-    {"timeseries.csv: every realization over the steps", always, timeSeries},
-    {"statistics.csv: mean and percentiles per step", always, statistics},
-    {"brine_map.csv: the reporting realization's cells", withCells, brineMap},
-    {"cell_statistics.csv: per-cell statistics", withCells, cellStatistics},
-    {"samples.csv: each realization's drawn inputs", withSamples, samples},
-    {"sensitivity.csv, exceedance.csv", withSamples, analysis},
-    {"maps.nc, maps/*.tif, maps/*.qml, outlines.geojson, outlines_wgs84.geojson: a placed study's maps and outlines",
+    {"timeseries.csv", "every realization over the steps", always, timeSeries},
+    {"statistics.csv", "mean and percentiles per step", always, statistics},
+    {"brine_map.csv", "the reporting realization's cells", withCells, brineMap},
+    {"cell_statistics.csv", "per-cell statistics", withCells, cellStatistics},
+    {"samples.csv", "each realization's drawn inputs", withSamples, samples},
+    {"sensitivity.csv exceedance.csv", "what drives the leakage; exceedance of thresholds", withSamples, analysis},
+    {"maps.nc maps outlines.geojson outlines_wgs84.geojson",
+     "a placed study's maps and outlines: maps.nc, maps/*.tif, maps/*.qml, outlines.geojson, outlines_wgs84.geojson",
      placedWithCells, siteMaps},
-    {"scenario.toml: the scenario as run", always, scenarioCopy},
+    {"scenario.toml", "the scenario as run", always, scenarioCopy},
 };
+
+// Every top-level name a results folder of the driver's may hold.
+std::set<fs::path> driverNames() {
+    std::set<fs::path> names = {manifestName, earlierFiguresNote};
+    for (const ResultFileRow& row : resultFileRows) {
+        std::istringstream words(row.names);
+        for (std::string w; words >> w;) names.insert(w);
+    }
+    for (const std::string& entry : pluginReportEntries()) names.insert(entry);
+    return names;
+}
 
 bool isFigure(const fs::path& p) {
     std::string ext = p.extension().string();
@@ -333,6 +350,18 @@ std::string refusedResultsPlace(const fs::path& typed, const std::vector<fs::pat
     if (kind != FolderKind::absent)
         if (const std::string why = writable(target); !why.empty())
             return said + "cannot write in " + target.string() + " (" + why + "), which the new results replace";
+    if (kind == FolderKind::results) {
+        try {
+            const std::set<fs::path> driver = driverNames();
+            for (const fs::path& entry : userEntries(target, readManifest(target / manifestName)))
+                if (std::next(entry.begin()) == entry.end() && driver.count(entry))
+                    return said + (target / entry).string() +
+                           " is not a file of the results its run.json lists (yours?), and new results write one "
+                           "of that name: move it elsewhere first";
+        } catch (const std::exception& e) {
+            return said + e.what();
+        }
+    }
     const fs::path root = parent / (target.filename().string() + stagingSuffix);
     if (!stagingOfOurs(root))
         return said + root.string() + " is in the way: it is not a folder sealhost builds results in; move it away";
@@ -342,6 +371,7 @@ std::string refusedResultsPlace(const fs::path& typed, const std::vector<fs::pat
 std::vector<fs::path> userEntries(const fs::path& folder, const Manifest& m) {
     std::set<fs::path> ours = {manifestName};
     for (const auto& [name, digest] : m.resultFiles) ours.insert(fs::path(name).lexically_normal());
+    if (m.resultFiles.empty()) ours = driverNames();
     for (const std::string& name : pluginReportEntries()) ours.insert(name);
     std::vector<fs::path> user;
     collectUserEntries(folder, {}, ours, user);
