@@ -13,4 +13,11 @@
 set -euo pipefail
 # sealhost and its plug-ins installed with `cmake --install build --prefix $HOME/sealflow`
 export PATH=$HOME/sealflow/bin:$PATH
-srun --mpi=pmix sealhost run "${1:?scenario file}" --jobs "$SLURM_CPUS_PER_TASK" --resume
+# The threads of each rank are the cores the allocation gives its task (Slurm
+# sets SLURM_CPUS_PER_TASK from --cpus-per-task, else each node's CPUs are
+# shared by its tasks).  srun is given them explicitly: since Slurm 22.05 it
+# no longer takes --cpus-per-task from the batch allocation, and a rank then
+# gets one core for all its threads.
+threads=${SLURM_CPUS_PER_TASK:-$(( ${SLURM_CPUS_ON_NODE:-1} / ${SLURM_NTASKS_PER_NODE:-1} ))}
+srun --mpi=pmix --cpus-per-task="$threads" \
+  sealhost run "${1:?scenario file}" --jobs "$threads" --resume
