@@ -11,9 +11,23 @@
 #   5. the Windows cross build: the export check of the nine DLLs, then the
 #      portable tests run under Wine.
 # Each stage prints its wall time.
+#   tools/test-all.sh [-j N]
+# builds and tests with N jobs at a time (default: $SEALFLOW_TEST_JOBS, else
+# every hardware thread); on a machine shared with others, give fewer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${SEALFLOW_TEST_JOBS:-$(nproc)}
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -j) jobs=${2:-}; shift 2 || { echo "usage: $0 [-j N]" >&2; exit 2; } ;;
+    -j*) jobs=${1#-j}; shift ;;
+    --jobs=*) jobs=${1#--jobs=}; shift ;;
+    *) echo "usage: $0 [-j N] (or SEALFLOW_TEST_JOBS=N)" >&2; exit 2 ;;
+  esac
+done
+case "$jobs" in
+  ''|*[!0-9]*|0) echo "$0: the job count must be a whole number above 0, not '$jobs'" >&2; exit 2 ;;
+esac
 stage_start=$SECONDS
 stage() {
   [ -n "${stage_name:-}" ] && echo "-- ${stage_name}: $((SECONDS - stage_start)) s"
