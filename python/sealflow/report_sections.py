@@ -35,6 +35,8 @@ def g(x, digits=4):
     """A number for the eye: `digits` significant figures."""
     if x is None or (isinstance(x, float) and math.isnan(x)):
         return "-"
+    if not isinstance(x, (int, float, np.number)) or isinstance(x, bool):
+        return str(x)
     return f"{x:.{digits}g}"
 
 
@@ -110,6 +112,14 @@ def _section(prefix, key, body, heading_level=2):
 
 # 1. What was studied
 
+def _drawn(value):
+    """True for a value drawn per realization: a law, or a map whose scale
+    is one."""
+    if isinstance(value, dict) and "map" in value:
+        return _drawn(value.get("scale", 1))
+    return _is_law(value)
+
+
 def _keys_tables(study, prefix):
     keys = _flatten(study.scenario)
     manifest = study.manifest or {}
@@ -123,7 +133,7 @@ def _keys_tables(study, prefix):
 
     def rows(names):
         return [[f"<code>{e(k)}</code>", law_text(keys[k], unit(k)),
-                 "drawn per realization" if k in drawn or _is_law(keys[k]) else "fixed"] for k in names]
+                 "drawn per realization" if k in drawn or _drawn(keys[k]) else "fixed"] for k in names]
 
     def compact(names):
         items = "".join(f"<li><code>{e(k)}</code> = {law_text(keys[k], unit(k))}</li>" for k in names)
@@ -140,7 +150,7 @@ def _keys_tables(study, prefix):
             f"{' and on the command line' if seed_line else ''})</h3>")
     text += table(("key", "value or law", ""), rows(set_names)) if set_names else \
         "<p>None: every key kept its built-in value.</p>"
-    varied = [k for k in default_names if k in drawn or _is_law(keys[k])]
+    varied = [k for k in default_names if k in drawn or _drawn(keys[k])]
     fixed = [k for k in default_names if k not in varied]
     text += (f"</div><div id=\"{prefix}keys-default\"><h3>Keys left at their built-in values ({len(default_names)})"
              "</h3><p>The driver's built-in scenario gave these; the study did not choose them.</p>")
@@ -170,15 +180,15 @@ def studied(study, prefix):
     placed = f"; placed in {e(site.get('crs'))} with its lower-left corner at {e(site.get('origin'))}" if site.get("crs") else ""
     states = (scenario.get("reservoir") or {}).get("states")
     driven = ("the pressure and CO2 under the seal from the reservoir states named below" if states else
-              f"one injector at ({g(scenario.get('injector', {}).get('x'))} m, {g(scenario.get('injector', {}).get('y'))} m)")
+              f"one injector at ({g(scenario.get('injector', {}).get('x'), 8)} m, {g(scenario.get('injector', {}).get('y'), 8)} m)")
     held, total = study.realizations, study.total_realizations
     count = f"{held} realizations" if held == total else f"{held} of the study's {total} realizations"
     target = (study.manifest or {}).get("target")
     if target:
         count += f" (run in blocks until the relative error of the {e(target.get('of'))} fell under " \
                  f"{g(100 * target.get('relative_error', 0), 3)} %: stopped at {held})"
-    rows = [["site", f"seal base at {g(site.get('seal_base_depth'), 6)} m; salinity {g(site.get('salinity'), 6)} ppm NaCl; "
-                     f"{driven}"],
+    rows = [["site", f"seal base at {law_text(site.get('seal_base_depth'), 'm')} below the surface; salinity "
+                     f"{law_text(site.get('salinity'), 'ppm')} NaCl; {driven}"],
             ["grid", grid + placed],
             ["time span", f"{g(study.end_time)} years in steps of {g(run.get('time_step'))} years "
                           f"({study.times.size} report rows)"],
