@@ -6,6 +6,7 @@ import math
 import re
 import shutil
 import subprocess
+import warnings
 from html.parser import HTMLParser
 from pathlib import Path
 
@@ -261,3 +262,23 @@ def test_without_a_browser_the_html_is_written_and_the_missing_pdf_said(studies,
     assert "no PDF: no chromium found" in capsys.readouterr().err
     # A second report replaces the first: it is one of ours.
     assert report_main([str(studies["base"]), "-o", str(output), "--no-pdf"]) == 0
+
+
+@pytest.mark.parametrize("folder", ["older_results", "merged_results", "partial_results", "one_realization",
+                                    "downward_brine", "states_ensemble", "design_with_thresholds", "saltelli_design",
+                                    "placed_results"])
+def test_every_form_of_results_folder_gets_a_whole_report(request, tmp_path, folder):
+    results = request.getfixturevalue(folder)
+    results = getattr(results, "path", results)
+    with warnings.catch_warnings():
+        # A partial merge is said to be one; nothing else warns.
+        warnings.simplefilter("ignore" if folder == "partial_results" else "error")
+        text = _report([results], tmp_path / "report.html", "--no-pdf")
+    page = _parse(text)
+    assert set(SECTIONS) <= page.ids
+    assert page.loads and all(value.startswith("data:image/png;base64,") for _, _, value in page.loads)
+    if folder == "placed_results":
+        assert "figure-maps_over_time" in page.ids
+    if folder == "older_results":
+        assert "does not say which keys the scenario set" in page.text["studied"]
+
