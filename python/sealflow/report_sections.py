@@ -314,7 +314,9 @@ def drivers(study, prefix):
         return _section(prefix, "drivers", "<p>No key is drawn, or the folder has no sensitivity.csv: nothing to "
                                            "rank.</p>")
     body = ""
-    for output, label in (("co2", "the final cumulative CO2"), ("brine", "the final cumulative brine")):
+    labels = {"co2": "the final cumulative CO2", "brine": "the final cumulative brine"}
+    for output in dict.fromkeys(study.sensitivity["output"]):
+        label = labels.get(output, f"<code>{e(output)}</code> at the end")
         made, fit = _sensitivity_table(study, output)
         if made is None:
             continue
