@@ -181,12 +181,18 @@ def studied(study, prefix):
     states = (scenario.get("reservoir") or {}).get("states")
     driven = ("the pressure and CO2 under the seal from the reservoir states named below" if states else
               f"one injector at ({g(scenario.get('injector', {}).get('x'), 8)} m, {g(scenario.get('injector', {}).get('y'), 8)} m)")
-    held, total = study.realizations, study.total_realizations
-    count = f"{held} realizations" if held == total else f"{held} of the study's {total} realizations"
+    held, total = study.held_realizations, study.total_realizations
     target = (study.manifest or {}).get("target")
+    if study.stopped_at_target:
+        at_most = ((study.manifest or {}).get("realizations") or {}).get("at_most", total)
+        count = f"stopped at its target after {held} realizations (at most {at_most})"
+    else:
+        count = f"{held} realizations" if held == total else f"{held} of the study's {total} realizations"
     if target:
-        count += f" (run in blocks until the relative error of the {e(target.get('of'))} fell under " \
-                 f"{g(100 * target.get('relative_error', 0), 3)} %: stopped at {held})"
+        count += (f"; run in blocks until the relative error of the {e(target.get('of'))} was under "
+                  f"{g(100 * target.get('relative_error', 0), 3)} %")
+    if study.realizations != held:
+        count += f"; the statistics are over its {study.realizations} A and B rows, the independent draws"
     rows = [["site", f"seal base at {law_text(site.get('seal_base_depth'), 'm')} below the surface; salinity "
                      f"{law_text(site.get('salinity'), 'ppm')} NaCl; {driven}"],
             ["grid", grid + placed],
