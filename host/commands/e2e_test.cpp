@@ -912,7 +912,8 @@ TEST_F(DriverTest, PlacedSiteWritesMapsOfItsRealizations) {
 // user's files carried over.
 TEST_F(DriverTest, NeverDeletesWhatItDidNotWrite) {
     const std::map<std::string, std::string> userFiles = {
-        {"notes.txt", "my notes\n"}, {"sub/deep/data.csv", "1,2\n"}, {".hidden", "h"}, {"figure.png", "PNG..."}};
+        {"notes.txt", "my notes\n"}, {"sub/deep/data.csv", "1,2\n"}, {".hidden", "h"}, {"figure.png", "PNG..."},
+        {"brine/mine.txt", "beside the reports"}};
     auto plant = [&](const fs::path& folder) {
         for (const auto& [name, bytes] : userFiles) {
             fs::create_directories((folder / name).parent_path());
@@ -971,7 +972,7 @@ TEST_F(DriverTest, NeverDeletesWhatItDidNotWrite) {
         {"rerun onto its results", "rerun/Results", [&] { return runWith("rerun", "small.toml", "Results"); },
          [&] { return runWith("rerun", "small.toml", "Results"); }, 0, "figure.png, notes.txt, sub/"},
         {"--resume extension", "grown/Results", [&] { return runWith("grown", "four.toml", "Results"); },
-         [&] { return runWith("grown", "small.toml", "Results", true); }, 0, ".hidden, figure.png"},
+         [&] { return runWith("grown", "small.toml", "Results", true); }, 0, ".hidden, brine/mine.txt, figure.png"},
         {"merge onto its merge", "merged", [&] { return mergeInto("merged"); }, [&] { return mergeInto("merged"); },
          0, "kept in"},
         {"a file of the user's by a result's name", "clash/Results",
@@ -990,7 +991,7 @@ TEST_F(DriverTest, NeverDeletesWhatItDidNotWrite) {
              writeFile("older/Results/run.json", manifest);
              return runWith("older", "small.toml", "Results");
          },
-         0, "as they were: .hidden, figure.png, notes.txt, sub/\n"},
+         0, "as they were: .hidden, brine/mine.txt, figure.png, notes.txt, sub/\n"},
     };
     // A folder the user cannot write (the superuser can write any).
     if (::geteuid() != 0)

@@ -129,12 +129,29 @@ bool under(const fs::path& name, const fs::path& dir) {
     return n != name.end();
 }
 
+// A report the writer plug-ins name as their own in brine/ and input/:
+// "brine-leakage-at-year_N.txt"; "<site> conditions.txt",
+// "<site> permeability-porosity.txt", "<site> thickness grid.txt".
+bool pluginReport(const fs::path& name) {
+    const std::string folder = name.parent_path().string(), file = name.filename().string();
+    if (folder == "brine") return file.starts_with("brine-leakage-at-year_") && file.ends_with(".txt");
+    if (folder == "input")
+        return file.ends_with(" conditions.txt") || file.ends_with(" permeability-porosity.txt") ||
+               file.ends_with(" thickness grid.txt");
+    return false;
+}
+
 void collectUserEntries(const fs::path& folder, const fs::path& relative, const std::set<fs::path>& ours,
                         std::vector<fs::path>& user) {
     std::error_code ec;
     for (const fs::directory_entry& e : fs::directory_iterator(folder / relative, ec)) {
         const fs::path name = relative / e.path().filename();
-        if (ours.count(name)) continue;
+        if (ours.count(name) || pluginReport(name)) continue;
+        // The report folders are the plug-ins'; what else is in them is the user's.
+        if ((name == "brine" || name == "input") && e.is_directory(ec) && !e.is_symlink(ec)) {
+            collectUserEntries(folder, name, ours, user);
+            continue;
+        }
         const bool holdsOurs = std::any_of(ours.begin(), ours.end(), [&](const fs::path& o) { return under(o, name); });
         if (holdsOurs && e.is_directory(ec) && !e.is_symlink(ec))
             collectUserEntries(folder, name, ours, user);
@@ -373,6 +390,9 @@ std::vector<fs::path> userEntries(const fs::path& folder, const Manifest& m) {
     for (const auto& [name, digest] : m.resultFiles) ours.insert(fs::path(name).lexically_normal());
     if (m.resultFiles.empty()) ours = driverNames();
     for (const std::string& name : pluginReportEntries()) ours.insert(name);
+    // The report folders themselves are looked into (collectUserEntries).
+    ours.erase("brine");
+    ours.erase("input");
     std::vector<fs::path> user;
     collectUserEntries(folder, {}, ours, user);
     std::sort(user.begin(), user.end());
@@ -403,7 +423,16 @@ void carryPluginReports(const fs::path& from, const fs::path& to) {
         std::error_code ec;
         if (!fs::exists(fs::symlink_status(from / entry, ec))) continue;
         fs::remove_all(to / entry, ec);
-        carryEntry(from / entry, to / entry);
+        if (entry != "brine" && entry != "input") {
+            carryEntry(from / entry, to / entry);
+            continue;
+        }
+        // The reports alone: the user's files beside them are carried with
+        // the user's other files when the folder is put in place.
+        fs::create_directories(to / entry, ec);
+        for (const fs::directory_entry& e : fs::directory_iterator(from / entry, ec))
+            if (pluginReport(fs::path(entry) / e.path().filename())) carryEntry(e.path(), to / entry / e.path().filename());
+        if (ec) cannotCarry(from / entry, ec.message());
     }
 }
 
