@@ -679,13 +679,20 @@ TEST_F(DriverTest, FinishedStudiesExtendWithMoreRealizations) {
     writeFile("four.toml", four);
     ASSERT_EQ(runIn("grown", withScenario("four.toml", 2)).code, 0);
     EXPECT_TRUE(fs::exists("grown/.Results.journal"));
+    // A byte flipped on disk in the middle of the kept journal costs the
+    // record it is in, said as damage, and no other.
+    std::string kept = readFile("grown/.Results.journal");
+    kept[kept.size() / 2] ^= 0x20;
+    writeFile("grown/.Results.journal", kept);
     // The same study file, now asking for six.
     writeFile("four.toml", smallScenario);
     host::RunOptions more = withScenario("four.toml", 3);
     more.resume = true;
     const Outcome o = runIn("grown", more);
     ASSERT_EQ(o.code, 0) << o.err;
-    EXPECT_NE(o.err.find("extending the finished study: 4 of 6 realizations were done"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("extending the finished study: 3 of 6 realizations were done"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(".Results.journal is damaged: a stretch of "), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find("torn"), std::string::npos) << o.err;
     ASSERT_EQ(runIn("whole", withScenario("small.toml", 1)).code, 0);
     for (const char* file : {"timeseries.csv", "statistics.csv", "samples.csv", "brine_map.csv", "cell_statistics.csv",
                              "brine/brine-leakage-at-year_4.txt"})

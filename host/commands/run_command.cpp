@@ -19,6 +19,7 @@
 #include "host/results/target_error.h"
 #include "host/results/results.h"
 #include "host/results/results_folder.h"
+#include "host/results/stored_realizations.h"
 #include "host/results/summary.h"
 #include "host/run/mpi_backend.h"
 #include "host/run/prepared_study.h"
@@ -26,6 +27,7 @@
 #include "host/run/runner.h"
 #include "host/run/stop_signal.h"
 #include "host/store/journal.h"
+#include "host/store/kept_journal.h"
 #include "host/store/output_file.h"
 #include "host/store/run_lock.h"
 #include "host/store/staging.h"
@@ -34,6 +36,7 @@
 #include "host/study/site.h"
 #include "host/study/study_design.h"
 #include "host/util/digest.h"
+#include "host/util/double_text.h"
 #include "host/util/host_info.h"
 #include "pluginhost/plugin_set.h"
 
@@ -51,6 +54,9 @@ using Clock = std::chrono::steady_clock;
 // complete: every rank ends with success.
 constexpr int startNothing = -1;
 constexpr const char* journalName = "journal";
+// The kept journal of a finished study, written beside the journal before
+// the results are put in place.
+constexpr const char* keptJournalName = "kept-journal";
 
 class JournalSink : public RecordSink {
 public:
@@ -117,6 +123,27 @@ void clearReports(const std::filesystem::path& staged) {
     for (const char* sub : {"brine", "input"}) std::filesystem::create_directories(staged / sub, ec);
 }
 
+// Ascending realization numbers as "3, 7-9".
+std::string numbersText(const std::vector<int>& numbers) {
+    std::string text;
+    for (const auto& [a, b] : rangesOf(numbers))
+        text += (text.empty() ? "" : ", ") + (a == b ? std::to_string(a) : std::to_string(a) + "-" + std::to_string(b));
+    return text;
+}
+
+// The summary's line on the journal a finished study keeps for extending it.
+std::string keptJournalNote(const std::filesystem::path& file, std::uintmax_t bytes, int realizations) {
+    const auto kB = [](double b) {
+        return b < 10240 ? formatDouble(std::round(b / 102.4) / 10) + " kB"
+                         : std::to_string(static_cast<long long>(std::llround(b / 1024))) + " kB";
+    };
+    const std::string size = bytes >= (10u << 20) ? std::to_string((bytes + (1u << 19)) >> 20) + " MB" : kB(double(bytes));
+    return "journal: " + file.filename().string() + " keeps " + size + " (" +
+           kB(static_cast<double>(bytes) / std::max(realizations, 1)) +
+           " per realization) for continuing the study with --resume (more realizations, or another analysis of "
+           "these); delete it to reclaim the space";
+}
+
 class RunCommand {
 public:
     RunCommand(const RunOptions& o, std::ostream& out, std::ostream& err) : o_(o), out_(out), err_(err) {}
@@ -139,6 +166,8 @@ private:
     int open();
     std::string interruptedRun(const std::filesystem::path& journalFile) const;
     std::string continueFinished(const std::filesystem::path& journalFile);
+    void restoreKeptJournal(const std::filesystem::path& kept, const std::filesystem::path& journalFile,
+                            const Manifest& m);
     std::string unextendable() const;
     bool alreadyComplete();
     int run();
@@ -163,6 +192,7 @@ private:
     bool extending_ = false;  // a finished study asked for more realizations
     std::vector<std::string> written_;            // the result files, in the order written
     std::vector<std::filesystem::path> carried_;  // the user's entries kept from the replaced folder
+    std::string keptDamage_;  // what reading the finished study's kept journal skipped
 };
 
 Manifest RunCommand::manifest(bool complete) const {
@@ -259,9 +289,9 @@ int RunCommand::open() {
             else
                 err_ << (extending_ ? "extending the finished study: " : "resuming: ") << journal_->held() << " of "
                      << study_.count << " realizations were done";
-            if (journal_->droppedBytes() > 0)
-                err_ << " (a torn last record of " << journal_->droppedBytes() << " bytes was dropped)";
             err_ << "\n";
+            for (const std::string& damage : {keptDamage_, journal_->damage()})
+                if (!damage.empty()) err_ << "warning: " << damage << "\n";
             staging_->create({"brine", "input"});
         } else {
             if (o_.resume) err_ << "note: no interrupted run in " << staging_->root().string() << ": starting afresh\n";
@@ -333,7 +363,8 @@ std::string RunCommand::continueFinished(const std::filesystem::path& journalFil
         return "--resume: " + target.string() + " holds a finished study of " + std::to_string(m.held()) +
                " realizations whose journal " + kept.string() + " is gone, so it cannot be continued" + offer;
     try {
-        const Journal probe = Journal::resume(kept, study_.identity);
+        if (isKeptJournal(kept)) checkKeptJournal(kept, study_.identity);
+        else const Journal probe = Journal::resume(kept, study_.identity);
     } catch (const JournalMismatch& e) {
         std::string what = scenarioDifferences(readText(target / "scenario.toml"), study_.scenarioText);
         if (what.empty()) what = e.what();
@@ -345,12 +376,38 @@ std::string RunCommand::continueFinished(const std::filesystem::path& journalFil
     try {
         staging_->discard();
         staging_->create({});
-        std::filesystem::rename(kept, journalFile);
+        if (isKeptJournal(kept)) {
+            restoreKeptJournal(kept, journalFile, m);
+            std::filesystem::remove(kept);
+        } else {
+            std::filesystem::rename(kept, journalFile);  // the whole journal, as an older driver kept it
+        }
     } catch (const std::exception& e) {
         return "--resume: cannot take " + kept.string() + " back to continue it: " + e.what();
     }
     extending_ = true;
     return {};
+}
+
+// The full journal of a finished study from its kept journal and its result
+// files: each kept record with its series and inputs.  A record the files do
+// not hold, or a damaged one, is left out: its realization runs again.
+void RunCommand::restoreKeptJournal(const std::filesystem::path& kept, const std::filesystem::path& journalFile,
+                                    const Manifest& m) {
+    Journal full = Journal::create(journalFile, study_.identity);
+    const StoredRealizations stored(staging_->target(), m);
+    const KeptJournalRead read = readKeptJournal(kept, study_.identity, [&](RealizationRecord& r) {
+        if (stored.fill(r)) full.append(r);
+    });
+    full.sync();
+    keptDamage_ = read.damage;
+    std::vector<int> lost;
+    for (const auto& [a, b] : m.ranges)
+        for (int n = a; n <= b; ++n)
+            if (!full.has(n)) lost.push_back(n);
+    if (!keptDamage_.empty() && !lost.empty())
+        keptDamage_ += " (realization" + std::string(lost.size() == 1 ? " " : "s ") + numbersText(lost) +
+                       " of the finished study)";
 }
 
 // --resume of a finished Latin hypercube or Saltelli study that now asks for
@@ -606,9 +663,10 @@ int RunCommand::writeResults(SummaryFacts& facts) {
         // The journal stays beside the results: --resume continues the study
         // from it (more realizations, or another analysis of those held).
         const std::filesystem::path kept = keptJournalOf(staging_->target());
-        journal_->sync();
+        const std::uintmax_t bytes = writeKeptJournal(journal, staging_->root() / keptJournalName);
+        facts.notes.push_back(keptJournalNote(kept, bytes, journal.held()));
         journal_.reset();
-        const Published published = publishResultsFolder(*staging_, m, written.names, journalName, kept);
+        const Published published = publishResultsFolder(*staging_, m, written.names, keptJournalName, kept);
         carried_ = published.carried;
         if (!published.earlierFigures.empty())
             facts.notes.push_back("figures drawn from the earlier results are named in " +

@@ -155,12 +155,17 @@ bool prepareStudy(const RunOptions& o, PreparedStudy& study, std::ostream& err) 
     id.count = study.count;
     id.steps = stepCount(scenario);
     id.cells = cellCount;
-    id.cellRealizations = std::min(scenario.placed() ? std::min(o.cellRealizations, o.placedCellRealizations)
-                                                     : o.cellRealizations,
-                                   study.count);
     if (scenario.placed()) id.mapTimes = static_cast<int>(reportSteps(scenario).size());
+    id.cellRealizations = std::min(cellKeepingRealizations(o, id.mapTimes), study.count);
     id.extendable = sizeFree(scenario) && study.first == 1 && study.count == total;
     return true;
+}
+
+int cellKeepingRealizations(const RunOptions& o, int mapTimes) {
+    if (mapTimes == 0) return o.cellRealizations;
+    const std::uint64_t each = 8ull * static_cast<std::uint64_t>(mapTimes) * cellCount;
+    const auto byBytes = static_cast<int>(std::max<std::uint64_t>(1, o.placedCellBytes / each));
+    return std::min({o.cellRealizations, o.placedCellRealizations, byBytes});
 }
 
 RunnerSettings settingsFor(const PreparedStudy& study, int reporting) {

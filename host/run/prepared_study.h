@@ -61,6 +61,10 @@ bool prepareStudy(const RunOptions& options, PreparedStudy& study, std::ostream&
 
 // The runner settings of `study`; `reporting` is the realization whose
 // plug-in reports this process writes (0: none).
+// How many realizations (the first ones) keep their per-cell values, for a
+// study with `mapTimes` report times of per-cell maps (0: not placed).
+int cellKeepingRealizations(const RunOptions& o, int mapTimes);
+
 RunnerSettings settingsFor(const PreparedStudy& study, int reporting);
 
 // The plug-ins ready for calculate calls while it lives: the fracture seed

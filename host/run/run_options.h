@@ -35,6 +35,10 @@ struct RunOptions {
     // each cell's cumulative leakage at every report time for the result
     // maps (float32: 80 kB per report time each, 1 MB at 11 of them).
     int placedCellRealizations = 200;
+    // And no more of them than keep this much of per-cell values at the
+    // report times in the journal (a yearly study of 100 years keeps 8 MB
+    // each: 50 realizations), so that the journal stays under about 500 MB.
+    std::uint64_t placedCellBytes = 400ull << 20;
     // This process's place in an MPI job; null when it runs alone.
     const MpiContext* mpi = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "host/store/journal.h"
 
+#include "host/store/journal_file.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -7,7 +9,6 @@
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 namespace host {
 
@@ -27,9 +28,7 @@ double secondsNow() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-std::uint32_t crcOf(const void* data, std::size_t size) {
-    return static_cast<std::uint32_t>(crc32(0L, static_cast<const Bytef*>(data), static_cast<uInt>(size)));
-}
+using journalfile::crcOf;
 
 template <typename T>
 void put(std::vector<unsigned char>& out, const T& v) {
@@ -131,6 +130,9 @@ Journal::Journal(Journal&& other) noexcept
       held_(other.held_),
       end_(other.end_),
       dropped_(other.dropped_),
+      damagedRecords_(other.damagedRecords_),
+      damagedBytes_(other.damagedBytes_),
+      damage_(std::move(other.damage_)),
       lastSync_(other.lastSync_) {}
 
 Journal::~Journal() {
@@ -141,11 +143,7 @@ Journal Journal::create(const std::filesystem::path& file, const JournalIdentity
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) throw JournalError("cannot create the journal " + file.string() + ": " + reason());
     Journal j(file, fd, identity);
-    const std::string id = identity.toJson();
-    std::vector<unsigned char> head(magic, magic + sizeof magic);
-    put(head, static_cast<std::uint32_t>(id.size()));
-    head.insert(head.end(), id.begin(), id.end());
-    put(head, crcOf(id.data(), id.size()));
+    const std::vector<unsigned char> head = journalfile::encodeHead(magic, identity);
     writeAll(fd, head.data(), head.size(), 0, file);
     j.end_ = static_cast<std::int64_t>(head.size());
     j.sync();
@@ -156,78 +154,34 @@ Journal Journal::resume(const std::filesystem::path& file, const JournalIdentity
     const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) throw JournalError("cannot open the journal " + file.string() + ": " + reason());
     Journal j(file, fd, identity);
-    char m[sizeof magic];
-    std::uint32_t n = 0;
-    const ssize_t got = ::pread(fd, m, sizeof m, 0);
-    if (got != static_cast<ssize_t>(sizeof m) || std::memcmp(m, magic, sizeof m) != 0 ||
-        ::pread(fd, &n, sizeof n, sizeof m) != static_cast<ssize_t>(sizeof n) || n > (1u << 20))
-        throw JournalError(file.string() + " is not a journal of sealhost");
-    std::string id(n, '\0');
-    std::uint32_t crc = 0;
-    if (::pread(fd, id.data(), n, sizeof m + sizeof n) != static_cast<ssize_t>(n) ||
-        ::pread(fd, &crc, sizeof crc, static_cast<off_t>(sizeof m + sizeof n + n)) != static_cast<ssize_t>(sizeof crc) ||
-        crc != crcOf(id.data(), id.size()))
-        throw JournalError(file.string() + ": its header is damaged");
-    JournalIdentity stored;
-    try {
-        stored = JournalIdentity::fromJson(id);
-    } catch (const std::exception&) {
-        throw JournalError(file.string() + ": its header is damaged");
-    }
-    if (!(stored == identity) && !stored.extendedBy(identity)) {
-        // The scenario's digest covers its seed too: name the seed first.
-        // An input changed in place is named with both digests.
-        if (stored.inputs.size() == identity.inputs.size())
-            for (std::size_t i = 0; i < stored.inputs.size(); ++i)
-                if (stored.inputs[i].second != identity.inputs[i].second)
-                    throw JournalMismatch("the interrupted run in " + file.parent_path().string() + " read " +
-                                          stored.inputs[i].first + " with other contents (" +
-                                          stored.inputs[i].second + "; now " + identity.inputs[i].first + " is " +
-                                          identity.inputs[i].second + ")");
-        std::string what = stored.seed != identity.seed                   ? "another seed"
-                           : stored.scenarioDigest != identity.scenarioDigest ? "another scenario"
-                                                                              : "other realizations";
-        throw JournalMismatch("the interrupted run in " + file.parent_path().string() + " is of " + what +
-                              " (seed " + std::to_string(stored.seed) + ", realizations " +
-                              std::to_string(stored.first) + "-" + std::to_string(stored.first + stored.count - 1) +
-                              ", scenario " + stored.scenarioDigest + ")");
-    }
-    j.end_ = static_cast<std::int64_t>(sizeof m + sizeof n + n + sizeof crc);
+    const JournalIdentity stored = journalfile::readHead(fd, file, magic, j.end_);
+    journalfile::checkBelongs(stored, identity, file);
     j.scan();
     return j;
 }
 
-// Reads records from end_ on; keeps whole ones and cuts the file after the
-// last of them.
+// Reads records from end_ on; keeps the whole ones, skips damaged stretches
+// between them and cuts a torn tail off.
 void Journal::scan() {
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) throw JournalError("cannot read the journal " + file_.string() + ": " + reason());
-    const std::int64_t size = st.st_size;
-    std::vector<unsigned char> payload;
-    std::int64_t at = end_;
-    while (at + 8 <= size) {
-        std::uint32_t tag = 0, n = 0;
-        if (::pread(fd_, &tag, 4, at) != 4 || ::pread(fd_, &n, 4, at + 4) != 4) break;
-        if (tag != recordTag || n < headBytes || at + 8 + n + 4 > size) break;
-        payload.resize(n);
-        std::uint32_t crc = 0;
-        if (::pread(fd_, payload.data(), n, at + 8) != static_cast<ssize_t>(n) ||
-            ::pread(fd_, &crc, 4, at + 8 + n) != 4 || crc != crcOf(payload.data(), n))
-            break;
-        std::int32_t realization = 0;
-        std::memcpy(&realization, payload.data(), 4);
-        const std::int64_t slot = realization - identity_.first;
-        if (slot < 0 || slot >= identity_.count) break;
-        if (payload_[static_cast<std::size_t>(slot)] < 0) {
-            std::uint32_t kept = 0;
-            std::memcpy(&kept, payload.data() + 36, 4);
-            index(slot, at + 8, kept != 0);
-        }
-        at += 8 + n + 4;
-    }
-    dropped_ = size - at;
-    end_ = at;
-    if (dropped_ > 0 && ::ftruncate(fd_, at) != 0)
+    const journalfile::RecordScan found =
+        journalfile::scanRecords(fd_, end_, recordTag, headBytes, [&](std::int64_t at, const std::vector<unsigned char>& payload) {
+            std::int32_t realization = 0;
+            std::memcpy(&realization, payload.data(), 4);
+            const std::int64_t slot = realization - identity_.first;
+            if (slot < 0 || slot >= identity_.count) return false;
+            if (payload_[static_cast<std::size_t>(slot)] < 0) {
+                std::uint32_t kept = 0;
+                std::memcpy(&kept, payload.data() + 36, 4);
+                index(slot, at, kept != 0);
+            }
+            return true;
+        });
+    dropped_ = found.tornBytes;
+    damagedRecords_ = found.damagedRecords;
+    damagedBytes_ = found.damagedBytes;
+    damage_ = journalfile::damageText(found, file_);
+    end_ = found.end;
+    if (dropped_ > 0 && ::ftruncate(fd_, end_) != 0)
         throw JournalError("cannot cut the torn end off the journal " + file_.string() + ": " + reason());
 }
 

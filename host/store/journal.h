@@ -16,7 +16,10 @@
 // and T x 1250 bytes for every other; other studies' records are as before.
 // A record is written with one write call; a run killed in the middle of one
 // leaves a torn last record, which the checksum (or the short length) shows
-// and which is dropped when the journal is opened again.
+// and which is dropped when the journal is opened again.  A record damaged
+// in place (a flipped byte on disk) fails its checksum with whole records
+// after it: it is skipped and reported as damage, its realization runs again,
+// and every other record is kept.
 #pragma once
 
 #include <cstdint>
@@ -82,8 +85,9 @@ class Journal {
 public:
     // A new, empty journal (an existing file is replaced).
     static Journal create(const std::filesystem::path& file, const JournalIdentity& identity);
-    // An existing journal of the same study: its whole records are kept and a
-    // torn tail is cut off (`droppedBytes` tells how much).  Throws
+    // An existing journal of the same study: its whole records are kept, a
+    // damaged stretch between them is skipped (`damagedRecords`), and a torn
+    // tail is cut off (`droppedBytes` tells how much).  Throws
     // JournalMismatch when it belongs to another study, JournalError when it
     // is no journal.
     static Journal resume(const std::filesystem::path& file, const JournalIdentity& identity);
@@ -105,6 +109,12 @@ public:
     int held() const { return held_; }
     const JournalIdentity& identity() const { return identity_; }
     std::int64_t droppedBytes() const { return dropped_; }
+    // Stretches before the end that failed their length or checksum when
+    // the journal was opened: skipped, every whole record kept.
+    int damagedRecords() const { return damagedRecords_; }
+    std::int64_t damagedBytes() const { return damagedBytes_; }
+    // What opening it found, in words for the user; empty when it was whole.
+    const std::string& damage() const { return damage_; }
     const std::filesystem::path& file() const { return file_; }
 
     // Reading back (not concurrently with append).
@@ -144,6 +154,9 @@ private:
     int held_ = 0;
     std::int64_t end_ = 0;
     std::int64_t dropped_ = 0;
+    int damagedRecords_ = 0;
+    std::int64_t damagedBytes_ = 0;
+    std::string damage_;
     std::mutex mutex_;
     std::vector<unsigned char> buffer_;
     double lastSync_ = 0;

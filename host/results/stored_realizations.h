@@ -1,0 +1,34 @@
+// The series and inputs of a finished study's realizations, read back from
+// its result files (both written to round trip), for the journal records of
+// an extension.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "host/results/manifest.h"
+#include "host/results/results.h"
+#include "host/results/study_analysis.h"
+#include "host/store/realization_record.h"
+
+namespace host {
+
+class StoredRealizations {
+public:
+    // Reads the time series and samples.csv of `folder` as its manifest `m`
+    // lists them.  Throws ResultsError when one is missing, altered since
+    // it was written (its digest) or unreadable.
+    StoredRealizations(const std::filesystem::path& folder, const Manifest& m);
+
+    // Fills the series and inputs of `r` (r.realization); false when the
+    // folder does not hold that realization.
+    bool fill(RealizationRecord& r) const;
+
+private:
+    TimeSeries series_;
+    SampleRows samples_;
+    std::map<int, std::size_t> seriesRow_, sampleRow_;
+};
+
+}  // namespace host
