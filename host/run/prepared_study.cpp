@@ -34,6 +34,7 @@ std::string studyDigest(const Scenario& scenario, const std::vector<ReservoirSta
                         const SiteMaps* maps) {
     Scenario byContent = scenario;
     byContent.statesFiles.clear();
+    byContent.timeseries = SeriesForm::automatic;
     if (extendable(scenario)) byContent[P::realizations].a = 0;
     // A map's path gives way to its digest.
     if (maps) {

@@ -38,6 +38,7 @@ constexpr std::array<std::string_view, 3> dilationModelNames = {"none", "shear",
 constexpr std::array<std::string_view, 4> samplingNames = {"random", "latin-hypercube", "sobol", "saltelli"};
 constexpr std::array<std::string_view, 2> targetNames = {"mean", "exceedance"};
 constexpr std::array<std::string_view, 3> plumeSourceNames = {"shape", "fitted", "analytic"};
+constexpr std::array<std::string_view, 4> seriesFormNames = {"auto", "csv", "netcdf", "both"};
 
 // Choice names and the number of the first one.
 struct Choices {
@@ -172,6 +173,10 @@ public:
                     continue;
                 }
                 if (section == "site" && readOutlineKey(key.str(), node, line)) continue;
+                if (section == "run" && key.str() == "timeseries") {
+                    readSeriesForm(node, line);
+                    continue;
+                }
                 if (section == "site" && readPlacement(key.str(), node, line)) continue;
                 readKey(section, key.str(), node, line, seen);
             }
@@ -659,6 +664,15 @@ private:
             return true;
         }
         return false;
+    // [run] timeseries = "auto", "csv", "netcdf" or "both".
+    void readSeriesForm(const toml::node& node, int line) {
+        const std::optional<std::string> name = node.value<std::string>();
+        for (std::size_t i = 0; name && i < seriesFormNames.size(); ++i)
+            if (*name == seriesFormNames[i]) {
+                scenario_.timeseries = static_cast<SeriesForm>(i);
+                return;
+            }
+        fail(line, "run.timeseries", "must be \"auto\", \"csv\", \"netcdf\" or \"both\"");
     }
 
     // [thresholds] co2_tonnes, brine_tonnes = a positive number or a list of
@@ -993,6 +1007,8 @@ std::string formatScenario(const Scenario& scenario) {
                 writePercentiles(out, scenario.percentiles);
                 if (scenario.startDateLine != 0 || scenario.placed())
                     out << "start_date = " << toml::value<std::string>(scenario.startDate) << "\n";
+                if (scenario.timeseries != SeriesForm::automatic)
+                    out << "timeseries = \"" << seriesFormNames[static_cast<std::size_t>(scenario.timeseries)] << "\"\n";
             }
             if (section == "injector" && injection)
                 for (P k : {P::injectionRate, P::plumeSource}) writeKey(out, scenario, k);

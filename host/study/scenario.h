@@ -206,6 +206,12 @@ struct RankCorrelation {
 // strictly between p0 and p100.
 inline double percentileLabel(double p) { return std::round(p * 1e6) / 1e4; }
 
+// The time series as timeseries.csv, as timeseries.nc, or both; automatic:
+// the CSV for a study of at most csvSeriesRows rows (realizations times
+// steps), the NetCDF file above.
+enum class SeriesForm { automatic, csv, netcdf, both };
+inline constexpr long long csvSeriesRows = 2000000;
+
 struct Scenario {
     std::string name;  // file it came from, or "built-in"
     std::array<Distribution, parameterCount> values{};
@@ -223,6 +229,9 @@ struct Scenario {
     int correlationsLine = 0;  // line of the [correlations] section
     // [run] percentiles, as fractions (0..1): those statistics.csv reports.
     std::vector<double> percentiles = {0.1, 0.5, 0.9};
+    // [run] timeseries: the form of the time series a run or merge writes.
+    // Not part of the study: either form holds the same numbers.
+    SeriesForm timeseries = SeriesForm::automatic;
     // [site] crs and origin: the grid placed in a coordinate reference
     // system ("EPSG:n" or WKT), its lower-left corner at origin (CRS units).
     // The injector's x and y are then coordinates of the CRS too.

@@ -1,0 +1,201 @@
+#include "host/results/timeseries_netcdf.h"
+
+#include <netcdf.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <unistd.h>
+
+#include "host/geo/netcdf_lock.h"
+#include "host/store/journal.h"
+#include "host/store/results_error.h"
+
+namespace host {
+
+const std::vector<std::string> seriesVariables = {"brine_flow_tonnes_per_year", "co2_flow_tonnes_per_year",
+                                                  "cumulative_brine_tonnes", "cumulative_co2_tonnes"};
+
+namespace {
+
+struct VariableText {
+    const char* units;
+    const char* longName;
+};
+constexpr std::array<VariableText, 4> variableTexts = {{
+    {"t/year", "brine flow through the seal, summed over the cells (upward positive)"},
+    {"t/year", "CO2 flow through the seal, summed over the cells (upward positive)"},
+    {"t", "cumulative brine leaked through the seal by the end of the step"},
+    {"t", "cumulative CO2 leaked through the seal by the end of the step"},
+}};
+
+// Realizations per chunk: about 1 MB of one variable.
+std::size_t chunkRealizations(std::size_t steps) {
+    return std::max<std::size_t>(1, (std::size_t{1} << 20) / (sizeof(double) * std::max<std::size_t>(steps, 1)));
+}
+
+class NcFile {
+public:
+    NcFile(const std::filesystem::path& file, bool create) : name_(file.string()) {
+        const int status = create ? nc_create(name_.c_str(), NC_CLOBBER | NC_NETCDF4, &id_)
+                                  : nc_open(name_.c_str(), NC_NOWRITE, &id_);
+        if (status != NC_NOERR) {
+            id_ = -1;
+            fail(status, create ? "cannot create it" : "cannot open it");
+        }
+    }
+    ~NcFile() {
+        if (id_ >= 0) nc_close(id_);
+    }
+    NcFile(const NcFile&) = delete;
+    NcFile& operator=(const NcFile&) = delete;
+
+    [[noreturn]] void fail(int status, const std::string& what) const {
+        throw ResultsError(name_ + ": " + what + " (" + nc_strerror(status) + ")");
+    }
+    void check(int status, const std::string& what) const {
+        if (status != NC_NOERR) fail(status, what);
+    }
+    void text(int var, const char* att, const std::string& value) const {
+        check(nc_put_att_text(id_, var, att, value.size(), value.c_str()), std::string("cannot write ") + att);
+    }
+    int variable(const std::string& name) const {
+        int v = 0;
+        check(nc_inq_varid(id_, name.c_str(), &v), "holds no variable " + name + " (not a time series of sealhost?)");
+        return v;
+    }
+    std::size_t dimension(const char* name) const {
+        int d = 0;
+        std::size_t n = 0;
+        check(nc_inq_dimid(id_, name, &d), std::string("has no dimension ") + name);
+        check(nc_inq_dimlen(id_, d, &n), std::string("cannot read dimension ") + name);
+        return n;
+    }
+    void close() {
+        const int id = std::exchange(id_, -1);
+        check(nc_close(id), "cannot close it");
+    }
+    int id() const { return id_; }
+
+private:
+    std::string name_;
+    int id_ = -1;
+};
+
+void syncFile(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const std::string reason = std::strerror(errno);
+        if (fd >= 0) ::close(fd);
+        throw ResultsError("cannot sync " + file.string() + ": " + reason);
+    }
+    ::close(fd);
+}
+
+// Dimensions, coordinates and the four variables, chunked and compressed.
+std::array<int, 4> defineSeries(const NcFile& nc, std::size_t realizations, const std::vector<double>& times,
+                                const std::string& source, int& realizationVar, int& timeVar) {
+    int dims[2];
+    nc.check(nc_def_dim(nc.id(), "realization", realizations, &dims[0]), "cannot define realization");
+    nc.check(nc_def_dim(nc.id(), "time", times.size(), &dims[1]), "cannot define time");
+    nc.check(nc_def_var(nc.id(), "realization", NC_INT, 1, &dims[0], &realizationVar), "cannot define realization");
+    nc.text(realizationVar, "long_name", "realization number");
+    nc.text(realizationVar, "cf_role", "timeseries_id");
+    nc.check(nc_def_var(nc.id(), "time", NC_DOUBLE, 1, &dims[1], &timeVar), "cannot define time");
+    nc.text(timeVar, "long_name", "end of the time step, since the start of the run");
+    nc.text(timeVar, "units", "year");
+    const std::size_t chunk[2] = {std::min(chunkRealizations(times.size()), std::max<std::size_t>(realizations, 1)),
+                                  std::max<std::size_t>(times.size(), 1)};
+    std::array<int, 4> vars{};
+    for (std::size_t i = 0; i < vars.size(); ++i) {
+        nc.check(nc_def_var(nc.id(), seriesVariables[i].c_str(), NC_DOUBLE, 2, dims, &vars[i]),
+                 "cannot define " + seriesVariables[i]);
+        nc.check(nc_def_var_chunking(nc.id(), vars[i], NC_CHUNKED, chunk), "cannot chunk " + seriesVariables[i]);
+        nc.check(nc_def_var_deflate(nc.id(), vars[i], 1, 1, 4), "cannot compress " + seriesVariables[i]);
+        nc.text(vars[i], "units", variableTexts[i].units);
+        nc.text(vars[i], "long_name", variableTexts[i].longName);
+        nc.text(vars[i], "coordinates", "realization time");
+    }
+    nc.text(NC_GLOBAL, "Conventions", "CF-1.8");
+    nc.text(NC_GLOBAL, "featureType", "timeSeries");
+    nc.text(NC_GLOBAL, "title", "leakage through the seal of every realization, per time step");
+    nc.text(NC_GLOBAL, "source", source);
+    nc.check(nc_enddef(nc.id()), "cannot define it");
+    return vars;
+}
+
+}  // namespace
+
+void writeTimeSeriesNetcdf(const Journal& journal, const std::vector<double>& times,
+                           const std::filesystem::path& file, const std::string& source) {
+    const std::vector<int> numbers = heldRealizations(journal);
+    const std::size_t steps = times.size();
+    {
+        std::lock_guard<std::mutex> lock(geo::detail::netcdfMutex());
+        NcFile nc(file, true);
+        int realizationVar = 0, timeVar = 0;
+        const std::array<int, 4> vars = defineSeries(nc, numbers.size(), times, source, realizationVar, timeVar);
+        nc.check(nc_put_var_int(nc.id(), realizationVar, numbers.data()), "cannot write realization");
+        nc.check(nc_put_var_double(nc.id(), timeVar, times.data()), "cannot write time");
+        const std::size_t chunk = chunkRealizations(steps);
+        std::array<std::vector<double>, 4> block;
+        RealizationRecord r;
+        for (std::size_t begin = 0; begin < numbers.size(); begin += chunk) {
+            const std::size_t count = std::min(chunk, numbers.size() - begin);
+            for (auto& b : block) b.resize(count * steps);
+            for (std::size_t i = 0; i < count; ++i) {
+                journal.read(numbers[begin + i], r);
+                const std::vector<double>* series[4] = {&r.brineFlow, &r.co2Flow, &r.cumulativeBrine,
+                                                        &r.cumulativeCo2};
+                for (std::size_t v = 0; v < 4; ++v)
+                    std::copy(series[v]->begin(), series[v]->end(), block[v].begin() + static_cast<long>(i * steps));
+            }
+            const std::size_t start[2] = {begin, 0}, extent[2] = {count, steps};
+            for (std::size_t v = 0; v < 4; ++v)
+                nc.check(nc_put_vara_double(nc.id(), vars[v], start, extent, block[v].data()),
+                         "cannot write " + seriesVariables[v]);
+        }
+        nc.close();
+    }
+    syncFile(file);
+}
+
+TimeSeries readTimeSeriesNetcdf(const std::filesystem::path& file) {
+    std::lock_guard<std::mutex> lock(geo::detail::netcdfMutex());
+    NcFile nc(file, false);
+    const std::size_t n = nc.dimension("realization"), steps = nc.dimension("time");
+    TimeSeries series;
+    series.times.resize(steps);
+    nc.check(nc_get_var_double(nc.id(), nc.variable("time"), series.times.data()), "cannot read time");
+    std::vector<int> numbers(n);
+    nc.check(nc_get_var_int(nc.id(), nc.variable("realization"), numbers.data()), "cannot read realization");
+    for (std::size_t i = 1; i < n; ++i)
+        if (numbers[i] <= numbers[i - 1]) throw ResultsError(file.string() + ": realizations out of order");
+    if (n == 0) throw ResultsError(file.string() + ": holds no realization");
+    series.rows.resize(n);
+    for (std::size_t i = 0; i < n; ++i) series.rows[i].realization = numbers[i];
+    const std::size_t chunk = chunkRealizations(steps);
+    std::vector<double> block;
+    for (std::size_t v = 0; v < 4; ++v) {
+        const int var = nc.variable(seriesVariables[v]);
+        for (std::size_t begin = 0; begin < n; begin += chunk) {
+            const std::size_t count = std::min(chunk, n - begin);
+            const std::size_t start[2] = {begin, 0}, extent[2] = {count, steps};
+            block.resize(count * steps);
+            nc.check(nc_get_vara_double(nc.id(), var, start, extent, block.data()), "cannot read " + seriesVariables[v]);
+            for (std::size_t i = 0; i < count; ++i) {
+                SeriesRow& row = series.rows[begin + i];
+                std::vector<double>* target[4] = {&row.brineFlow, &row.co2Flow, &row.cumulativeBrine,
+                                                  &row.cumulativeCo2};
+                target[v]->assign(block.begin() + static_cast<long>(i * steps),
+                                  block.begin() + static_cast<long>((i + 1) * steps));
+            }
+        }
+    }
+    return series;
+}
+
+}  // namespace host

@@ -1,0 +1,33 @@
+// timeseries.nc: the time series of every realization as CF NetCDF-4, a
+// discrete-sampling "timeSeries" of the realizations over the time steps:
+// the quantities and units of timeseries.csv as variables over
+// (realization, time), chunked along the realizations (about 1 MB a chunk)
+// and compressed (shuffle and deflate), so that a reader takes one time of
+// every realization, or every time of some, without the whole.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/results/results.h"
+
+namespace host {
+
+class Journal;
+
+// The file's variables, in the order of timeseries.csv's columns after time.
+extern const std::vector<std::string> seriesVariables;
+
+// Writes the realizations of `journal`, ascending, a chunk of them at a
+// time (the journal's records are read as the file is written; memory does
+// not grow with the study).  `source` names the program in the file.
+// Throws ResultsError naming the file.
+void writeTimeSeriesNetcdf(const Journal& journal, const std::vector<double>& times,
+                           const std::filesystem::path& file, const std::string& source);
+
+// Reads a file written by writeTimeSeriesNetcdf; throws ResultsError naming
+// the file and what is wrong.
+TimeSeries readTimeSeriesNetcdf(const std::filesystem::path& file);
+
+}  // namespace host
