@@ -12,6 +12,7 @@
 #include "host/results/field_warnings.h"
 #include "host/results/manifest.h"
 #include "host/results/results.h"
+#include "host/results/stored_realizations.h"
 #include "host/results/results_folder.h"
 #include "host/results/study_analysis.h"
 #include "host/results/summary.h"
@@ -172,15 +173,16 @@ int mergeCommand(const MergeOptions& o, std::ostream& out, std::ostream& err) {
         for (std::size_t i = 0; i < shards.size(); ++i) {
             const Shard& s = shards[i];
             TimeSeries t;
+            const std::string seriesFile = seriesFileOf(s.manifest);
             try {
-                t = readTimeSeries(s.folder / "timeseries.csv");
+                t = readFolderTimeSeries(s.folder, s.manifest);
             } catch (const ResultsError& e) {
-                throw ResultsError(s.folder.string() + ": truncated or damaged timeseries.csv (" + e.what() + ")");
+                throw ResultsError(s.folder.string() + ": truncated or damaged " + seriesFile + " (" + e.what() + ")");
             }
             std::vector<int> held;
             for (const SeriesRow& r : t.rows) held.push_back(r.realization);
             if (rangesOf(held) != s.manifest.ranges || static_cast<int>(t.times.size()) != s.manifest.timeSteps)
-                throw ResultsError(s.folder.string() + ": timeseries.csv is truncated: it holds realizations " +
+                throw ResultsError(s.folder.string() + ": " + seriesFile + " is truncated: it holds realizations " +
                                    rangesText(rangesOf(held)) + " of " + std::to_string(t.times.size()) +
                                    " steps, its run.json lists " + rangesText(s.manifest.ranges) + " of " +
                                    std::to_string(s.manifest.timeSteps));

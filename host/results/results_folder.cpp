@@ -10,6 +10,8 @@
 
 #include "host/results/cell_maps.h"
 #include "host/results/site_maps_output.h"
+#include "host/results/timeseries_netcdf.h"
+#include "host/store/journal.h"
 #include "host/store/output_file.h"
 #include "host/store/results_error.h"
 #include "host/store/staging.h"
@@ -40,9 +42,31 @@ bool withCells(const FolderSource& s) { return s.cells; }
 bool withSamples(const FolderSource& s) { return s.samples; }
 bool placedWithCells(const FolderSource& s) { return s.cells && s.scenario.placed(); }
 
+// The rows of the time series: realizations times steps.
+long long seriesRows(const FolderSource& s) {
+    return static_cast<long long>(s.journal.held()) * static_cast<long long>(s.times.size());
+}
+
+bool seriesAsCsv(const FolderSource& s) {
+    const SeriesForm f = s.scenario.timeseries;
+    return f == SeriesForm::csv || f == SeriesForm::both ||
+           (f == SeriesForm::automatic && seriesRows(s) <= csvSeriesRows);
+}
+
+bool seriesAsNetcdf(const FolderSource& s) {
+    const SeriesForm f = s.scenario.timeseries;
+    return f == SeriesForm::netcdf || f == SeriesForm::both ||
+           (f == SeriesForm::automatic && seriesRows(s) > csvSeriesRows);
+}
+
 void timeSeries(const FolderSource& s, const fs::path& folder, WrittenFiles& w) {
     writeTimeSeries(s.journal, s.times, folder / "timeseries.csv");
     w.names.emplace_back("timeseries.csv");
+}
+
+void timeSeriesNetcdf(const FolderSource& s, const fs::path& folder, WrittenFiles& w) {
+    writeTimeSeriesNetcdf(s.journal, s.times, folder / "timeseries.nc", "sealhost");
+    w.names.emplace_back("timeseries.nc");
 }
 
 void statistics(const FolderSource& s, const fs::path& folder, WrittenFiles& w) {
@@ -92,7 +116,8 @@ void scenarioCopy(const FolderSource& s, const fs::path& folder, WrittenFiles& w
 // Every file of a results folder but run.json, in the order written.  A new
 // result file is a new row here (and a section of docs/reference/results.md).
 const ResultFileRow resultFileRows[] = {
-    {"timeseries.csv", "every realization over the steps", always, timeSeries},
+    {"timeseries.csv", "every realization over the steps", seriesAsCsv, timeSeries},
+    {"timeseries.nc", "the same as CF NetCDF-4, for large studies", seriesAsNetcdf, timeSeriesNetcdf},
     {"statistics.csv", "mean and percentiles per step", always, statistics},
     {"brine_map.csv", "the reporting realization's cells", withCells, brineMap},
     {"cell_statistics.csv", "per-cell statistics", withCells, cellStatistics},

@@ -14,6 +14,14 @@
 
 namespace host {
 
+// The name of the time series file a results folder's manifest lists:
+// timeseries.nc where it lists one (the CSV may be there too), else
+// timeseries.csv.
+std::string seriesFileOf(const Manifest& m);
+
+// Reads that file of `folder`; throws ResultsError naming it.
+TimeSeries readFolderTimeSeries(const std::filesystem::path& folder, const Manifest& m);
+
 class StoredRealizations {
 public:
     // Reads the time series and samples.csv of `folder` as its manifest `m`

@@ -2,6 +2,9 @@
 
 A folder written by `sealhost run` (or `sealhost merge`) holds:
   timeseries.csv       per realization and time: flows and cumulative leakage
+  timeseries.nc        the same as CF NetCDF-4 over (realization, time),
+                       chunked along the realizations: written instead of
+                       (or beside) the CSV for large studies, opened lazily
   statistics.csv       per time: mean, P10, P50, P90 of the cumulative leakage,
                        the standard error of the mean and distribution-free
                        95% intervals of the percentiles (nan where too few
@@ -60,7 +63,7 @@ CELL_STATISTICS_COLUMNS = ("brine_p50_tonnes", "brine_p90_tonnes", "co2_p50_tonn
                            "co2_leak_probability")
 PHASES = ("co2", "brine")
 # The files read, each checked against its digest in run.json.
-RESULT_FILES = ("timeseries.csv", "statistics.csv", "brine_map.csv", "cell_statistics.csv", "samples.csv",
+RESULT_FILES = ("timeseries.csv", "timeseries.nc", "statistics.csv", "brine_map.csv", "cell_statistics.csv", "samples.csv",
                 "sensitivity.csv", "exceedance.csv", "scenario.toml", "maps.nc")
 # The variables of maps.nc, each over (time, y, x), with their units.
 SITE_MAP_VARIABLES = {**{f"{phase}_{s}": "t" for phase in ("brine", "co2") for s in ("mean", "p10", "p50", "p90")},
@@ -78,6 +81,13 @@ SAMPLE_NAMED_KEYS = {"two_phase.model": ("purcell", "brooks-corey", "van-genucht
                      "stress.dilation_model": ("none", "shear", "exponential")}
 # The percentiles a study reports unless its run.percentiles says otherwise.
 DEFAULT_PERCENTILES = ("p10", "p50", "p90")
+# The variables of timeseries.nc, each over (realization, time), with their
+# units: the columns of timeseries.csv after time_years.
+SERIES_VARIABLES = {"brine_flow_tonnes_per_year": "t/year", "co2_flow_tonnes_per_year": "t/year",
+                    "cumulative_brine_tonnes": "t", "cumulative_co2_tonnes": "t"}
+# Realizations per dask chunk of timeseries.nc: each chunk of a variable
+# about 64 MB at 100 steps.
+SERIES_CHUNK = 1 << 16
 DIGEST_PREFIX = "sha256:"
 DIGEST_CHUNK = 1 << 20
 
@@ -122,17 +132,27 @@ class Study:
     ``maps.rio.crs`` set); None for a study that is not placed.
     `cell_maps` is the per-cell CSV results over (y, x) from the grid's
     corner; `crs` the CRS's WKT.
+
+    `series` is the time series as an xarray Dataset over (realization,
+    time): the variables of timeseries.nc (the CSV's columns after
+    time_years). From timeseries.nc it is lazy (dask arrays, one chunk of
+    realizations at a time): `final`, `percentile` and
+    `exceedance_probability` read one time of every realization, never the
+    whole series; `timeseries` is then built from it when first asked for
+    (all of it in memory).
     """
 
     def __init__(self, path, timeseries, statistics, brine_map=None, cell_statistics=None, scenario=None,
-                 manifest=None, label=None, log=None, samples=None, sensitivity=None, exceedance=None, maps=None):
+                 manifest=None, label=None, log=None, samples=None, sensitivity=None, exceedance=None, maps=None,
+                 series=None):
         self.path = Path(path)
         self.maps = maps
-        self.timeseries = timeseries
+        self._timeseries = timeseries
+        self._series = series
         self.statistics = statistics
         self.brine_map = brine_map
         self.cell_statistics = cell_statistics
-        self.samples = samples
+        self._samples = samples
         self.sensitivity = sensitivity
         self.exceedance = exceedance
         self.scenario = scenario
@@ -140,6 +160,63 @@ class Study:
         self.log = log
         self._label = label
         self._cumulative = {}
+
+    @property
+    def samples(self):
+        """samples.csv as a DataFrame indexed by realization, or None (read,
+        and checked against its digest, when first asked for in a study of
+        timeseries.nc)."""
+        if callable(self._samples):
+            self._samples = self._samples()
+        return self._samples
+
+    @property
+    def timeseries(self):
+        """timeseries.csv as a DataFrame (built from timeseries.nc, whole in
+        memory, where the folder has no CSV)."""
+        if self._timeseries is None and self._series is not None:
+            self._timeseries = _series_table(self._series)
+        return self._timeseries
+
+    @timeseries.setter
+    def timeseries(self, table):
+        self._timeseries = table
+
+    @property
+    def series(self):
+        """The time series over (realization, time) as an xarray Dataset."""
+        if self._series is None:
+            self._series = _series_dataset(self._timeseries)
+        return self._series
+
+    def final(self, phase, time=None):
+        """The cumulative leakage of `phase` ("co2" or "brine", t) of every
+        realization at `time` (years; default: the end), as a float64 array
+        in realization order: one time read from the series."""
+        if phase not in PHASES:
+            raise ValueError(f"phase must be 'co2' or 'brine', not {phase!r}")
+        variable = self.series[f"cumulative_{phase}_tonnes"]
+        step = variable.sizes["time"] - 1 if time is None else self._step(time)
+        return np.asarray(variable.isel(time=step).values, dtype=np.float64)
+
+    def percentile(self, phase, p, time=None):
+        """Percentile `p` (0-100) of the cumulative leakage of `phase` at
+        `time` (default: the end) over the realizations, as statistics.csv
+        computes it (linear between order statistics)."""
+        return float(np.percentile(self.final(phase, time), p))
+
+    def exceedance_probability(self, phase, threshold, time=None):
+        """The fraction of realizations whose cumulative leakage of `phase`
+        at `time` (default: the end) exceeds `threshold` tonnes."""
+        values = self.final(phase, time)
+        return float(np.count_nonzero(values > threshold)) / values.size
+
+    def _step(self, time):
+        times = self.series["time"].values
+        found = np.flatnonzero(np.isclose(times, time, rtol=0, atol=1e-9))
+        if found.size == 0:
+            raise ValueError(f"no time step at {time:g} years; the study has times {times[0]:g} to {times[-1]:g}")
+        return int(found[0])
 
     def __repr__(self):
         return (f"<sealflow.Study {self.name!r}: {self.held_realizations} realizations, seed {self.seed}, "
@@ -249,10 +326,20 @@ class Study:
             raise ValueError(f"phase must be 'co2' or 'brine', not {phase!r}")
         # The pivot of a large study takes a while, and every figure needs
         # it: kept once per phase, each caller given its own copy.
+        source = self._timeseries if self._timeseries is not None else self._series
         cached = self._cumulative.get(phase)
-        if cached is None or cached[0] is not self.timeseries:
-            cached = (self.timeseries, self.timeseries.pivot(index="time_years", columns="realization",
-                                                             values=f"cumulative_{phase}_tonnes"))
+        if cached is None or cached[0] is not source:
+            if self._timeseries is None:
+                # From timeseries.nc: one variable, transposed, without the
+                # rows of the CSV.
+                variable = self.series[f"cumulative_{phase}_tonnes"]
+                table = pd.DataFrame(np.asarray(variable.values, dtype=np.float64).T,
+                                     index=pd.Index(self.series["time"].values, name="time_years"),
+                                     columns=pd.Index(self.series["realization"].values, name="realization"))
+            else:
+                table = self._timeseries.pivot(index="time_years", columns="realization",
+                                               values=f"cumulative_{phase}_tonnes")
+            cached = (source, table)
             self._cumulative[phase] = cached
         return cached[1].copy()
 
@@ -382,6 +469,61 @@ class Study:
 STAGING_SUFFIX = ".partial"  # "Results" is built in "Results.partial/Results"
 
 
+def _series_table(series):
+    """The rows of timeseries.csv from the Dataset of timeseries.nc."""
+    realizations, times = series["realization"].values, series["time"].values
+    table = {"realization": np.repeat(realizations.astype(np.int64), times.size),
+             "time_years": np.tile(times.astype(np.float64), realizations.size)}
+    for name in SERIES_VARIABLES:
+        table[name] = np.asarray(series[name].values, dtype=np.float64).ravel()
+    return pd.DataFrame(table)
+
+
+def _series_dataset(timeseries):
+    """The Dataset over (realization, time) of the rows of timeseries.csv."""
+    ordered = timeseries.sort_values(["realization", "time_years"], kind="stable")
+    realizations = np.unique(ordered["realization"].to_numpy())
+    times = ordered["time_years"].to_numpy(dtype=np.float64)[:len(ordered) // max(realizations.size, 1)]
+    shape = (realizations.size, times.size)
+    variables = {name: (("realization", "time"), ordered[name].to_numpy(dtype=np.float64).reshape(shape),
+                        {"units": units}) for name, units in SERIES_VARIABLES.items()}
+    return xr.Dataset(variables, coords={"realization": realizations, "time": ("time", times, {"units": "year"})})
+
+
+def _open_series(folder, statistics, manifest):
+    """timeseries.nc of `folder` as a lazy xarray Dataset (dask chunks of
+    SERIES_CHUNK realizations); ValueError naming the file when it is not
+    the series of this study: a variable, dimension or unit the driver
+    writes missing, other times than statistics.csv's, other realizations
+    than run.json lists."""
+    path = folder / "timeseries.nc"
+    try:
+        series = xr.open_dataset(path, engine="netcdf4", decode_times=False, chunks={"realization": SERIES_CHUNK})
+    except (OSError, ValueError, RuntimeError) as e:
+        raise _damaged(path, f"not a readable NetCDF file ({e})") from None
+    missing = [v for v in SERIES_VARIABLES if v not in series.data_vars]
+    if missing:
+        raise ValueError(f"{path}: no variable {', '.join(missing)} (not a time series of sealhost?)")
+    for name, units in SERIES_VARIABLES.items():
+        if series[name].dims != ("realization", "time"):
+            raise ValueError(f"{path}: {name} is over ({', '.join(series[name].dims)}), not (realization, time)")
+        if series[name].attrs.get("units") != units:
+            raise ValueError(f"{path}: {name} has units {series[name].attrs.get('units')!r}, not {units!r}")
+    times = series["time"].values
+    known = statistics["time_years"].to_numpy(dtype=np.float64)
+    if times.shape != known.shape or not np.array_equal(times, known):
+        raise _damaged(path, f"{times.size} times, not the {known.size} time steps of statistics.csv")
+    numbers = series["realization"].values
+    expected = _realizations_held(folder, manifest)
+    if expected is not None and not np.array_equal(numbers, expected):
+        raise _damaged(path, f"{numbers.size} realizations, not the {expected.size} that run.json lists")
+    counts = statistics["realizations"].to_numpy(dtype=np.float64)
+    if not (counts == numbers.size).all():
+        raise _damaged(folder / "statistics.csv", f"its realizations column reads {counts[0]:g}, but "
+                                                  f"timeseries.nc holds {numbers.size} realizations")
+    return series
+
+
 def _refuse_staging(folder):
     """ValueError when `folder` is the staging root of a run ("X.partial")
     or the results being built in it ("X.partial/X"): a run in progress or
@@ -418,6 +560,16 @@ def _read_manifest(folder):
                          + (f", {held} realizations done" if held is not None else "")
                          + "); continue it with `sealhost run ... --resume` and read the folder it puts in place")
     return manifest
+
+
+def _read_manifest_quietly(folder):
+    """run.json as a dict, or None where it is missing or unreadable (the
+    checks of _read_manifest then say why)."""
+    try:
+        manifest = json.loads((folder / "run.json").read_text(encoding="utf-8"))
+    except (OSError, ValueError):
+        return None
+    return manifest if isinstance(manifest, dict) else None
 
 
 def file_digest(path):
@@ -497,6 +649,31 @@ def _realizations_held(folder, manifest):
                          ) from None
 
 
+def _check_times(folder, statistics, manifest, scenario):
+    """ValueError naming statistics.csv unless it has a number in every
+    column the driver always fills and one row per time step up to the
+    study's end (run.json's, or scenario.toml's for an older driver's
+    folder); returns its times."""
+    statistics_file = folder / "statistics.csv"
+    _check_numbers(statistics_file, statistics, STATISTICS_COLUMNS)
+    times = statistics["time_years"].to_numpy(dtype=np.float64)
+    if times.size == 0:
+        raise _damaged(statistics_file, "no rows")
+    if not (np.diff(times) > 0).all():
+        raise _damaged(statistics_file, "its times do not increase from row to row")
+    steps = (manifest or {}).get("time_steps")
+    if isinstance(steps, int) and times.size != steps:
+        raise _damaged(statistics_file, f"{times.size} rows, but run.json says the study has {steps} time steps")
+    duration = (manifest or {}).get("duration_years")
+    source = "run.json"
+    if not isinstance(duration, (int, float)):
+        duration, source = ((scenario or {}).get("run") or {}).get("duration"), "scenario.toml"
+    if isinstance(duration, (int, float)) and not np.isclose(times[-1], duration, rtol=1e-12, atol=1e-9):
+        raise _damaged(statistics_file, f"its last time is {times[-1]:g} years, but {source} says the study "
+                                        f"runs {duration:g} years")
+    return times
+
+
 def _check_seed(folder, manifest, scenario):
     """ValueError when run.json's seed is not the seed of scenario.toml,
     whose bytes its digest has checked: run.json edited after the run."""
@@ -516,31 +693,15 @@ def _independent(numbers, manifest):
 
 
 def _check_rows(folder, timeseries, statistics, manifest, scenario):
-    """ValueError naming the file when the rows are not whole: a number in
-    every column the driver always fills, one statistics row per time step
-    up to the study's end, each held realization at each of those times in
-    timeseries.csv, and the statistics over as many realizations.  The
-    counts come from run.json, or for an older driver's folder from
-    scenario.toml and the files themselves."""
+    """ValueError naming the file when the rows are not whole: the times of
+    statistics.csv as _check_times has them, a number in every column of
+    timeseries.csv, each held realization at each of those times in it,
+    and the statistics over as many realizations.  The counts come from
+    run.json, or for an older driver's folder from scenario.toml and the
+    files themselves."""
     series_file, statistics_file = folder / "timeseries.csv", folder / "statistics.csv"
-    _check_numbers(statistics_file, statistics, STATISTICS_COLUMNS)
+    times = _check_times(folder, statistics, manifest, scenario)
     _check_numbers(series_file, timeseries, SERIES_COLUMNS)
-    times = statistics["time_years"].to_numpy(dtype=np.float64)
-    if times.size == 0:
-        raise _damaged(statistics_file, "no rows")
-    if not (np.diff(times) > 0).all():
-        raise _damaged(statistics_file, "its times do not increase from row to row")
-    steps = (manifest or {}).get("time_steps")
-    if isinstance(steps, int) and times.size != steps:
-        raise _damaged(statistics_file, f"{times.size} rows, but run.json says the study has {steps} time steps")
-    duration = (manifest or {}).get("duration_years")
-    source = "run.json"
-    if not isinstance(duration, (int, float)):
-        duration, source = ((scenario or {}).get("run") or {}).get("duration"), "scenario.toml"
-    if isinstance(duration, (int, float)) and not np.isclose(times[-1], duration, rtol=1e-12, atol=1e-9):
-        raise _damaged(statistics_file, f"its last time is {times[-1]:g} years, but {source} says the study "
-                                        f"runs {duration:g} years")
-
     expected = _realizations_held(folder, manifest)
     ordered = timeseries.sort_values(["realization", "time_years"], kind="stable")
     numbers = ordered["realization"].to_numpy()
@@ -692,7 +853,9 @@ def read_results(path="Results", *, label=None, log=None):
     folder = Path(path)
     _refuse_staging(folder)
     staging = folder.parent / (folder.name + STAGING_SUFFIX)
-    for name in ("statistics.csv", "timeseries.csv"):
+    listed_files = (_read_manifest_quietly(folder) or {}).get("result_files")
+    netcdf = (folder / "timeseries.nc").is_file() or (isinstance(listed_files, dict) and "timeseries.nc" in listed_files)
+    for name in ("statistics.csv", "timeseries.nc" if netcdf else "timeseries.csv"):
         if not (folder / name).is_file():
             busy = (f"; {staging} beside it holds a run in progress or a stopped one (`sealhost run ... --resume` "
                     f"continues it)" if staging.is_dir() else "")
@@ -700,15 +863,23 @@ def read_results(path="Results", *, label=None, log=None):
     manifest = _read_manifest(folder)
     listed = _listed_digests(folder, manifest)
     present = [name for name in RESULT_FILES if (folder / name).is_file()]
+    # A large study's samples are read when first asked for: its digest is
+    # checked then.
+    deferred = ("samples.csv",) if netcdf else ()
     for name in present:
-        _check_digest(folder, name, manifest, listed)
+        if name not in deferred:
+            _check_digest(folder, name, manifest, listed)
     # The files beside them that GIS tools open (the GeoTIFFs, their
     # styles, the outlines): each as the run wrote it.
     for name in sorted(listed or {}):
         if name not in RESULT_FILES and (name.startswith("maps/") or name.startswith("outlines")):
             _check_digest(folder, name, manifest, listed)
-    timeseries = _read_csv(folder / "timeseries.csv", SERIES_COLUMNS)
     statistics = _read_csv(folder / "statistics.csv", STATISTICS_COLUMNS)
+    series = timeseries = None
+    if netcdf:
+        series = _open_series(folder, statistics, manifest)
+    else:
+        timeseries = _read_csv(folder / "timeseries.csv", SERIES_COLUMNS)
     brine_map = cell_statistics = scenario = None
     if "brine_map.csv" in present:
         brine_map = _read_csv(folder / "brine_map.csv", MAP_COLUMNS + BRINE_MAP_COLUMNS)
@@ -723,10 +894,19 @@ def read_results(path="Results", *, label=None, log=None):
             except tomllib.TOMLDecodeError as e:
                 raise ValueError(f"{folder / 'scenario.toml'}: {e}") from None
     _check_seed(folder, manifest, scenario)
-    _check_rows(folder, timeseries, statistics, manifest, scenario)
+    if timeseries is not None:
+        _check_rows(folder, timeseries, statistics, manifest, scenario)
+        held = np.unique(timeseries["realization"].to_numpy())
+    else:
+        _check_times(folder, statistics, manifest, scenario)
+        held = series["realization"].values.astype(np.int64)
     samples = sensitivity = exceedance = None
-    if "samples.csv" in present:
-        samples = _read_samples(folder, np.unique(timeseries["realization"].to_numpy()))
+    if "samples.csv" in present and netcdf:
+        def samples():
+            _check_digest(folder, "samples.csv", manifest, listed)
+            return _read_samples(folder, held)
+    elif "samples.csv" in present:
+        samples = _read_samples(folder, held)
     if "sensitivity.csv" in present:
         sensitivity = _read_table(folder, "sensitivity.csv", SENSITIVITY_COLUMNS, {
             "output": str, "input": str, "measure": str, "time_years": np.float64, "value": np.float64,
@@ -739,7 +919,7 @@ def read_results(path="Results", *, label=None, log=None):
             "high": np.float64})
     maps = _read_site_maps(folder, statistics) if "maps.nc" in present else None
     study = Study(folder, timeseries, statistics, brine_map, cell_statistics, scenario, manifest, label, log,
-                  samples, sensitivity, exceedance, maps)
+                  samples, sensitivity, exceedance, maps, series)
     if staging.is_dir():
         warnings.warn(f"{folder}: {staging} beside it holds a later run, in progress or stopped; these are the "
                       f"earlier results", stacklevel=2)
