@@ -22,6 +22,7 @@
 #include "host/commands/merge_command.h"
 #include "host/commands/run_command.h"
 #include "host/results/results.h"
+#include "host/results/timeseries_netcdf.h"
 #include "host/study/scenario.h"
 #include "host/study/site.h"
 #include "pluginhost/plugin_loader.h"
@@ -322,6 +323,64 @@ TEST_F(DriverTest, ResultsDoNotDependOnJobsAndShardsMergeIntoTheFullRun) {
     for (const char* file : {"timeseries.csv", "statistics.csv", "scenario.toml"})
         EXPECT_EQ(readFile(fs::path("merged") / file), readFile(fs::path("one/Results") / file)) << file;
     EXPECT_NE(readFile("merged/run.json").find("\"complete\": true"), std::string::npos);
+}
+
+// The time series as CSV, as NetCDF or both: the same numbers, so every
+// other file is the same, and shards of either form merge, and a study of
+// either form extends, into the study run whole.
+TEST_F(DriverTest, TimeSeriesFormsHoldTheSameStudy) {
+    const auto withForm = [](const char* form) {
+        std::string text = smallScenario;
+        text.replace(text.find("realizations = 6"), 16, std::string("realizations = 6\ntimeseries = \"") + form + "\"");
+        return text;
+    };
+    ASSERT_EQ(runIn("whole", withScenario("small.toml", 2)).code, 0);
+    const host::TimeSeries reference = host::readTimeSeries("whole/Results/timeseries.csv");
+    struct Form {
+        const char* name;
+        bool csv, netcdf;
+    };
+    for (const Form& f : {Form{"csv", true, false}, Form{"netcdf", false, true}, Form{"both", true, true}}) {
+        SCOPED_TRACE(f.name);
+        writeFile(std::string(f.name) + ".toml", withForm(f.name));
+        ASSERT_EQ(runIn(f.name, withScenario(std::string(f.name) + ".toml", 2)).code, 0);
+        const fs::path folder = fs::path(f.name) / "Results";
+        EXPECT_EQ(fs::exists(folder / "timeseries.csv"), f.csv);
+        EXPECT_EQ(fs::exists(folder / "timeseries.nc"), f.netcdf);
+        EXPECT_EQ(readFile(folder / "run.json").find("\"timeseries.nc\": \"sha256:") != std::string::npos, f.netcdf);
+        for (const char* file : {"statistics.csv", "samples.csv", "sensitivity.csv", "cell_statistics.csv"})
+            EXPECT_EQ(readFile(folder / file), readFile(fs::path("whole/Results") / file)) << file;
+        if (f.netcdf) {
+            const host::TimeSeries t = host::readTimeSeriesNetcdf(folder / "timeseries.nc");
+            EXPECT_EQ(t.times, reference.times);
+            ASSERT_EQ(t.rows.size(), reference.rows.size());
+            for (std::size_t i = 0; i < t.rows.size(); ++i) {
+                EXPECT_EQ(t.rows[i].realization, reference.rows[i].realization);
+                EXPECT_EQ(t.rows[i].co2Flow, reference.rows[i].co2Flow);
+                EXPECT_EQ(t.rows[i].cumulativeBrine, reference.rows[i].cumulativeBrine);
+            }
+        }
+    }
+    writeFile("netcdf.toml", withForm("netcdf"));
+    ASSERT_EQ(runIn("a", withScenario("netcdf.toml", 2, 1, 3)).code, 0);
+    ASSERT_EQ(runIn("b", withScenario("small.toml", 2, 4, 3)).code, 0);
+    std::ostringstream out, err;
+    ASSERT_EQ(merge({"b/Results", "a/Results"}, "merged", out, err), 0) << err.str();
+    for (const char* file : {"timeseries.csv", "statistics.csv", "samples.csv", "sensitivity.csv"})
+        EXPECT_EQ(readFile(fs::path("merged") / file), readFile(fs::path("whole/Results") / file)) << file;
+
+    std::string four = withForm("netcdf");
+    four.replace(four.find("realizations = 6"), 16, "realizations = 4");
+    writeFile("grow.toml", four);
+    ASSERT_EQ(runIn("grown", withScenario("grow.toml", 2)).code, 0);
+    writeFile("grow.toml", withForm("netcdf"));
+    host::RunOptions more = withScenario("grow.toml", 2);
+    more.resume = true;
+    const Outcome grown = runIn("grown", more);
+    ASSERT_EQ(grown.code, 0) << grown.err;
+    EXPECT_NE(grown.err.find("extending the finished study: 4 of 6"), std::string::npos) << grown.err;
+    for (const char* file : {"statistics.csv", "samples.csv", "cell_statistics.csv", "timeseries.nc"})
+        EXPECT_EQ(readFile(fs::path("grown/Results") / file), readFile(fs::path("netcdf/Results") / file)) << file;
 }
 
 // Input files known by their contents (reservoir states, a site map): the

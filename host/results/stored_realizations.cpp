@@ -18,17 +18,40 @@ TimeSeries readFolderTimeSeries(const std::filesystem::path& folder, const Manif
 
 StoredRealizations::StoredRealizations(const std::filesystem::path& folder, const Manifest& m) {
     if (const std::string altered = alteredResultFile(m, folder); !altered.empty()) throw ResultsError(altered);
-    series_ = readFolderTimeSeries(folder, m);
+    if (seriesFileOf(m) == "timeseries.nc") {
+        netcdf_ = std::make_unique<TimeSeriesNetcdfReader>(folder / "timeseries.nc");
+        const std::vector<int>& numbers = netcdf_->realizations();
+        for (std::size_t i = 0; i < numbers.size(); ++i) seriesRow_[numbers[i]] = i;
+    } else {
+        series_ = readTimeSeries(folder / "timeseries.csv");
+        for (std::size_t i = 0; i < series_.rows.size(); ++i) seriesRow_[series_.rows[i].realization] = i;
+    }
     samples_ = readSamples(folder / "samples.csv", m.sampleColumns.size());
-    for (std::size_t i = 0; i < series_.rows.size(); ++i) seriesRow_[series_.rows[i].realization] = i;
     for (std::size_t i = 0; i < samples_.realizations.size(); ++i) sampleRow_[samples_.realizations[i]] = i;
 }
 
+bool StoredRealizations::findRow(int realization, const SeriesRow*& row) const {
+    const auto s = seriesRow_.find(realization);
+    if (s == seriesRow_.end()) return false;
+    if (!netcdf_) {
+        row = &series_.rows[s->second];
+        return true;
+    }
+    const std::size_t i = s->second;
+    if (i < blockBegin_ || i >= blockBegin_ + block_.size()) {
+        constexpr std::size_t blockRows = 4096;
+        blockBegin_ = i;
+        netcdf_->read(i, std::min(blockRows, netcdf_->realizations().size() - i), block_);
+    }
+    row = &block_[i - blockBegin_];
+    return true;
+}
+
 bool StoredRealizations::fill(RealizationRecord& r) const {
-    const auto s = seriesRow_.find(r.realization);
+    const SeriesRow* found = nullptr;
     const auto in = sampleRow_.find(r.realization);
-    if (s == seriesRow_.end() || in == sampleRow_.end()) return false;
-    const SeriesRow& row = series_.rows[s->second];
+    if (in == sampleRow_.end() || !findRow(r.realization, found)) return false;
+    const SeriesRow& row = *found;
     r.brineFlow = row.brineFlow;
     r.co2Flow = row.co2Flow;
     r.cumulativeBrine = row.cumulativeBrine;

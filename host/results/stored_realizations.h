@@ -5,11 +5,13 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "host/results/manifest.h"
 #include "host/results/results.h"
 #include "host/results/study_analysis.h"
+#include "host/results/timeseries_netcdf.h"
 #include "host/store/realization_record.h"
 
 namespace host {
@@ -34,7 +36,14 @@ public:
     bool fill(RealizationRecord& r) const;
 
 private:
-    TimeSeries series_;
+    bool findRow(int realization, const SeriesRow*& row) const;
+
+    TimeSeries series_;  // of timeseries.csv, whole
+    // Of timeseries.nc: read a block of realizations at a time, in the
+    // ascending order records are asked for.
+    std::unique_ptr<TimeSeriesNetcdfReader> netcdf_;
+    mutable std::vector<SeriesRow> block_;
+    mutable std::size_t blockBegin_ = 0;
     SampleRows samples_;
     std::map<int, std::size_t> seriesRow_, sampleRow_;
 };

@@ -163,37 +163,59 @@ void writeTimeSeriesNetcdf(const Journal& journal, const std::vector<double>& ti
     syncFile(file);
 }
 
-TimeSeries readTimeSeriesNetcdf(const std::filesystem::path& file) {
-    std::lock_guard<std::mutex> lock(geo::detail::netcdfMutex());
-    NcFile nc(file, false);
+struct TimeSeriesNetcdfReader::Open {
+    explicit Open(const std::filesystem::path& file) : lock(geo::detail::netcdfMutex()), nc(file, false) {}
+    std::unique_lock<std::mutex> lock;
+    NcFile nc;
+    std::array<int, 4> vars{};
+    std::string name;
+};
+
+TimeSeriesNetcdfReader::TimeSeriesNetcdfReader(const std::filesystem::path& file)
+    : open_(std::make_unique<Open>(file)) {
+    const NcFile& nc = open_->nc;
+    open_->name = file.string();
     const std::size_t n = nc.dimension("realization"), steps = nc.dimension("time");
-    TimeSeries series;
-    series.times.resize(steps);
-    nc.check(nc_get_var_double(nc.id(), nc.variable("time"), series.times.data()), "cannot read time");
-    std::vector<int> numbers(n);
-    nc.check(nc_get_var_int(nc.id(), nc.variable("realization"), numbers.data()), "cannot read realization");
+    times_.resize(steps);
+    nc.check(nc_get_var_double(nc.id(), nc.variable("time"), times_.data()), "cannot read time");
+    realizations_.resize(n);
+    nc.check(nc_get_var_int(nc.id(), nc.variable("realization"), realizations_.data()), "cannot read realization");
+    if (n == 0) throw ResultsError(open_->name + ": holds no realization");
     for (std::size_t i = 1; i < n; ++i)
-        if (numbers[i] <= numbers[i - 1]) throw ResultsError(file.string() + ": realizations out of order");
-    if (n == 0) throw ResultsError(file.string() + ": holds no realization");
-    series.rows.resize(n);
-    for (std::size_t i = 0; i < n; ++i) series.rows[i].realization = numbers[i];
-    const std::size_t chunk = chunkRealizations(steps);
-    std::vector<double> block;
+        if (realizations_[i] <= realizations_[i - 1]) throw ResultsError(open_->name + ": realizations out of order");
+    for (std::size_t v = 0; v < 4; ++v) open_->vars[v] = nc.variable(seriesVariables[v]);
+}
+
+TimeSeriesNetcdfReader::~TimeSeriesNetcdfReader() = default;
+
+void TimeSeriesNetcdfReader::read(std::size_t begin, std::size_t count, std::vector<SeriesRow>& rows) const {
+    const NcFile& nc = open_->nc;
+    const std::size_t steps = times_.size();
+    rows.resize(count);
+    std::vector<double> block(count * steps);
     for (std::size_t v = 0; v < 4; ++v) {
-        const int var = nc.variable(seriesVariables[v]);
-        for (std::size_t begin = 0; begin < n; begin += chunk) {
-            const std::size_t count = std::min(chunk, n - begin);
-            const std::size_t start[2] = {begin, 0}, extent[2] = {count, steps};
-            block.resize(count * steps);
-            nc.check(nc_get_vara_double(nc.id(), var, start, extent, block.data()), "cannot read " + seriesVariables[v]);
-            for (std::size_t i = 0; i < count; ++i) {
-                SeriesRow& row = series.rows[begin + i];
-                std::vector<double>* target[4] = {&row.brineFlow, &row.co2Flow, &row.cumulativeBrine,
-                                                  &row.cumulativeCo2};
-                target[v]->assign(block.begin() + static_cast<long>(i * steps),
-                                  block.begin() + static_cast<long>((i + 1) * steps));
-            }
+        const std::size_t start[2] = {begin, 0}, extent[2] = {count, steps};
+        nc.check(nc_get_vara_double(nc.id(), open_->vars[v], start, extent, block.data()),
+                 "cannot read " + seriesVariables[v]);
+        for (std::size_t i = 0; i < count; ++i) {
+            SeriesRow& row = rows[i];
+            row.realization = realizations_[begin + i];
+            std::vector<double>* target[4] = {&row.brineFlow, &row.co2Flow, &row.cumulativeBrine, &row.cumulativeCo2};
+            target[v]->assign(block.begin() + static_cast<long>(i * steps),
+                              block.begin() + static_cast<long>((i + 1) * steps));
         }
+    }
+}
+
+TimeSeries readTimeSeriesNetcdf(const std::filesystem::path& file) {
+    const TimeSeriesNetcdfReader reader(file);
+    TimeSeries series;
+    series.times = reader.times();
+    const std::size_t n = reader.realizations().size(), chunk = chunkRealizations(series.times.size());
+    std::vector<SeriesRow> rows;
+    for (std::size_t begin = 0; begin < n; begin += chunk) {
+        reader.read(begin, std::min(chunk, n - begin), rows);
+        for (SeriesRow& r : rows) series.rows.push_back(std::move(r));
     }
     return series;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,29 @@ extern const std::vector<std::string> seriesVariables;
 void writeTimeSeriesNetcdf(const Journal& journal, const std::vector<double>& times,
                            const std::filesystem::path& file, const std::string& source);
 
-// Reads a file written by writeTimeSeriesNetcdf; throws ResultsError naming
-// the file and what is wrong.
+// A file written by writeTimeSeriesNetcdf, read a block of realizations at
+// a time.  Holds the NetCDF library's lock while it lives.  Throws
+// ResultsError naming the file and what is wrong.
+class TimeSeriesNetcdfReader {
+public:
+    explicit TimeSeriesNetcdfReader(const std::filesystem::path& file);
+    ~TimeSeriesNetcdfReader();
+    TimeSeriesNetcdfReader(const TimeSeriesNetcdfReader&) = delete;
+    TimeSeriesNetcdfReader& operator=(const TimeSeriesNetcdfReader&) = delete;
+
+    const std::vector<int>& realizations() const { return realizations_; }  // ascending
+    const std::vector<double>& times() const { return times_; }
+    // Rows [begin, begin + count) of the file (indices into realizations()).
+    void read(std::size_t begin, std::size_t count, std::vector<SeriesRow>& rows) const;
+
+private:
+    struct Open;
+    std::unique_ptr<Open> open_;
+    std::vector<int> realizations_;
+    std::vector<double> times_;
+};
+
+// The whole file; throws ResultsError naming the file and what is wrong.
 TimeSeries readTimeSeriesNetcdf(const std::filesystem::path& file);
 
 }  // namespace host

@@ -105,6 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "bad.toml:2: run.percentiles: 99.9999999 would be named p100 "},
         BadFile{"[thresholds]\nco2_tonnes = [1000, 10, 1000]\n",
                 "bad.toml:2: thresholds.co2_tonnes: 1000 is listed twice"},
+        BadFile{"[run]\ntimeseries = \"hdf5\"\n", "bad.toml:2: run.timeseries: must be \"auto\", \"csv\", \"netcdf\" or \"both\""},
+        BadFile{"[run]\ntimeseries = 1\n", "bad.toml:2: run.timeseries: must be"},
         BadFile{"[run]\nsampling = \"latin-hypercube\"\ntarget_relative_error = 0.1\nmax_realizations = 900\n",
                 "bad.toml:3: run.target_relative_error: a target needs a design that extends"},
         BadFile{"[run]\ntarget_relative_error = 0.1\n", "run.max_realizations (built-in value): below run.realizations"},

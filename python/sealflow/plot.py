@@ -778,8 +778,10 @@ SCATTER_INPUTS = 4
 
 
 def _final_co2(study):
-    """Final cumulative CO2 (t) per realization, indexed by realization."""
-    return study.cumulative("co2").iloc[-1]
+    """Final cumulative CO2 (t) per realization, indexed by realization
+    (one time of the series read, not all of it)."""
+    return pd.Series(study.final("co2"), index=pd.Index(study.series["realization"].values, name="realization"),
+                     name=study.end_time)
 
 
 def _independent_columns(study, series):

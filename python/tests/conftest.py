@@ -58,6 +58,13 @@ def small_study(tmp_path_factory):
 
 
 @pytest.fixture(scope="session")
+def netcdf_study(tmp_path_factory):
+    """The small study with its time series written as timeseries.nc only."""
+    overrides = {"run": {**SMALL["run"], "timeseries": "netcdf"}}
+    return sealflow.run(overrides=overrides, directory=tmp_path_factory.mktemp("netcdf"), timeout=120)
+
+
+@pytest.fixture(scope="session")
 def older_results(small_study, tmp_path_factory):
     """The small run's folder as an older driver left one: no run.json, no
     cell_statistics.csv, samples.csv or sensitivity.csv, no standard errors

@@ -12,6 +12,7 @@ import time
 import warnings
 
 import numpy as np
+import pandas as pd
 import pytest
 import xarray as xr
 
@@ -511,4 +512,38 @@ def test_site_maps_that_are_not_the_studys_are_refused(placed_results, tmp_path,
     shutil.copytree(placed_results, folder)
     damage(folder)
     with pytest.raises(ValueError, match=message):
+        sealflow.read_results(folder)
+
+
+
+def test_a_netcdf_study_reads_as_the_csv_one_without_loading_its_series(netcdf_study, small_study):
+    assert not (netcdf_study.path / "timeseries.csv").exists()
+    series = netcdf_study.series["cumulative_co2_tonnes"]
+    assert series.chunks is not None  # lazy: dask, read when asked
+    pd.testing.assert_frame_equal(netcdf_study.statistics, small_study.statistics)
+    pd.testing.assert_frame_equal(netcdf_study.samples, small_study.samples)
+    pd.testing.assert_frame_equal(netcdf_study.cumulative("co2"), small_study.cumulative("co2"))
+    pd.testing.assert_frame_equal(netcdf_study.timeseries, small_study.timeseries)
+    end = small_study.at(small_study.end_time)
+    for study in (netcdf_study, small_study):
+        final = study.final("co2")
+        assert np.array_equal(final, small_study.cumulative("co2").iloc[-1].to_numpy())
+        assert study.percentile("co2", 90) == pytest.approx(end["co2_p90_tonnes"], rel=1e-12)
+        assert study.final("brine").mean() == pytest.approx(end["brine_mean_tonnes"], rel=1e-12)
+        threshold = float(np.median(final))
+        assert study.exceedance_probability("co2", threshold) == np.mean(final > threshold)
+    assert np.array_equal(netcdf_study.final("co2", time=5.0), small_study.cumulative("co2").loc[5.0].to_numpy())
+    with pytest.raises(ValueError, match="no time step at 4 years"):
+        netcdf_study.final("co2", time=4.0)
+
+
+@pytest.mark.parametrize("damage, message", [
+    (lambda f: f.write_bytes(f.read_bytes()[:-100]), "timeseries.nc: its digest is"),
+    (lambda f: f.unlink(), "no timeseries.nc in "),
+])
+def test_a_netcdf_series_that_is_not_the_runs_is_refused(netcdf_study, tmp_path, damage, message):
+    folder = tmp_path / "Results"
+    shutil.copytree(netcdf_study.path, folder)
+    damage(folder / "timeseries.nc")
+    with pytest.raises((ValueError, FileNotFoundError), match=message):
         sealflow.read_results(folder)
