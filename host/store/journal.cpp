@@ -9,17 +9,17 @@
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace host {
 
 namespace {
 
-constexpr char magic[8] = {'S', 'E', 'A', 'L', 'J', 'R', 'N', '2'};
+constexpr char magic[8] = {'S', 'E', 'A', 'L', 'J', 'R', 'N', '3'};
 constexpr std::uint32_t recordTag = 0x31434552;  // "REC1"
-// Payload: i32 realization, u32 warnings, f64 density, solubility and
-// highest permeability, u32 steps, u32 kept cells; then the four series
-// (steps values each), the kept cells' brine and CO2, the leak bitmap, and
-// u32 m with the m input values.
+// Payload (journal.h describes it byte by byte): the 40-byte head, the four
+// series, the kept cells' brine and CO2, the leak bitmap deflated, u32 m
+// with the m input values, and a placed study's map values.
 constexpr std::size_t headBytes = 40;
 
 std::string reason() { return std::strerror(errno); }
@@ -42,6 +42,19 @@ void putDoubles(std::vector<unsigned char>& out, const std::vector<double>& v) {
 }
 
 std::size_t bitmapBytes(int cells) { return static_cast<std::size_t>((cells + 7) / 8); }
+
+// A leak bitmap deflated: u32 n, then n bytes.  Most cells of most
+// realizations never leak, so a bitmap of 1250 bytes takes some tens.
+void putBitmap(std::vector<unsigned char>& out, const std::uint8_t* bits, std::size_t size) {
+    const std::size_t at = out.size();
+    uLongf packed = compressBound(static_cast<uLong>(size));
+    out.resize(at + 4 + packed);
+    if (compress2(out.data() + at + 4, &packed, bits, static_cast<uLong>(size), Z_BEST_SPEED) != Z_OK)
+        throw JournalError("cannot deflate a leak bitmap");
+    const auto n = static_cast<std::uint32_t>(packed);
+    std::memcpy(out.data() + at, &n, 4);
+    out.resize(at + 4 + packed);
+}
 
 void writeAll(int fd, const void* data, std::size_t size, std::int64_t offset, const std::filesystem::path& file) {
     const auto* p = static_cast<const unsigned char*>(data);
@@ -208,16 +221,15 @@ void encodeRecord(const JournalIdentity& identity, const RealizationRecord& r, s
         putDoubles(b, r.cellCo2);
     }
     if (r.co2Leaks.size() != bitmapBytes(identity.cells)) throw JournalError("record of the wrong length");
-    b.insert(b.end(), r.co2Leaks.begin(), r.co2Leaks.end());
+    putBitmap(b, r.co2Leaks.data(), r.co2Leaks.size());
     put(b, static_cast<std::uint32_t>(r.inputs.size()));
     putDoubles(b, r.inputs);
     if (identity.mapTimes > 0) {
-        const std::size_t times = static_cast<std::size_t>(identity.mapTimes);
+        const std::size_t times = static_cast<std::size_t>(identity.mapTimes), bits = bitmapBytes(identity.cells);
         const std::size_t values = r.keepsCells() ? times * static_cast<std::size_t>(identity.cells) : 0;
-        if (r.mapLeaks.size() != times * bitmapBytes(identity.cells) || r.mapBrine.size() != values ||
-            r.mapCo2.size() != values)
+        if (r.mapLeaks.size() != times * bits || r.mapBrine.size() != values || r.mapCo2.size() != values)
             throw JournalError("record of the wrong length");
-        b.insert(b.end(), r.mapLeaks.begin(), r.mapLeaks.end());
+        for (std::size_t t = 0; t < times; ++t) putBitmap(b, r.mapLeaks.data() + t * bits, bits);
         for (const std::vector<float>* v : {&r.mapBrine, &r.mapCo2}) {
             const auto* p = reinterpret_cast<const unsigned char*>(v->data());
             b.insert(b.end(), p, p + v->size() * sizeof(float));
@@ -354,20 +366,20 @@ void Journal::read(int realization, RealizationRecord& r) const {
         readAt(o, v->data(), v->size() * sizeof(double));
         o += static_cast<std::int64_t>(v->size() * sizeof(double));
     }
-    r.co2Leaks.resize(bitmapBytes(identity_.cells));
-    readAt(o, r.co2Leaks.data(), r.co2Leaks.size());
+    const std::size_t bits = bitmapBytes(identity_.cells);
+    r.co2Leaks.resize(bits);
+    readLeaks(realization, r.co2Leaks.data());
     readInputs(realization, r.inputs);
     const std::size_t times = static_cast<std::size_t>(identity_.mapTimes);
-    r.mapLeaks.resize(times * bitmapBytes(identity_.cells));
+    r.mapLeaks.resize(times * bits);
     const std::size_t values = kept ? times * static_cast<std::size_t>(identity_.cells) : 0;
     r.mapBrine.resize(values);
     r.mapCo2.resize(values);
     if (times > 0) {
-        const std::int64_t maps = mapOffset(realization);
-        readAt(maps, r.mapLeaks.data(), r.mapLeaks.size());
-        readAt(maps + static_cast<std::int64_t>(r.mapLeaks.size()), r.mapBrine.data(), values * sizeof(float));
-        readAt(maps + static_cast<std::int64_t>(r.mapLeaks.size() + values * sizeof(float)), r.mapCo2.data(),
-               values * sizeof(float));
+        std::int64_t maps = mapOffset(realization);
+        for (std::size_t t = 0; t < times; ++t) maps = readBitmapAt(maps, r.mapLeaks.data() + t * bits);
+        readAt(maps, r.mapBrine.data(), values * sizeof(float));
+        readAt(maps + static_cast<std::int64_t>(values * sizeof(float)), r.mapCo2.data(), values * sizeof(float));
     }
 }
 
@@ -389,17 +401,38 @@ void Journal::readCells(int realization, int begin, int end, double* brine, doub
     readAt(at + (cells + begin) * 8, co2, bytes);
 }
 
-void Journal::readLeaks(int realization, std::uint8_t* bits) const {
+// Where the record's leak bitmap begins: after the series and kept cells.
+std::int64_t Journal::leaksOffset(int realization) const {
     const std::int64_t kept = keepsCells(realization) ? identity_.cells : 0;
-    const std::int64_t at =
-        offsetOf(realization) + static_cast<std::int64_t>(headBytes) + 4 * identity_.steps * 8 + kept * 2 * 8;
-    readAt(at, bits, bitmapBytes(identity_.cells));
+    return offsetOf(realization) + static_cast<std::int64_t>(headBytes) + 4 * identity_.steps * 8 + kept * 2 * 8;
+}
+
+// Inflates the deflated bitmap at `at` into `bits`; returns the offset after it.
+std::int64_t Journal::readBitmapAt(std::int64_t at, std::uint8_t* bits) const {
+    std::uint32_t n = 0;
+    readAt(at, &n, 4);
+    const std::size_t size = bitmapBytes(identity_.cells);
+    if (n > compressBound(static_cast<uLong>(size)))
+        throw JournalError("a leak bitmap of " + file_.string() + " is damaged");
+    std::vector<unsigned char> packed(n);
+    readAt(at + 4, packed.data(), n);
+    uLongf got = static_cast<uLongf>(size);
+    if (uncompress(bits, &got, packed.data(), n) != Z_OK || got != size)
+        throw JournalError("a leak bitmap of " + file_.string() + " is damaged");
+    return at + 4 + n;
+}
+
+void Journal::readLeaks(int realization, std::uint8_t* bits) const { readBitmapAt(leaksOffset(realization), bits); }
+
+std::int64_t Journal::inputsOffset(int realization) const {
+    const std::int64_t at = leaksOffset(realization);
+    std::uint32_t n = 0;
+    readAt(at, &n, 4);
+    return at + 4 + n;
 }
 
 void Journal::readInputs(int realization, std::vector<double>& inputs) const {
-    const std::int64_t kept = keepsCells(realization) ? identity_.cells : 0;
-    const std::int64_t at = offsetOf(realization) + static_cast<std::int64_t>(headBytes) + 4 * identity_.steps * 8 +
-                            kept * 2 * 8 + static_cast<std::int64_t>(bitmapBytes(identity_.cells));
+    const std::int64_t at = inputsOffset(realization);
     std::uint32_t m = 0;
     readAt(at, &m, 4);
     if (m > (1u << 16)) throw JournalError("a record of " + file_.string() + " lists " + std::to_string(m) + " inputs");
@@ -407,27 +440,34 @@ void Journal::readInputs(int realization, std::vector<double>& inputs) const {
     readAt(at + 4, inputs.data(), m * sizeof(double));
 }
 
-// After the inputs.
+// After the inputs: the report times' bitmaps, then the cells' values.
 std::int64_t Journal::mapOffset(int realization) const {
     if (identity_.mapTimes == 0) throw JournalError(file_.string() + " holds no per-cell map values");
-    const std::int64_t kept = keepsCells(realization) ? identity_.cells : 0;
-    const std::int64_t at = offsetOf(realization) + static_cast<std::int64_t>(headBytes) + 4 * identity_.steps * 8 +
-                            kept * 2 * 8 + static_cast<std::int64_t>(bitmapBytes(identity_.cells));
+    const std::int64_t at = inputsOffset(realization);
     std::uint32_t m = 0;
     readAt(at, &m, 4);
     return at + 4 + static_cast<std::int64_t>(m) * 8;
 }
 
+// Skips `count` deflated bitmaps from `at`.
+std::int64_t Journal::skipBitmaps(std::int64_t at, int count) const {
+    for (int t = 0; t < count; ++t) {
+        std::uint32_t n = 0;
+        readAt(at, &n, 4);
+        at += 4 + n;
+    }
+    return at;
+}
+
 void Journal::readMapLeaks(int realization, int time, std::uint8_t* bits) const {
-    const std::int64_t bytes = static_cast<std::int64_t>(bitmapBytes(identity_.cells));
-    readAt(mapOffset(realization) + time * bytes, bits, static_cast<std::size_t>(bytes));
+    readBitmapAt(skipBitmaps(mapOffset(realization), time), bits);
 }
 
 void Journal::readMapCells(int realization, int time, float* brine, float* co2) const {
     if (!keepsCells(realization))
         throw JournalError("realization " + std::to_string(realization) + " kept no cell values");
     const std::int64_t cells = identity_.cells, times = identity_.mapTimes;
-    const std::int64_t at = mapOffset(realization) + times * static_cast<std::int64_t>(bitmapBytes(identity_.cells));
+    const std::int64_t at = skipBitmaps(mapOffset(realization), static_cast<int>(times));
     const std::size_t bytes = static_cast<std::size_t>(cells) * sizeof(float);
     readAt(at + time * cells * 4, brine, bytes);
     readAt(at + (times + time) * cells * 4, co2, bytes);

@@ -3,17 +3,29 @@
 //
 // File layout (native byte order: a journal is read back on the machine
 // kind that wrote it):
-//   "SEALJRN1", u32 n, n bytes of identity (JSON), u32 CRC-32 of them;
+//   "SEALJRN3", u32 n, n bytes of identity (JSON), u32 CRC-32 of them;
 //   then records: u32 tag "REC1", u32 n, n bytes of payload, u32 CRC-32.
-// The payload: a 40-byte head, the four series, the kept cells, the leak
-// bitmap, then u32 m and the m input values of the realization.  A placed
-// study's records (mapTimes > 0) go on with a leak bitmap for each of its T
-// report times, then, for a realization that keeps its cells, the cells'
-// cumulative brine and CO2 at each report time as float32 (T x cells each,
-// time-major).  That is 8 T x cells bytes more per cell-keeping realization
+// The payload, S the study's steps, C its cells, K the kept cells (0 or C),
+// B = ceil(C / 8) the bytes of a bitmap of the cells:
+//   bytes  0-3   i32 realization
+//   bytes  4-7   u32 field warnings (FieldWarning bits)
+//   bytes  8-15  f64 CO2 density (kg/m3)
+//   bytes 16-23  f64 CO2 solubility (mol/kg)
+//   bytes 24-31  f64 highest permeability (mD)
+//   bytes 32-35  u32 S
+//   bytes 36-39  u32 K
+//   then 4 x S f64: brine flow, CO2 flow, cumulative brine, cumulative CO2;
+//   K f64 brine and K f64 CO2 of the kept cells;
+//   the CO2-leak bitmap deflated (zlib): u32 z, z bytes (B bytes inflated);
+//   u32 m, m f64 inputs;
+//   of a placed study (mapTimes T > 0): T leak bitmaps, each deflated as
+//   above, then T x K f32 cumulative brine and T x K f32 CO2 (time-major).
+// The per-time cell values are 8 T x C bytes per cell-keeping realization
 // (880 kB at 11 report times and 10000 cells, beside the 160 kB of final
-// values), hence the lower count of them a placed study keeps by default,
-// and T x 1250 bytes for every other; other studies' records are as before.
+// values), hence the lower count of them a placed study keeps.  The
+// bitmaps are deflated because most cells of most realizations never leak:
+// tens of bytes instead of 1250, which is most of a record of a study with
+// few steps.
 // A record is written with one write call; a run killed in the middle of one
 // leaves a torn last record, which the checksum (or the short length) shows
 // and which is dropped when the journal is opened again.  A record damaged
@@ -145,6 +157,10 @@ private:
     std::int64_t offsetOf(int realization) const;
     void readAt(std::int64_t offset, void* data, std::size_t size) const;
     std::int64_t mapOffset(int realization) const;
+    std::int64_t leaksOffset(int realization) const;
+    std::int64_t inputsOffset(int realization) const;
+    std::int64_t readBitmapAt(std::int64_t at, std::uint8_t* bits) const;
+    std::int64_t skipBitmaps(std::int64_t at, int count) const;
 
     std::filesystem::path file_;
     int fd_ = -1;

@@ -227,8 +227,9 @@ TEST(Journal, PlacedStudyRecordsKeepCellsAtEveryReportTime) {
         }
     }
     EXPECT_THROW(j.readMapCells(3, 0, nullptr, nullptr), host::JournalError);
-    // Per record: the bitmaps, and 2 x 4 bytes per cell and time of those that
-    // keep their cells, beyond an unplaced record.
+    // Per record: the bitmaps (deflated, a few bytes each with their length),
+    // and 2 x 4 bytes per cell and time of those that keep their cells,
+    // beyond an unplaced record.
     {
         host::Journal plain = host::Journal::create("plain", identity(1, 3, 4, cells));
         for (host::RealizationRecord r : written) {
@@ -239,7 +240,9 @@ TEST(Journal, PlacedStudyRecordsKeepCellsAtEveryReportTime) {
         }
     }
     const std::uintmax_t headers = placed.toJson().size() - identity(1, 3, 4, cells).toJson().size();
-    EXPECT_EQ(size - std::filesystem::file_size("plain"), headers + 3 * 3 * 3 + 2 * (2 * 4 * times * cells));
+    const std::uintmax_t bitmaps = size - std::filesystem::file_size("plain") - headers - 2 * (2 * 4 * times * cells);
+    EXPECT_GE(bitmaps, 3u * times * (4 + 3));
+    EXPECT_LE(bitmaps, 3u * times * (4 + 20));
     EXPECT_THROW(host::Journal::resume("plain", placed), host::JournalMismatch);
     EXPECT_THROW(host::Journal::resume("placed", identity(1, 3, 4, cells)), host::JournalMismatch);
 }

@@ -19,7 +19,8 @@ FOLDERS = {"small": lambda r: r.getfixturevalue("small_study").path,
            "older": lambda r: r.getfixturevalue("older_results"),
            "merged": lambda r: r.getfixturevalue("merged_results"),
            "partial": lambda r: r.getfixturevalue("partial_results"),
-           "placed": lambda r: r.getfixturevalue("placed_results")}
+           "placed": lambda r: r.getfixturevalue("placed_results"),
+           "netcdf": lambda r: r.getfixturevalue("netcdf_study").path}
 
 
 @pytest.mark.filterwarnings("ignore:.*partial merge")
@@ -34,6 +35,8 @@ FOLDERS = {"small": lambda r: r.getfixturevalue("small_study").path,
      "3 of 6 realizations, 10 years in 2.5-year steps, PARTIAL"),
     ("placed", {"leakage.png", "exceedance.png", "sensitivity.png", "convergence.png", "maps.png",  # in its CRS
                 "maps_over_time.png"},
+     "6 realizations, 10 years in 2.5-year steps"),
+    ("netcdf", {"leakage.png", "exceedance.png", "sensitivity.png", "convergence.png", "maps.png"},  # timeseries.nc
      "6 realizations, 10 years in 2.5-year steps"),
 ])
 def test_figures_are_drawn_from_each_form_of_results_folder(request, tmp_path, folder, figures, title):
