@@ -107,7 +107,7 @@ Shard readShard(const fs::path& input) {
 
 int mergeCommand(const MergeOptions& o, std::ostream& out, std::ostream& err) {
     std::vector<Shard> shards;
-    std::vector<TimeSeries> series;
+    std::vector<SeriesIndex> series;  // each shard's realizations and times
     bool writing = false;  // past the checks: a failure now is one of the file system
     if (const std::string why = refusedResultsPlace(o.output, {}, ".merging"); !why.empty()) {
         err << "error: " << why << "\n";
@@ -172,15 +172,14 @@ int mergeCommand(const MergeOptions& o, std::ostream& out, std::ostream& err) {
         std::vector<std::pair<int, std::size_t>> owner;  // realization, shard
         for (std::size_t i = 0; i < shards.size(); ++i) {
             const Shard& s = shards[i];
-            TimeSeries t;
+            SeriesIndex t;
             const std::string seriesFile = seriesFileOf(s.manifest);
             try {
-                t = readFolderTimeSeries(s.folder, s.manifest);
+                t = readSeriesIndex(s.folder, s.manifest);
             } catch (const ResultsError& e) {
                 throw ResultsError(s.folder.string() + ": truncated or damaged " + seriesFile + " (" + e.what() + ")");
             }
-            std::vector<int> held;
-            for (const SeriesRow& r : t.rows) held.push_back(r.realization);
+            const std::vector<int>& held = t.realizations;
             if (rangesOf(held) != s.manifest.ranges || static_cast<int>(t.times.size()) != s.manifest.timeSteps)
                 throw ResultsError(s.folder.string() + ": " + seriesFile + " is truncated: it holds realizations " +
                                    rangesText(rangesOf(held)) + " of " + std::to_string(t.times.size()) +
@@ -237,15 +236,16 @@ int mergeCommand(const MergeOptions& o, std::ostream& out, std::ostream& err) {
         });
         for (std::size_t i = 0; i < series.size(); ++i) {
             SampleRows samples;
+            const std::string seriesFile = seriesFileOf(shards[i].manifest);
             if (withSamples) {
                 samples = readSamples(shards[i].folder / "samples.csv", m0.sampleColumns.size());
-                if (samples.realizations.size() != series[i].rows.size())
+                if (samples.realizations.size() != series[i].realizations.size())
                     throw ResultsError(shards[i].folder.string() + ": samples.csv holds " +
-                                       std::to_string(samples.realizations.size()) + " realizations, timeseries.csv " +
-                                       std::to_string(series[i].rows.size()));
+                                       std::to_string(samples.realizations.size()) + " realizations, " + seriesFile +
+                                       " " + std::to_string(series[i].realizations.size()));
             }
-            for (std::size_t k = 0; k < series[i].rows.size(); ++k) {
-                const SeriesRow& row = series[i].rows[k];
+            std::size_t k = 0;
+            forEachSeriesRow(shards[i].folder, shards[i].manifest, [&](const SeriesRow& row) {
                 RealizationRecord r;
                 r.realization = row.realization;
                 r.brineFlow = row.brineFlow;
@@ -254,12 +254,13 @@ int mergeCommand(const MergeOptions& o, std::ostream& out, std::ostream& err) {
                 r.cumulativeCo2 = row.cumulativeCo2;
                 if (withSamples) {
                     if (samples.realizations[k] != row.realization)
-                        throw ResultsError(shards[i].folder.string() + ": samples.csv and timeseries.csv list other "
-                                           "realizations");
+                        throw ResultsError(shards[i].folder.string() + ": samples.csv and " + seriesFile +
+                                           " list other realizations");
                     r.inputs = samples.inputs[k];
                 }
+                ++k;
                 journal->append(r);
-            }
+            });
         }
         const fs::path staged = staging.staged();
         // The study's design, percentiles and thresholds from its scenario

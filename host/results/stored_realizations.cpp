@@ -16,6 +16,36 @@ TimeSeries readFolderTimeSeries(const std::filesystem::path& folder, const Manif
     return name == "timeseries.nc" ? readTimeSeriesNetcdf(folder / name) : readTimeSeries(folder / name);
 }
 
+SeriesIndex readSeriesIndex(const std::filesystem::path& folder, const Manifest& m) {
+    SeriesIndex index;
+    if (seriesFileOf(m) == "timeseries.nc") {
+        const TimeSeriesNetcdfReader reader(folder / "timeseries.nc");
+        index.realizations = reader.realizations();
+        index.times = reader.times();
+        return index;
+    }
+    const TimeSeries t = readTimeSeries(folder / "timeseries.csv");
+    index.times = t.times;
+    for (const SeriesRow& r : t.rows) index.realizations.push_back(r.realization);
+    return index;
+}
+
+void forEachSeriesRow(const std::filesystem::path& folder, const Manifest& m,
+                      const std::function<void(const SeriesRow&)>& each) {
+    if (seriesFileOf(m) != "timeseries.nc") {
+        for (const SeriesRow& r : readTimeSeries(folder / "timeseries.csv").rows) each(r);
+        return;
+    }
+    const TimeSeriesNetcdfReader reader(folder / "timeseries.nc");
+    constexpr std::size_t blockRows = 4096;
+    std::vector<SeriesRow> rows;
+    const std::size_t n = reader.realizations().size();
+    for (std::size_t begin = 0; begin < n; begin += blockRows) {
+        reader.read(begin, std::min(blockRows, n - begin), rows);
+        for (const SeriesRow& r : rows) each(r);
+    }
+}
+
 StoredRealizations::StoredRealizations(const std::filesystem::path& folder, const Manifest& m) {
     if (const std::string altered = alteredResultFile(m, folder); !altered.empty()) throw ResultsError(altered);
     if (seriesFileOf(m) == "timeseries.nc") {

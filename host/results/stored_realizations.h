@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,6 +24,18 @@ std::string seriesFileOf(const Manifest& m);
 
 // Reads that file of `folder`; throws ResultsError naming it.
 TimeSeries readFolderTimeSeries(const std::filesystem::path& folder, const Manifest& m);
+
+// The realizations (ascending) and times of a folder's time series file.
+struct SeriesIndex {
+    std::vector<int> realizations;
+    std::vector<double> times;
+};
+SeriesIndex readSeriesIndex(const std::filesystem::path& folder, const Manifest& m);
+
+// Each row of a folder's time series, ascending: timeseries.nc a block of
+// realizations at a time, timeseries.csv whole.
+void forEachSeriesRow(const std::filesystem::path& folder, const Manifest& m,
+                      const std::function<void(const SeriesRow&)>& each);
 
 class StoredRealizations {
 public:
