@@ -537,13 +537,15 @@ def test_a_netcdf_study_reads_as_the_csv_one_without_loading_its_series(netcdf_s
         netcdf_study.final("co2", time=4.0)
 
 
-@pytest.mark.parametrize("damage, message", [
-    (lambda f: f.write_bytes(f.read_bytes()[:-100]), "timeseries.nc: its digest is"),
-    (lambda f: f.unlink(), "no timeseries.nc in "),
+@pytest.mark.parametrize("name, damage, message", [
+    ("timeseries.nc", lambda f: f.write_bytes(f.read_bytes()[:-100]), "timeseries.nc: its digest is"),
+    ("timeseries.nc", lambda f: f.unlink(), "no timeseries.nc in "),
+    # read, and checked, when first asked for
+    ("samples.csv", lambda f: f.write_text(f.read_text().replace(",", ";", 1)), "samples.csv: its digest is"),
 ])
-def test_a_netcdf_series_that_is_not_the_runs_is_refused(netcdf_study, tmp_path, damage, message):
+def test_a_netcdf_study_whose_files_are_not_the_runs_is_refused(netcdf_study, tmp_path, name, damage, message):
     folder = tmp_path / "Results"
     shutil.copytree(netcdf_study.path, folder)
-    damage(folder / "timeseries.nc")
+    damage(folder / name)
     with pytest.raises((ValueError, FileNotFoundError), match=message):
-        sealflow.read_results(folder)
+        sealflow.read_results(folder).samples
