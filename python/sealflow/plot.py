@@ -790,6 +790,9 @@ def _independent_columns(study, series):
     return series.loc[:, study.independent(series.columns.to_numpy())]
 
 
+SCATTER_POINTS = 20000
+
+
 def _sensitivity_rows(study, measure):
     """Rows of the final CO2's `measure` in sensitivity.csv, indexed by input."""
     table = study.sensitivity
@@ -883,15 +886,22 @@ def _choice_label(study, key):
 
 def _scatter(ax, study, key, y, rho):
     """Final CO2 of each realization against the drawn value of `key`; a
-    choice key by its names, the points spread a little across each."""
+    choice key by its names, the points spread a little across each.  Of a
+    study of more than SCATTER_POINTS realizations, that many of them drawn
+    at random (the same ones in every panel), which the panel says: a
+    million points are one red block."""
     names, x = _categories(study.samples[key].reindex(y.index))
     if names is not None:
         x = x + np.random.default_rng(0).uniform(-0.15, 0.15, x.size)
     else:
         x = study.samples[key].reindex(y.index).to_numpy(dtype=np.float64)
     values = y.to_numpy(dtype=np.float64)
-    positive = values > 0
     notes = []
+    if values.size > SCATTER_POINTS:
+        shown = np.random.default_rng(0).choice(values.size, SCATTER_POINTS, replace=False)
+        x, values = x[shown], values[shown]
+        notes.append(f"{SCATTER_POINTS} of {y.size} realizations, drawn at random")
+    positive = values > 0
     if positive.any():
         floor = _log_floor(values) / 3
         ax.set_yscale("log")
