@@ -336,6 +336,15 @@ TEST_F(DriverTest, TimeSeriesFormsHoldTheSameStudy) {
     };
     ASSERT_EQ(runIn("whole", withScenario("small.toml", 2)).code, 0);
     const host::TimeSeries reference = host::readTimeSeries("whole/Results/timeseries.csv");
+    const auto expectSame = [&](const host::TimeSeries& t) {
+        EXPECT_EQ(t.times, reference.times);
+        ASSERT_EQ(t.rows.size(), reference.rows.size());
+        for (std::size_t i = 0; i < t.rows.size(); ++i) {
+            EXPECT_EQ(t.rows[i].realization, reference.rows[i].realization);
+            EXPECT_EQ(t.rows[i].co2Flow, reference.rows[i].co2Flow);
+            EXPECT_EQ(t.rows[i].cumulativeBrine, reference.rows[i].cumulativeBrine);
+        }
+    };
     struct Form {
         const char* name;
         bool csv, netcdf;
@@ -350,24 +359,18 @@ TEST_F(DriverTest, TimeSeriesFormsHoldTheSameStudy) {
         EXPECT_EQ(readFile(folder / "run.json").find("\"timeseries.nc\": \"sha256:") != std::string::npos, f.netcdf);
         for (const char* file : {"statistics.csv", "samples.csv", "sensitivity.csv", "cell_statistics.csv"})
             EXPECT_EQ(readFile(folder / file), readFile(fs::path("whole/Results") / file)) << file;
-        if (f.netcdf) {
-            const host::TimeSeries t = host::readTimeSeriesNetcdf(folder / "timeseries.nc");
-            EXPECT_EQ(t.times, reference.times);
-            ASSERT_EQ(t.rows.size(), reference.rows.size());
-            for (std::size_t i = 0; i < t.rows.size(); ++i) {
-                EXPECT_EQ(t.rows[i].realization, reference.rows[i].realization);
-                EXPECT_EQ(t.rows[i].co2Flow, reference.rows[i].co2Flow);
-                EXPECT_EQ(t.rows[i].cumulativeBrine, reference.rows[i].cumulativeBrine);
-            }
-        }
+        if (f.netcdf) expectSame(host::readTimeSeriesNetcdf(folder / "timeseries.nc"));
     }
     writeFile("netcdf.toml", withForm("netcdf"));
     ASSERT_EQ(runIn("a", withScenario("netcdf.toml", 2, 1, 3)).code, 0);
     ASSERT_EQ(runIn("b", withScenario("small.toml", 2, 4, 3)).code, 0);
     std::ostringstream out, err;
     ASSERT_EQ(merge({"b/Results", "a/Results"}, "merged", out, err), 0) << err.str();
-    for (const char* file : {"timeseries.csv", "statistics.csv", "samples.csv", "sensitivity.csv"})
+    for (const char* file : {"statistics.csv", "samples.csv", "sensitivity.csv"})
         EXPECT_EQ(readFile(fs::path("merged") / file), readFile(fs::path("whole/Results") / file)) << file;
+    // The merged study's series in the form its scenario names.
+    expectSame(fs::exists("merged/timeseries.nc") ? host::readTimeSeriesNetcdf("merged/timeseries.nc")
+                                                  : host::readTimeSeries("merged/timeseries.csv"));
 
     std::string four = withForm("netcdf");
     four.replace(four.find("realizations = 6"), 16, "realizations = 4");

@@ -171,15 +171,6 @@ class Study:
         return self._samples
 
     @property
-    def samples(self):
-        """samples.csv as a DataFrame indexed by realization, or None (read,
-        and checked against its digest, when first asked for in a study of
-        timeseries.nc)."""
-        if callable(self._samples):
-            self._samples = self._samples()
-        return self._samples
-
-    @property
     def timeseries(self):
         """timeseries.csv as a DataFrame (built from timeseries.nc, whole in
         memory, where the folder has no CSV)."""
