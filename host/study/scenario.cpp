@@ -664,6 +664,8 @@ private:
             return true;
         }
         return false;
+    }
+
     // [run] timeseries = "auto", "csv", "netcdf" or "both".
     void readSeriesForm(const toml::node& node, int line) {
         const std::optional<std::string> name = node.value<std::string>();
