@@ -353,6 +353,7 @@ TEST(GeoTiffReader, ReadsIntegerAndFloatSamples) {
         {"uint32", [&](const fs::path& p) { writeRawTiff(p, 3, 2, SAMPLEFORMAT_UINT, as(std::uint32_t{}), northUp(0, 200, 100)); }},
         {"int32", [&](const fs::path& p) { writeRawTiff(p, 3, 2, SAMPLEFORMAT_INT, as(std::int32_t{}), northUp(0, 200, 100)); }},
         {"int64", [&](const fs::path& p) { writeRawTiff(p, 3, 2, SAMPLEFORMAT_INT, as(std::int64_t{}), northUp(0, 200, 100)); }},
+        {"uint64", [&](const fs::path& p) { writeRawTiff(p, 3, 2, SAMPLEFORMAT_UINT, as(std::uint64_t{}), northUp(0, 200, 100)); }},
         {"float32", [&](const fs::path& p) { writeRawTiff(p, 3, 2, SAMPLEFORMAT_IEEEFP, as(float{}), northUp(0, 200, 100)); }},
         {"float64", [&](const fs::path& p) { writeRawTiff(p, 3, 2, SAMPLEFORMAT_IEEEFP, v, northUp(0, 200, 100)); }},
     };
@@ -368,6 +369,10 @@ TEST(GeoTiffReader, ReadsIntegerAndFloatSamples) {
         EXPECT_EQ(r.top, 200);
         EXPECT_EQ(r.crs, "EPSG:32631");
     }
+    // Unsigned as stored, above the largest signed 64-bit value too.
+    const std::uint64_t big = (std::uint64_t{1} << 63) + 4096;
+    writeRawTiff(dir / "big.tif", 1, 1, SAMPLEFORMAT_UINT, std::vector<std::uint64_t>{big}, northUp(0, 100, 100));
+    EXPECT_EQ(readMap(dir / "big.tif").values, std::vector<double>{static_cast<double>(big)});
 }
 
 // A tie point on the corner cell's centre (PixelIsPoint) places the grid

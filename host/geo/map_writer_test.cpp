@@ -12,6 +12,7 @@
 #include "host/geo/geotiff_writer.h"
 #include "host/geo/map_reader.h"
 #include "host/geo/maps_netcdf_writer.h"
+#include "host/geo/outline.h"
 #include "host/geo/resample.h"
 #include "host/geo/test_support.h"
 
@@ -215,6 +216,57 @@ TEST(MapsNetcdf, RefusesFieldsOfTheWrongShape) {
     }
     EXPECT_THROW(writeMapsNetcdf(dir / "no-such-folder" / "maps.nc", grid, TimeAxis{{1}}, {field("a", "kg", 1, 1)}),
                  WriteError);
+}
+
+}  // namespace
+}  // namespace host::geo
+
+namespace host::geo {
+namespace {
+
+// Outlines of cell sets: the union of the cells, its area theirs exactly,
+// exteriors counter-clockwise and holes clockwise (GeoJSON's order).
+TEST(Outlines, PolygonsRingsAndAreasOfCellSets) {
+    const GridFrame small{1000, 2000, 10, 5, 5, "EPSG:32631"};
+    auto cells = [](std::initializer_list<int> inside) {
+        std::vector<unsigned char> v(25, 0);
+        for (int c : inside) v[static_cast<std::size_t>(c)] = 1;
+        return v;
+    };
+    auto signedArea = [](const Ring& r) {
+        double a = 0;
+        for (std::size_t i = 0; i + 1 < r.size(); ++i) a += r[i][0] * r[i + 1][1] - r[i + 1][0] * r[i][1];
+        return a / 2;
+    };
+    const struct {
+        const char* name;
+        std::vector<unsigned char> inside;
+        std::size_t polygons, rings;
+        double area;
+    } cases[] = {
+        {"none", cells({}), 0, 0, 0},
+        {"one cell", cells({12}), 1, 1, 100},
+        {"an L of three", cells({0, 1, 5}), 1, 1, 300},
+        {"two cells at a corner", cells({0, 6}), 2, 2, 200},
+        {"a ring around a hole", cells({6, 7, 8, 11, 13, 16, 17, 18}), 1, 2, 800},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<OutlinePolygon> polygons = outlineCells(small, c.inside);
+        ASSERT_EQ(polygons.size(), c.polygons);
+        std::size_t rings = 0;
+        double area = 0;
+        for (const OutlinePolygon& p : polygons) {
+            rings += p.rings.size();
+            area += p.area;
+            for (std::size_t r = 0; r < p.rings.size(); ++r) {
+                EXPECT_EQ(p.rings[r].front(), p.rings[r].back());
+                EXPECT_EQ(signedArea(p.rings[r]) > 0, r == 0) << "ring " << r;
+            }
+        }
+        EXPECT_EQ(rings, c.rings);
+        EXPECT_EQ(area, c.area);
+    }
 }
 
 }  // namespace
