@@ -26,6 +26,7 @@
 #include "host/run/rank_queues.h"
 #include "host/run/runner.h"
 #include "host/run/stop_signal.h"
+#include "host/run/subset_study.h"
 #include "host/store/journal.h"
 #include "host/store/kept_journal.h"
 #include "host/store/output_file.h"
@@ -144,6 +145,38 @@ std::string keptJournalNote(const std::filesystem::path& file, std::uintmax_t by
            "these); delete it to reclaim the space";
 }
 
+const char* rareEventEnd(SubsetEnd end) {
+    return end == SubsetEnd::reached ? "reached" : end == SubsetEnd::stalled ? "stalled" : "max_levels";
+}
+
+// The estimate in the summary; a warning when the levels did not reach the
+// threshold, and that the statistics across realizations are not the
+// study's.
+void rareEventFacts(const RareEventOutcome& r, SummaryFacts& facts) {
+    auto g = [](double x) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.4g", x);
+        return std::string(text);
+    };
+    facts.notes.push_back("rare event: P(" + r.quantity + " > " + g(r.event.threshold) + ") = " + g(r.probability) +
+                          ", coefficient of variation " + (std::isfinite(r.cov) ? g(r.cov) : std::string("unknown")) +
+                          ", 95 % interval [" + g(r.interval.low) + ", " + g(r.interval.high) + "], from " +
+                          std::to_string(r.levels.size()) + " levels of " + std::to_string(r.event.perLevel) +
+                          " realizations (" + std::to_string(r.points.size()) + " in all, chains' acceptance " +
+                          g(r.acceptance) + "); per level in rare_event.csv");
+    if (r.end == SubsetEnd::maxLevels)
+        facts.warnings.push_back("rare event: the levels did not reach the threshold within rare_event.max_levels " +
+                                 std::to_string(r.event.maxLevels) + "; the probability is that of the last level's "
+                                 "realizations above it: raise max_levels");
+    if (r.end == SubsetEnd::stalled)
+        facts.warnings.push_back("rare event: the quantity did not vary among the top realizations of level " +
+                                 std::to_string(r.levels.size() - 1) + " (" + g(r.levels.back().probability) +
+                                 " is what that level saw): the event may be out of the study's reach");
+    facts.notes.push_back("the statistics across realizations (statistics.csv and those below) take every level's "
+                          "realizations together, which are not a sample of the study's law; the probability is "
+                          "rare_event.csv's");
+}
+
 class RunCommand {
 public:
     RunCommand(const RunOptions& o, std::ostream& out, std::ostream& err) : o_(o), out_(out), err_(err) {}
@@ -189,6 +222,7 @@ private:
     std::optional<Journal> journal_;
     bool nothingToRun_ = false;
     std::optional<TargetError> target_;
+    std::optional<SubsetStudy> rareEvent_;  // a subset-simulation study
     bool extending_ = false;  // a finished study asked for more realizations
     std::vector<std::string> written_;            // the result files, in the order written
     std::vector<std::filesystem::path> carried_;  // the user's entries kept from the replaced folder
@@ -240,6 +274,11 @@ Manifest RunCommand::manifest(bool complete) const {
         m.targetMet = target_->met();
     }
     for (const SampleColumn& c : sampleColumns(s)) m.sampleColumns.emplace_back(c.name, c.unit);
+    if (rareEvent_ && complete) {
+        const RareEventOutcome& r = rareEvent_->outcome();
+        m.rareEvent = {r.quantity, r.event.threshold, r.probability, r.cov, r.interval.low, r.interval.high,
+                       static_cast<int>(r.levels.size()), static_cast<int>(r.points.size()), rareEventEnd(r.end)};
+    }
     return m;
 }
 
@@ -465,6 +504,7 @@ int RunCommand::execute() {
     if (code == exitSuccess) {
         for (const std::string& w : study_.warnings) err_ << "warning: " << w << "\n";
         if (study_.scenario.fixedValue(P::targetRelativeError) > 0) target_.emplace(study_.scenario);
+        if (study_.scenario.rareEvent.given) rareEvent_.emplace(study_.scenario, *study_.design);
     }
     if (code == exitSuccess) code = open();
     if (parallel) announceStart(nothingToRun_ ? startNothing : code);
@@ -505,6 +545,7 @@ int RunCommand::run() {
     facts.firstRealization = first;
     facts.lastRealization = first + (target_ ? target_->realizations() : study_.count) - 1;
     facts.targetMet = target_ && target_->met();
+    if (rareEvent_) facts.lastRealization = first + static_cast<int>(rareEvent_->outcome().points.size()) - 1;
     facts.jobs = study_.jobs;
     facts.ranks = ranks_;
     facts.wallSeconds = std::chrono::duration<double>(Clock::now() - wallStart_).count();
@@ -544,11 +585,33 @@ RunCommand::Outcome RunCommand::runRealizations() {
         WorkingDirectory inside(staging_->root());
         {
         PluginSession session(*plugins_);
+        if (rareEvent_) {
+            // A subset study: the sampler's batches, each run as a block.
+            auto compute = [&](const std::vector<int>& todo) {
+                ListSource source(todo, reporting);
+                Runner runner(study_.scenario, *plugins_, settingsFor(study_, reporting), source, sink, progress);
+                reporting = 0;
+                runner.run(study_.jobs);
+                const RunTimes t = runner.times();
+                outcome.times.busy += t.busy;
+                for (int i = 0; i < libCount; ++i)
+                    outcome.times.seconds[static_cast<std::size_t>(i)] += t.seconds[static_cast<std::size_t>(i)];
+                outcome.failed = runner.failed();
+                outcome.error = runner.error();
+                return !outcome.failed && stopSignal() == 0;
+            };
+            try {
+                rareEvent_->run(journal, compute);
+            } catch (const std::exception& e) {
+                outcome.failed = true;
+                outcome.error = e.what();
+            }
+        }
         // With a target error the study runs in blocks of run.realizations
         // and stops at the first block boundary where the target is met, so
         // that where it stops depends on the realizations alone.
         const int block = target_ ? study_.scenario.realizations() : count;
-        for (int end = first - 1 + std::min(block, count);; end = std::min(end + block, first - 1 + count)) {
+        for (int end = first - 1 + std::min(block, count); !rareEvent_; end = std::min(end + block, first - 1 + count)) {
             // The reporting realization runs in the first block only (again,
             // when an extended study holds it).
             std::vector<int> todo;
@@ -625,6 +688,7 @@ int RunCommand::writeResults(SummaryFacts& facts) {
         source.sampleColumns = sampleColumns(scenario);
         for (const std::filesystem::path& f : scenario.statesFiles) source.statesNames.push_back(f.filename().string());
         if (study_.maps) source.active = study_.maps->active;
+        if (rareEvent_) source.rareEvent = &rareEvent_->outcome();
         WrittenFiles written = writeResultFiles(source, staged);
         facts.rows = written.rows;
         facts.percentiles = scenario.percentiles;
@@ -647,6 +711,7 @@ int RunCommand::writeResults(SummaryFacts& facts) {
             for (const std::string& w : meanErrorWarnings(facts.rows.back(), study_.design->sampling()))
                 facts.warnings.push_back(w);
         for (const std::string& w : analysisWarnings(facts.analysis, scenario)) facts.warnings.push_back(w);
+        if (rareEvent_) rareEventFacts(rareEvent_->outcome(), facts);
         if (target_) {
             const std::string reached = "the relative standard error of " + target_->what() + " is " +
                                         formatDouble(std::round(target_->reached() * 1e4) / 1e4) + " after " +

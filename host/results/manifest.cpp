@@ -1,5 +1,7 @@
 #include "host/results/manifest.h"
 
+#include <cmath>
+
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -80,6 +82,11 @@ void writeManifest(const Manifest& m, const std::filesystem::path& file) {
     if (m.targetLimit > 0)
         j["target"] = {{"relative_error", m.targetLimit}, {"of", m.targetOf}, {"reached", m.targetReached},
                        {"met", m.targetMet}};
+    if (const Manifest::RareEventEstimate& r = m.rareEvent; r.levels > 0)
+        j["rare_event"] = {{"quantity", r.quantity},       {"threshold", r.threshold},
+                           {"probability", r.probability}, {"cov", std::isfinite(r.cov) ? nlohmann::ordered_json(r.cov) : nlohmann::ordered_json()},
+                           {"interval", {r.low, r.high}},  {"levels", r.levels},
+                           {"realizations", r.realizations}, {"end", r.end}};
     nlohmann::ordered_json columns = nlohmann::ordered_json::array();
     for (const auto& [name, unit] : m.sampleColumns) columns.push_back({{"name", name}, {"unit", unit}});
     j["samples"] = {{"columns", columns}};
@@ -167,6 +174,18 @@ Manifest readManifest(const std::filesystem::path& file) {
             m.targetOf = t.at("of").get<std::string>();
             m.targetReached = t.at("reached").get<double>();
             m.targetMet = t.at("met").get<bool>();
+        }
+        if (j.contains("rare_event")) {
+            const auto& r = j.at("rare_event");
+            m.rareEvent.quantity = r.at("quantity").get<std::string>();
+            m.rareEvent.threshold = r.at("threshold").get<double>();
+            m.rareEvent.probability = r.at("probability").get<double>();
+            m.rareEvent.cov = r.at("cov").is_null() ? INFINITY : r.at("cov").get<double>();
+            m.rareEvent.low = r.at("interval").at(0).get<double>();
+            m.rareEvent.high = r.at("interval").at(1).get<double>();
+            m.rareEvent.levels = r.at("levels").get<int>();
+            m.rareEvent.realizations = r.at("realizations").get<int>();
+            m.rareEvent.end = r.at("end").get<std::string>();
         }
         if (j.contains("samples"))
             for (const auto& c : j.at("samples").at("columns"))

@@ -61,6 +61,16 @@ struct Manifest {
     double targetLimit = 0, targetReached = 0;
     std::string targetOf;
     bool targetMet = false;
+    // A subset-simulation study's estimate (levels 0: none): the event, the
+    // probability with its coefficient of variation and 95 % interval, the
+    // levels and realizations it took and how it ended ("reached",
+    // "max_levels", "stalled").
+    struct RareEventEstimate {
+        std::string quantity;
+        double threshold = 0, probability = 0, cov = 0, low = 0, high = 0;
+        int levels = 0, realizations = 0;
+        std::string end;
+    } rareEvent;
     // The columns of samples.csv after "realization": name, unit.
     std::vector<std::pair<std::string, std::string>> sampleColumns;
 

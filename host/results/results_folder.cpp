@@ -1,4 +1,5 @@
 #include "host/results/results_folder.h"
+#include "host/results/rare_event_files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -41,6 +42,10 @@ bool always(const FolderSource&) { return true; }
 bool withCells(const FolderSource& s) { return s.cells; }
 bool withSamples(const FolderSource& s) { return s.samples; }
 bool placedWithCells(const FolderSource& s) { return s.cells && s.scenario.placed(); }
+// The analysis across realizations takes them as a sample of the study's
+// law, which the levels of a subset study are not.
+bool sampleOfTheLaw(const FolderSource& s) { return s.samples && !s.rareEvent; }
+bool subsetStudy(const FolderSource& s) { return s.rareEvent != nullptr; }
 
 // The rows of the time series: realizations times steps.
 long long seriesRows(const FolderSource& s) {
@@ -106,6 +111,18 @@ void siteMaps(const FolderSource& s, const fs::path& folder, WrittenFiles& w) {
     writeSiteMaps(s.journal, s.scenario, s.active, reportTimes, folder, w.names);
 }
 
+// rare_event.csv, rare_event_realizations.csv, rare_event_drivers.csv.
+void rareEvent(const FolderSource& s, const fs::path& folder, WrittenFiles& w) {
+    writeRareEventLevels(*s.rareEvent, folder / "rare_event.csv");
+    w.names.emplace_back("rare_event.csv");
+    writeRareEventRealizations(*s.rareEvent, folder / "rare_event_realizations.csv");
+    w.names.emplace_back("rare_event_realizations.csv");
+    std::vector<std::string> keys;
+    for (int j = 0; j < drawnColumnCount(s.scenario); ++j) keys.push_back(s.sampleColumns[static_cast<std::size_t>(j)].name);
+    writeRareEventDrivers(rareEventDrivers(*s.rareEvent, keys), folder / "rare_event_drivers.csv");
+    w.names.emplace_back("rare_event_drivers.csv");
+}
+
 void scenarioCopy(const FolderSource& s, const fs::path& folder, WrittenFiles& w) {
     OutputFile copy(folder / "scenario.toml");
     copy << s.scenarioText;
@@ -122,7 +139,9 @@ const ResultFileRow resultFileRows[] = {
     {"brine_map.csv", "the reporting realization's cells", withCells, brineMap},
     {"cell_statistics.csv", "per-cell statistics", withCells, cellStatistics},
     {"samples.csv", "each realization's drawn inputs", withSamples, samples},
-    {"sensitivity.csv exceedance.csv", "what drives the leakage; exceedance of thresholds", withSamples, analysis},
+    {"sensitivity.csv exceedance.csv", "what drives the leakage; exceedance of thresholds", sampleOfTheLaw, analysis},
+    {"rare_event.csv rare_event_realizations.csv exceedance_curve.csv rare_event_drivers.csv",
+     "a subset study's levels, its exceedance curve and what the event is made of", subsetStudy, rareEvent},
     {"maps.nc maps outlines.geojson outlines_wgs84.geojson",
      "a placed study's maps and outlines: maps.nc, maps/*.tif, maps/*.qml, outlines.geojson, outlines_wgs84.geojson",
      placedWithCells, siteMaps},

@@ -28,6 +28,7 @@
 #include "host/results/manifest.h"
 #include "host/results/results.h"
 #include "host/results/study_analysis.h"
+#include "host/run/subset_study.h"
 #include "host/study/scenario.h"
 #include "host/study/study_design.h"
 
@@ -50,6 +51,9 @@ struct FolderSource {
     std::vector<SampleColumn> sampleColumns;
     std::vector<std::string> statesNames;  // for samples.csv's states_file column
     std::vector<unsigned char> active;     // a placed study's active-cell mask (empty: all)
+    // A subset-simulation study's levels (null for the other designs, whose
+    // realizations are a sample of the study's law).
+    const RareEventOutcome* rareEvent = nullptr;
 };
 
 // What was written: the names (relative to the folder, in the order

@@ -35,7 +35,8 @@ constexpr std::array<ParameterRule, parameterCount> rules = {{
 constexpr std::array<std::string_view, 4> relPermModelNames = {"purcell", "brooks-corey",
                                                                "van-genuchten", "let"};
 constexpr std::array<std::string_view, 3> dilationModelNames = {"none", "shear", "exponential"};
-constexpr std::array<std::string_view, 4> samplingNames = {"random", "latin-hypercube", "sobol", "saltelli"};
+constexpr std::array<std::string_view, 5> samplingNames = {"random", "latin-hypercube", "sobol", "saltelli", "subset"};
+constexpr std::array<std::string_view, 3> quantityNames = {"co2_tonnes", "brine_tonnes", "co2_fraction"};
 constexpr std::array<std::string_view, 2> targetNames = {"mean", "exceedance"};
 constexpr std::array<std::string_view, 3> plumeSourceNames = {"shape", "fitted", "analytic"};
 constexpr std::array<std::string_view, 4> seriesFormNames = {"auto", "csv", "netcdf", "both"};
@@ -78,7 +79,7 @@ Scenario withInjectionDefaults() {
 
 Choices choicesOf(P p) {
     if (p == P::relPermModel) return {relPermModelNames.data(), 4, 1};
-    if (p == P::sampling) return {samplingNames.data(), 4, 0};
+    if (p == P::sampling) return {samplingNames.data(), 5, 0};
     if (p == P::target) return {targetNames.data(), 2, 0};
     if (p == P::plumeSource) return {plumeSourceNames.data(), 3, 0};
     return {dilationModelNames.data(), 3, 0};
@@ -149,6 +150,10 @@ public:
                 readThresholds(sectionNode, sectionLine);
                 continue;
             }
+            if (section == "rare_event") {
+                readRareEvent(sectionNode, sectionLine);
+                continue;
+            }
             if (section == "correlations") {
                 readCorrelations(sectionNode, sectionLine);
                 continue;
@@ -184,6 +189,7 @@ public:
         checkPlacement();
         settleInjection();
         checkCorrelations();
+        checkRareEvent();
         if (requireAll)
             for (int i = 0; i < parameterCount; ++i)
                 if (!seen[i] && !isInjectionKey(static_cast<P>(i))) fail(0, dottedKey(static_cast<P>(i)), "missing");
@@ -729,6 +735,82 @@ private:
             fail(fractionLine, "thresholds.co2_fraction", "needs thresholds.injected_co2_tonnes, the mass it is a fraction of");
     }
 
+    // [rare_event] quantity = "co2_tonnes" | "brine_tonnes" | "co2_fraction",
+    // time_years, threshold, realizations_per_level, level_probability,
+    // max_levels.
+    void readRareEvent(const toml::node& node, int sectionLine) {
+        const toml::table* table = node.as_table();
+        if (!table) fail(sectionLine, "rare_event", "must be a table of keys, [rare_event]");
+        RareEvent& r = scenario_.rareEvent;
+        r.given = true;
+        r.line = sectionLine;
+        for (auto&& [key, value] : *table) {
+            const int line = static_cast<int>(key.source().begin.line);
+            const std::string name(key.str());
+            const std::string dotted = "rare_event." + name;
+            scenario_.keysSet.push_back(dotted);
+            auto number = [&](double low, double high, bool lowOpen, const char* what) {
+                const std::optional<double> x = value.is_number() ? value.value<double>() : std::nullopt;
+                if (!x || !(lowOpen ? *x > low : *x >= low) || !(*x <= high)) fail(line, dotted, std::string("must be ") + what);
+                return *x;
+            };
+            auto whole = [&](double low, double high, const char* what) {
+                if (!value.is_integer()) fail(line, dotted, std::string("must be ") + what);
+                return static_cast<int>(number(low, high, false, what));
+            };
+            if (name == "quantity") {
+                const std::string list = "\"co2_tonnes\", \"brine_tonnes\" or \"co2_fraction\"";
+                if (!value.is_string()) fail(line, dotted, "must be " + list);
+                const std::string& text = value.as_string()->get();
+                std::size_t i = 0;
+                while (i < quantityNames.size() && quantityNames[i] != text) ++i;
+                if (i == quantityNames.size()) fail(line, dotted, "\"" + text + "\" is not " + list);
+                r.quantity = static_cast<RareEvent::Quantity>(i);
+            } else if (name == "time_years") {
+                r.timeYears = number(0, 10000, true, "a time in years after the start, in (0, run.duration]");
+            } else if (name == "threshold") {
+                r.threshold = number(0, 1e18, true, "a positive number (tonnes, or a fraction of the injected CO2)");
+            } else if (name == "realizations_per_level") {
+                r.perLevel = whole(10, 1e6, "a whole number from 10 to 1000000");
+            } else if (name == "level_probability") {
+                r.levelProbability = number(0, 0.5, true, "a probability in (0, 0.5]");
+            } else if (name == "max_levels") {
+                r.maxLevels = whole(1, 50, "a whole number from 1 to 50");
+            } else {
+                fail(line, dotted,
+                     "unknown key (quantity, time_years, threshold, realizations_per_level, level_probability, "
+                     "max_levels)");
+            }
+        }
+    }
+
+    // The study a [rare_event] section asks for, and the section a subset
+    // study needs.
+    void checkRareEvent() const {
+        const Scenario& s = scenario_;
+        const RareEvent& r = s.rareEvent;
+        const bool subset = s.fixedValue(P::sampling) == 4;
+        if (r.given && !subset)
+            fail(r.line, "rare_event", "is read by a subset-simulation study only: set run.sampling = \"subset\"");
+        if (!subset) return;
+        if (!r.given) fail(P::sampling, "\"subset\" estimates the probability of the event of a [rare_event] section, which is missing");
+        if (!(r.threshold > 0)) fail(r.line, "rare_event.threshold", "missing: the value whose exceedance is rare");
+        if (r.timeYears > s.fixedValue(P::duration))
+            fail(r.line, "rare_event.time_years", "after the end of the run (run.duration " + formatDouble(s.fixedValue(P::duration)) + " years)");
+        if (r.timeYears > 0) {
+            bool onStep = false;
+            for (int k = 1; k <= stepCount(s) && !onStep; ++k) onStep = std::fabs(stepTime(s, k) - r.timeYears) < 1e-9 * std::max(1.0, r.timeYears);
+            if (!onStep) fail(r.line, "rare_event.time_years", "falls between time steps: give the end of one (run.time_step " + formatDouble(s.fixedValue(P::timeStep)) + " years)");
+        }
+        if (r.quantity == RareEvent::Quantity::co2Fraction) {
+            if (s.thresholds.injectedCo2Tonnes == 0)
+                fail(r.line, "rare_event.quantity", "\"co2_fraction\" needs thresholds.injected_co2_tonnes, the mass it is a fraction of");
+            if (r.threshold > 1) fail(r.line, "rare_event.threshold", "a fraction of the injected CO2 is at most 1");
+        }
+        if (s.fixedValue(P::targetRelativeError) > 0)
+            fail(P::targetRelativeError, "a subset-simulation study runs its levels to the threshold and states its own coefficient of variation: leave run.target_relative_error at 0");
+    }
+
     Distribution readValue(P p, const ParameterRule& s, const toml::node& node, int line, const std::string& key) const {
         Distribution d;
         // A model or a switch may be a choice between its values.
@@ -992,6 +1074,8 @@ void writePercentiles(std::ostream& out, const std::vector<double>& fractions) {
 
 }  // namespace
 
+std::string_view quantityName(RareEvent::Quantity q) { return quantityNames[static_cast<std::size_t>(q)]; }
+
 std::string formatScenario(const Scenario& scenario) {
     std::ostringstream out;
     out << "# Scenario as run by sealhost; `sealhost run` on this file repeats the run.\n";
@@ -1042,6 +1126,12 @@ std::string formatScenario(const Scenario& scenario) {
         out << "states = " << files << "\n";
     }
     writeThresholds(out, scenario.thresholds);
+    if (const RareEvent& r = scenario.rareEvent; r.given) {
+        out << "\n[rare_event]\nquantity = \"" << quantityName(r.quantity) << "\"\n";
+        if (r.timeYears > 0) out << "time_years = " << formatDouble(r.timeYears) << "\n";
+        out << "threshold = " << formatDouble(r.threshold) << "\nrealizations_per_level = " << r.perLevel
+            << "\nlevel_probability = " << formatDouble(r.levelProbability) << "\nmax_levels = " << r.maxLevels << "\n";
+    }
     if (!scenario.correlations.empty()) {
         out << "\n[correlations]\n";
         for (const RankCorrelation& c : scenario.correlations)

@@ -28,7 +28,7 @@ namespace host {
 //   mayVary: the value may be a distribution sampled per realization.
 #define SEALHOST_PARAMETERS(X)                                                                  \
     X(realizations, "run", "realizations", integer, 1, 1e6, false, false, "")                   \
-    X(sampling, "run", "sampling", choice, 0, 3, false, false, "")                              \
+    X(sampling, "run", "sampling", choice, 0, 4, false, false, "")                              \
     X(seed, "run", "seed", integer, 0, 9007199254740992.0, false, false, "")                    \
     X(duration, "run", "duration", real, 0, 10000, true, false, "years")                        \
     X(timeStep, "run", "time_step", real, 0, 1000, true, false, "years")                        \
@@ -166,7 +166,7 @@ std::string dottedKey(P p);
 // two_phase.model: 1 "purcell", 2 "brooks-corey", 3 "van-genuchten", 4 "let".
 // stress.dilation_model: 0 "none", 1 "shear", 2 "exponential" (crackgrid's
 // selector values 0, 1 and 3).
-// run.sampling: 0 "random", 1 "latin-hypercube", 2 "sobol", 3 "saltelli".
+// run.sampling: 0 "random", 1 "latin-hypercube", 2 "sobol", 3 "saltelli", 4 "subset".
 // run.target: 0 "mean" (of the final cumulative CO2), 1 "exceedance" (the
 // probability of the first threshold).
 // injector.source: 0 "shape" (the shape keys as given), 1 "fitted"
@@ -192,6 +192,23 @@ struct Thresholds {
     double injectedCo2Tonnes = 0;      // 0: not given
     bool any() const { return !co2Tonnes.empty() || !brineTonnes.empty() || !co2Fractions.empty(); }
 };
+
+// [rare_event]: the event whose probability a subset-simulation study
+// (run.sampling = "subset") estimates: the quantity, cumulative at a time,
+// above a threshold; and the levels it runs.
+struct RareEvent {
+    enum class Quantity { co2Tonnes = 0, brineTonnes = 1, co2Fraction = 2 };
+    bool given = false;
+    int line = 0;  // of the section
+    Quantity quantity = Quantity::co2Tonnes;
+    double timeYears = 0;  // 0: the end of the run
+    double threshold = 0;
+    int perLevel = 1000;
+    double levelProbability = 0.1;
+    int maxLevels = 10;
+};
+// "co2_tonnes", "brine_tonnes", "co2_fraction".
+std::string_view quantityName(RareEvent::Quantity q);
 
 // [correlations] "section.key, section.key" = r: the rank (Spearman)
 // correlation of two drawn keys, imposed through a Gaussian copula.
@@ -225,6 +242,7 @@ struct Scenario {
     std::vector<std::filesystem::path> statesFiles;
     int statesLine = 0;  // line of the key in the file
     Thresholds thresholds;
+    RareEvent rareEvent;
     std::vector<RankCorrelation> correlations;
     int correlationsLine = 0;  // line of the [correlations] section
     // [run] percentiles, as fractions (0..1): those statistics.csv reports.

@@ -55,7 +55,18 @@ StudyDesign::StudyDesign(const Scenario& s)
             saltelli_ = std::make_unique<SaltelliDesign>(static_cast<std::size_t>(n), k, true, s.seed() ^ sobolSeed);
             size_ = static_cast<int>(saltelli_->runs());
             break;
+        case Sampling::subset:
+            placed_ = std::make_shared<PlacedCoordinates>();
+            size_ = studySize(s);
+            break;
     }
+}
+
+const Coordinates& PlacedCoordinates::at(int number) const {
+    const auto it = points_.find(number);
+    if (it == points_.end())
+        throw std::logic_error("realization " + std::to_string(number) + " has no coordinates placed by the sampler");
+    return it->second;
 }
 
 void StudyDesign::reorderLatinHypercube() {
@@ -79,6 +90,7 @@ void StudyDesign::reorderLatinHypercube() {
 }
 
 std::vector<double> StudyDesign::keyCoordinates(int number) const {
+    if (placed_) return placed_->at(number).keys;
     std::vector<double> u(drawn_.size());
     const std::size_t index = static_cast<std::size_t>(number - 1);
     for (std::size_t j = 0; j < drawn_.size(); ++j) {
@@ -99,12 +111,15 @@ std::vector<double> StudyDesign::keyCoordinates(int number) const {
             case Sampling::saltelli:
                 u[j] = saltelli_->point(index, dim);
                 break;
+            case Sampling::subset:
+                break;
         }
     }
     return u;
 }
 
 Coordinates StudyDesign::coordinates(int number) const {
+    if (placed_) return placed_->at(number);
     Coordinates c;
     c.keys = keyCoordinates(number);
     streamCoordinates(scenario_.seed(), fieldsOf(number), scenario_.statesFiles.size(), c);
@@ -165,7 +180,9 @@ int studySize(const Scenario& scenario) {
     // A study with a target error runs blocks of run.realizations up to
     // run.max_realizations.
     if (scenario.fixedValue(P::targetRelativeError) > 0) return static_cast<int>(scenario.fixedValue(P::maxRealizations));
-    if (static_cast<Sampling>(static_cast<int>(scenario.fixedValue(P::sampling))) != Sampling::saltelli) return n;
+    const auto sampling = static_cast<Sampling>(static_cast<int>(scenario.fixedValue(P::sampling)));
+    if (sampling == Sampling::subset) return scenario.rareEvent.perLevel * scenario.rareEvent.maxLevels;
+    if (sampling != Sampling::saltelli) return n;
     return n * (static_cast<int>(drawnKeys(scenario).size()) + 3);
 }
 

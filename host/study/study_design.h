@@ -2,7 +2,8 @@
 // per-realization streams ("random", the default), or as the points of a
 // Latin hypercube, a scrambled Sobol sequence or a Saltelli design, each
 // coordinate mapped through the key's distribution by its inverse
-// distribution function.  A realization's values depend on its number alone,
+// distribution function; or, in a subset-simulation study, at the
+// coordinates its sampler places batch by batch.  A realization's values depend on its number alone,
 // never on the threads, ranks or shard that compute it.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/numerics/design.h"
@@ -19,7 +21,21 @@
 namespace host {
 
 // The values of run.sampling.
-enum class Sampling { random = 0, latinHypercube = 1, sobol = 2, saltelli = 3 };
+enum class Sampling { random = 0, latinHypercube = 1, sobol = 2, saltelli = 3, subset = 4 };
+
+// The coordinates of the realizations a sampler has placed: a subset
+// simulation places each batch's before the batch runs.  Placing is not safe
+// against reading: the runner's threads only read, between placements.
+class PlacedCoordinates {
+public:
+    void place(int number, Coordinates c) { points_[number] = std::move(c); }
+    // Throws std::logic_error for a realization not placed.
+    const Coordinates& at(int number) const;
+    void clear() { points_.clear(); }
+
+private:
+    std::unordered_map<int, Coordinates> points_;
+};
 
 class StudyDesign {
 public:
@@ -30,12 +46,14 @@ public:
     const std::vector<P>& drawn() const { return drawn_; }
     // Realizations in the study: run.realizations, or N (k + 2) for a
     // Saltelli design of base N with k factors (the drawn keys and the
-    // random fields).
+    // random fields), or at most N per level for a subset study.
     int size() const { return size_; }
     // Factors of a Saltelli design: the drawn keys, then "fields".
     int factors() const { return static_cast<int>(drawn_.size()) + 1; }
     const SaltelliDesign* saltelli() const { return saltelli_.get(); }
 
+    // A subset study's placed coordinates (null for the other designs).
+    PlacedCoordinates* placed() const { return placed_.get(); }
     // The study's probability space: what realizations are made of.
     const ProbabilitySpace& space() const { return space_; }
     // The coordinates of realization `number` (1-based) in that space: its
@@ -67,6 +85,7 @@ private:
     std::unique_ptr<LatinHypercube> lhs_;
     std::unique_ptr<SobolSequence> sobol_;
     std::unique_ptr<SaltelliDesign> saltelli_;
+    std::shared_ptr<PlacedCoordinates> placed_;
     ProbabilitySpace space_;
     // A Latin hypercube with correlated keys: its points reordered by
     // Iman-Conover, as coordinates (point-major, one row per realization).

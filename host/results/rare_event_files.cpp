@@ -1,0 +1,67 @@
+#include "host/results/rare_event_files.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "host/numerics/statistics.h"
+#include "host/store/output_file.h"
+#include "host/util/double_text.h"
+
+namespace host {
+
+void writeRareEventLevels(const RareEventOutcome& o, const std::filesystem::path& file) {
+    OutputFile out(file);
+    out << "level,realizations,chains,threshold,conditional_probability,probability,cov,gamma,acceptance_rate\n";
+    for (std::size_t l = 0; l < o.levels.size(); ++l) {
+        const SubsetLevel& v = o.levels[l];
+        out << static_cast<int>(l) << "," << o.event.perLevel << "," << v.chains << "," << formatDouble(v.threshold)
+            << "," << formatDouble(v.conditionalProbability) << "," << formatDouble(v.probability) << ","
+            << (std::isfinite(v.cov) ? formatDouble(v.cov) : std::string()) << "," << formatDouble(v.gamma) << ","
+            << (l == 0 ? std::string() : formatDouble(v.acceptance)) << "\n";
+    }
+    out.close();
+}
+
+void writeRareEventRealizations(const RareEventOutcome& o, const std::filesystem::path& file) {
+    OutputFile out(file);
+    out << "realization,level,chain,step," << std::string(quantityName(o.event.quantity)) << "\n";
+    for (std::size_t i = 0; i < o.points.size(); ++i) {
+        const RareEventOutcome::Point& p = o.points[i];
+        out << static_cast<int>(i + 1) << "," << p.where.level << "," << p.where.chain << "," << p.where.step << ","
+            << formatDouble(p.response) << "\n";
+    }
+    out.close();
+}
+
+std::vector<KeyShift> rareEventDrivers(const RareEventOutcome& o, const std::vector<std::string>& keys) {
+    std::vector<KeyShift> shifts;
+    if (o.levels.empty()) return shifts;
+    const int last = static_cast<int>(o.levels.size()) - 1;
+    std::vector<const RareEventOutcome::Point*> chosen;
+    for (const auto& p : o.points)
+        if (p.where.level == last && p.response > o.event.threshold) chosen.push_back(&p);
+    if (chosen.empty()) return shifts;
+    const double n = static_cast<double>(chosen.size());
+    for (std::size_t j = 0; j < keys.size(); ++j) {
+        std::vector<double> w;
+        for (const auto* p : chosen) w.push_back(p->keys[j]);
+        std::sort(w.begin(), w.end());
+        double d = 0;
+        for (std::size_t i = 0; i < w.size(); ++i)
+            d = std::max({d, static_cast<double>(i + 1) / n - w[i], w[i] - static_cast<double>(i) / n});
+        shifts.push_back({keys[j], percentile(w, 0.5) - 0.5, d, chosen.size()});
+    }
+    std::stable_sort(shifts.begin(), shifts.end(), [](const KeyShift& a, const KeyShift& b) { return a.ks > b.ks; });
+    return shifts;
+}
+
+void writeRareEventDrivers(const std::vector<KeyShift>& shifts, const std::filesystem::path& file) {
+    OutputFile out(file);
+    out << "rank,key,median_shift,ks_distance,realizations\n";
+    for (std::size_t i = 0; i < shifts.size(); ++i)
+        out << static_cast<int>(i + 1) << "," << shifts[i].key << "," << formatDouble(shifts[i].medianShift) << ","
+            << formatDouble(shifts[i].ks) << "," << shifts[i].realizations << "\n";
+    out.close();
+}
+
+}  // namespace host

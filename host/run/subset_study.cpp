@@ -1,0 +1,126 @@
+#include "host/run/subset_study.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "host/numerics/inverse_cdf.h"
+#include "host/numerics/mix.h"
+#include "host/study/site.h"
+#include "host/util/double_text.h"
+
+namespace host {
+
+namespace {
+
+// The chains' own seed, apart from the realizations' streams.
+constexpr std::uint64_t subsetSeed = 0x7375627365747369ULL;
+
+// Phi(z) kept inside (0, 1): a key's uniform is never exactly 0 or 1.
+double uniformOf(double z) { return std::clamp(standardNormalCdf(z), 1e-300, 1.0 - 0x1.0p-53); }
+
+}  // namespace
+
+// The sampler's coordinates: the keys, the thickness noise, the
+// permeability noise, then the fracture and states draws.
+SubsetStudy::SubsetStudy(const Scenario& scenario, const StudyDesign& design)
+    : scenario_(scenario), design_(design), keys_(design.space().keyDimensions()), step_(stepOf(scenario)) {
+    const std::size_t noise = static_cast<std::size_t>(cellCount);
+    fresh_.assign(keys_ + 2 * noise + 2, false);
+    for (std::size_t j = 0; j < keys_; ++j) fresh_[j] = design.space().discrete(j);
+    fresh_[keys_ + 2 * noise] = fresh_[keys_ + 2 * noise + 1] = true;
+    outcome_.event = scenario.rareEvent;
+    const double years = step_ + 1 >= stepCount(scenario) ? scenario.fixedValue(P::duration) : stepTime(scenario, step_ + 1);
+    outcome_.quantity = std::string(quantityName(scenario.rareEvent.quantity)) + " at " + formatDouble(years) + " years";
+}
+
+int SubsetStudy::stepOf(const Scenario& s) {
+    const double t = s.rareEvent.timeYears;
+    const int steps = stepCount(s);
+    if (t <= 0) return steps - 1;
+    for (int k = 1; k <= steps; ++k)
+        if (std::fabs(stepTime(s, k) - t) < 1e-9 * std::max(1.0, t)) return k - 1;
+    return steps - 1;
+}
+
+Coordinates SubsetStudy::coordinatesOf(const std::vector<double>& z) const {
+    const std::size_t noise = static_cast<std::size_t>(cellCount);
+    Coordinates c;
+    c.keys.resize(keys_);
+    for (std::size_t j = 0; j < keys_; ++j) c.keys[j] = uniformOf(z[j]);
+    c.thicknessNoise.assign(z.begin() + static_cast<std::ptrdiff_t>(keys_),
+                            z.begin() + static_cast<std::ptrdiff_t>(keys_ + noise));
+    c.permeabilityNoise.assign(z.begin() + static_cast<std::ptrdiff_t>(keys_ + noise),
+                               z.begin() + static_cast<std::ptrdiff_t>(keys_ + 2 * noise));
+    // A fresh normal's bits, mixed, are 64 uniform bits for crackgrid.
+    c.fractureDraw = mix(std::bit_cast<std::uint64_t>(z[keys_ + 2 * noise]));
+    c.statesDraw = uniformOf(z[keys_ + 2 * noise + 1]);
+    return c;
+}
+
+double SubsetStudy::response(const Journal& journal, int number) const {
+    double brine = 0, co2 = 0;
+    journal.readCumulative(number, step_, step_ + 1, &brine, &co2);
+    switch (scenario_.rareEvent.quantity) {
+        case RareEvent::Quantity::brineTonnes:
+            return brine;
+        case RareEvent::Quantity::co2Fraction:
+            return co2 / scenario_.thresholds.injectedCo2Tonnes;
+        case RareEvent::Quantity::co2Tonnes:
+            break;
+    }
+    return co2;
+}
+
+bool SubsetStudy::run(const Journal& journal, const std::function<bool(const std::vector<int>&)>& compute) {
+    const RareEvent& r = scenario_.rareEvent;
+    SubsetOptions o;
+    o.perLevel = r.perLevel;
+    o.levelProbability = r.levelProbability;
+    o.maxLevels = r.maxLevels;
+    o.seed = scenario_.seed() ^ subsetSeed;
+    SubsetSimulation sim(fresh_.size(), fresh_, r.threshold, o);
+    PlacedCoordinates& placed = *design_.placed();
+    int next = 1;
+    std::vector<int> numbers, todo;
+    std::vector<double> responses;
+    while (!sim.finished()) {
+        numbers.clear();
+        todo.clear();
+        placed.clear();
+        for (std::size_t i = 0; i < sim.batch().size(); ++i) {
+            const int number = next++;
+            numbers.push_back(number);
+            Coordinates c = coordinatesOf(*sim.batch()[i]);
+            outcome_.points.push_back({sim.batchPoints()[i], 0.0, design_.space().copula(c.keys)});
+            if (!journal.has(number)) todo.push_back(number);
+            placed.place(number, std::move(c));
+        }
+        if (!todo.empty() && !compute(todo)) {
+            placed.clear();
+            return false;
+        }
+        responses.clear();
+        for (int number : numbers) {
+            responses.push_back(response(journal, number));
+            outcome_.points[static_cast<std::size_t>(number - 1)].response = responses.back();
+        }
+        sim.evaluate(responses);
+    }
+    placed.clear();
+    outcome_.levels = sim.levels();
+    outcome_.end = sim.end();
+    outcome_.probability = sim.probability();
+    outcome_.cov = sim.cov();
+    outcome_.interval = lognormalInterval(outcome_.probability, outcome_.cov);
+    double accepted = 0, proposed = 0;
+    for (std::size_t l = 1; l < sim.levels().size(); ++l) {
+        const double moves = static_cast<double>(r.perLevel - sim.levels()[l].chains);
+        accepted += sim.levels()[l].acceptance * moves;
+        proposed += moves;
+    }
+    outcome_.acceptance = proposed > 0 ? accepted / proposed : 0;
+    return true;
+}
+
+}  // namespace host
