@@ -707,7 +707,7 @@ int RunCommand::writeResults(SummaryFacts& facts) {
         facts.warnings = study_.warnings;
         for (const std::string& w : fieldWarningTexts(m.fieldWarnings, m.highestPermeability, facts.held))
             facts.warnings.push_back(w);
-        if (!facts.rows.empty())
+        if (!facts.rows.empty() && !rareEvent_)
             for (const std::string& w : meanErrorWarnings(facts.rows.back(), study_.design->sampling()))
                 facts.warnings.push_back(w);
         for (const std::string& w : analysisWarnings(facts.analysis, scenario)) facts.warnings.push_back(w);

@@ -266,6 +266,41 @@ TEST_F(RunIntegrity, MergeRefusesWhatIsNotOneWholeStudy) {
     EXPECT_NE(readFile("m/part/run.json").find("\"partial\": true"), std::string::npos);
 }
 
+// A subset-simulation study: its chains the same on one thread and on four,
+// stopped in a level and resumed to the same bytes; shards and mpirun are
+// refused with the reason.
+TEST_F(RunIntegrity, SubsetStudyIsTheSameWhateverTheThreadsAndResumes) {
+    writeFile("subset.toml", std::string(studyText) + R"(
+[rare_event]
+threshold = 60000
+realizations_per_level = 40
+max_levels = 4
+time_years = 15
+)" + "");
+    std::string text = readFile("subset.toml");
+    text.replace(text.find("[run]\n"), 6, "[run]\nsampling = \"subset\"\n");
+    writeFile("subset.toml", text);
+    const std::string study = fs::absolute("subset.toml").string();
+    std::string err;
+    ASSERT_EQ(runDriver("one", {"run", study, "--jobs", "1"}, &err), 0) << err;
+    ASSERT_EQ(runDriver("four", {"run", study, "--jobs", "4"}), 0);
+    Driver cut("cut", {"run", study, "--jobs", "2"});
+    waitForJournal("cut", fs::file_size("one/.Results.journal") / 2);
+    cut.signal(SIGTERM);
+    EXPECT_EQ(cut.wait(), 143);
+    ASSERT_EQ(runDriver("cut", {"run", study, "--jobs", "3", "--resume"}, &err), 0) << err;
+    const std::string levels = readFile("one/Results/rare_event.csv");
+    EXPECT_NE(levels.find("\n1,40,4,"), std::string::npos) << levels;
+    EXPECT_NE(readFile("one/Results/run.json").find("\"end\": \"reached\""), std::string::npos);
+    for (const char* file : {"rare_event.csv", "rare_event_realizations.csv", "rare_event_drivers.csv", "samples.csv",
+                             "timeseries.csv", "statistics.csv"}) {
+        EXPECT_EQ(readFile(fs::path("four/Results") / file), readFile(fs::path("one/Results") / file)) << file;
+        EXPECT_EQ(readFile(fs::path("cut/Results") / file), readFile(fs::path("one/Results") / file)) << file;
+    }
+    EXPECT_EQ(runDriver("shard", {"run", study, "--realizations", "1:20"}, &err), 2);
+    EXPECT_NE(err.find("cannot be shared out as shards"), std::string::npos) << err;
+}
+
 TEST_F(RunIntegrity, OptionErrorsExitTwoWithTheValueAsTyped) {
     fs::create_directories("folder");
     writeFile("big.toml", std::string(17 << 20, '#'));

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "host/study/scenario.h"
+#include "host/study/study_design.h"
 #include "tests/testsupport.h"
 
 namespace {
@@ -165,7 +166,46 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"[site]\noutline_probabilities = [0.1]\n", "bad.toml:2: site.outline_probabilities: outlines need "
                                                            "the grid placed"},
         BadFile{"[site]\ncrs = \"EPSG:32631\"\norigin = [0, 0]\n[thickness]\nmean = { map = \"t.nc\", variable = \"\" }\n",
-                "bad.toml:5: thickness.mean: variable must name the NetCDF variable"}));
+                "bad.toml:5: thickness.mean: variable must name the NetCDF variable"},
+        BadFile{"[rare_event]\nthreshold = 5\n", "bad.toml:1: rare_event: is read by a subset-simulation study only"},
+        BadFile{"[run]\nsampling = \"subset\"\n", "bad.toml:2: run.sampling: \"subset\" estimates the probability of the "
+                "event of a [rare_event] section, which is missing"},
+        BadFile{"[run]\nsampling = \"subset\"\n[rare_event]\nquantity = \"co2_tonnes\"\n",
+                "bad.toml:3: rare_event.threshold: missing"},
+        BadFile{"[run]\nsampling = \"subset\"\n[rare_event]\nthreshold = 5\nquantity = \"co2\"\n",
+                "bad.toml:5: rare_event.quantity: \"co2\" is not"},
+        BadFile{"[run]\nsampling = \"subset\"\n[rare_event]\nthreshold = 5\ntime_years = 10.25\n",
+                "bad.toml:3: rare_event.time_years: falls between time steps"},
+        BadFile{"[run]\nsampling = \"subset\"\n[rare_event]\nthreshold = 5\ntime_years = 60\n",
+                "bad.toml:3: rare_event.time_years: after the end of the run"},
+        BadFile{"[run]\nsampling = \"subset\"\n[rare_event]\nthreshold = 0.1\nquantity = \"co2_fraction\"\n",
+                "rare_event.quantity: \"co2_fraction\" needs thresholds.injected_co2_tonnes"},
+        BadFile{"[run]\nsampling = \"subset\"\n[rare_event]\nthreshold = 5\nlevel_probability = 0.7\n",
+                "bad.toml:5: rare_event.level_probability: must be a probability in (0, 0.5]"},
+        BadFile{"[run]\nsampling = \"subset\"\n[rare_event]\nthreshold = 5\nrealizations_per_level = 5\n",
+                "bad.toml:5: rare_event.realizations_per_level: must be a whole number from 10"},
+        BadFile{"[run]\nsampling = \"subset\"\n[rare_event]\nthreshold = 5\nlevels = 5\n",
+                "bad.toml:5: rare_event.levels: unknown key"},
+        BadFile{"[run]\nsampling = \"subset\"\ntarget_relative_error = 0.1\nmax_realizations = 900\n[rare_event]\n"
+                "threshold = 5\n", "bad.toml:3: run.target_relative_error: a subset-simulation study"));
+
+TEST(Scenario, RareEventWritesBack) {
+    const host::Scenario s = host::parseScenario(
+        "[run]\nsampling = \"subset\"\n[thresholds]\ninjected_co2_tonnes = 2e6\n[rare_event]\nquantity = "
+        "\"co2_fraction\"\ntime_years = 25\nthreshold = 0.01\nrealizations_per_level = 500\nlevel_probability = "
+        "0.2\nmax_levels = 7\n",
+        "r.toml");
+    const host::RareEvent& r = s.rareEvent;
+    EXPECT_EQ(r.quantity, host::RareEvent::Quantity::co2Fraction);
+    EXPECT_EQ(r.timeYears, 25);
+    EXPECT_EQ(r.perLevel, 500);
+    EXPECT_EQ(r.maxLevels, 7);
+    EXPECT_EQ(host::studySize(s), 3500);
+    const host::Scenario again = host::parseScenario(host::formatScenario(s), "again.toml");
+    EXPECT_EQ(host::formatScenario(again), host::formatScenario(s));
+    EXPECT_EQ(again.rareEvent.levelProbability, 0.2);
+}
+
 
 // A rate makes the field follow from the injection ("fitted" unless the
 // source says otherwise); the shape keys are then not drawn; the scenario
