@@ -217,6 +217,7 @@ void SubsetSimulation::closeLevel() {
     for (const auto& r : levelResponses_) y.insert(y.end(), r.begin(), r.end());
     const double n = static_cast<double>(y.size());
     std::sort(y.begin(), y.end(), std::greater<>());
+    levelValues_.push_back(y);
     const std::size_t nc = static_cast<std::size_t>(seedCount(o_));
     const double b = 0.5 * (y[nc - 1] + y[nc]);
     const double above = static_cast<double>(std::count_if(y.begin(), y.end(), [b](double v) { return v > b; }));

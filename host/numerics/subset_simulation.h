@@ -20,7 +20,12 @@
 //    seeds, lambda scaled after every step of the chains toward an
 //    acceptance rate of 0.44.
 // Either way a candidate is kept when its response exceeds the level's
-// threshold.  Coordinates marked `fresh` (discrete draws) are proposed
+// threshold.  Modified Metropolis is the default: over 400 repetitions of
+// N = 1000 (subset_simulation_bench) both hold on linear limit states in 100
+// and 20,000 dimensions (adaptive conditional sampling with a 10 % smaller
+// spread), but on the sum of squares of 10 normals adaptive conditional
+// sampling is biased by -10 % and spreads more (coefficient of variation 0.52
+// against 0.46), where modified Metropolis stays within 1 %.  Coordinates marked `fresh` (discrete draws) are proposed
 // afresh from the standard normal at every step.
 //
 // The simulation runs in batches: batch() gives the points to evaluate (all
@@ -31,6 +36,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -42,7 +48,7 @@ struct SubsetOptions {
     int perLevel = 1000;            // N, realizations per level
     double levelProbability = 0.1;  // p0
     int maxLevels = 20;             // levels, level 0 included
-    ConditionalSampler sampler = ConditionalSampler::adaptiveConditional;
+    ConditionalSampler sampler = ConditionalSampler::modifiedMetropolis;
     double targetAcceptance = 0.44;  // of the adaptive sampler
     std::uint64_t seed = 1;
 };
@@ -89,6 +95,12 @@ public:
     // independent: the squares of their coefficients add up).
     double probability() const { return levels_.empty() ? 0.0 : levels_.back().probability; }
     double cov() const { return levels_.empty() ? 0.0 : levels_.back().cov; }
+    // The threshold the running level's candidates must exceed to be
+    // accepted (level 0: none, -infinity).
+    double acceptanceThreshold() const { return level_ == 0 ? -std::numeric_limits<double>::infinity() : threshold_; }
+    // The responses of each closed level's states (its seeds and the chains'
+    // states after every step, level 0's draws), descending.
+    const std::vector<std::vector<double>>& levelValues() const { return levelValues_; }
     // Responses of every evaluated point so far, in evaluation order.
     const std::vector<double>& responses() const { return allResponses_; }
 
@@ -135,6 +147,7 @@ private:
     long stepAccepted_ = 0, stepProposed_ = 0;
     std::vector<SubsetLevel> levels_;
     std::vector<double> allResponses_;
+    std::vector<std::vector<double>> levelValues_;
     double variance_ = 0;  // sum of the levels' squared coefficients of variation
     double probability_ = 1;
 };

@@ -24,11 +24,30 @@ void writeRareEventLevels(const RareEventOutcome& o, const std::filesystem::path
 
 void writeRareEventRealizations(const RareEventOutcome& o, const std::filesystem::path& file) {
     OutputFile out(file);
-    out << "realization,level,chain,step," << std::string(quantityName(o.event.quantity)) << "\n";
+    out << "realization,level,chain,step,accepted," << std::string(quantityName(o.event.quantity)) << "\n";
     for (std::size_t i = 0; i < o.points.size(); ++i) {
         const RareEventOutcome::Point& p = o.points[i];
         out << static_cast<int>(i + 1) << "," << p.where.level << "," << p.where.chain << "," << p.where.step << ","
-            << formatDouble(p.response) << "\n";
+            << (p.accepted ? 1 : 0) << "," << formatDouble(p.response) << "\n";
+    }
+    out.close();
+}
+
+void writeExceedanceCurve(const RareEventOutcome& o, const std::filesystem::path& file) {
+    OutputFile out(file);
+    out << "level," << std::string(quantityName(o.event.quantity)) << ",probability\n";
+    double before = 1, low = -INFINITY;
+    for (std::size_t l = 0; l < o.levels.size() && l < o.levelValues.size(); ++l) {
+        const std::vector<double>& v = o.levelValues[l];
+        const bool last = l + 1 == o.levels.size();
+        const double n = static_cast<double>(v.size());
+        for (std::size_t k = v.size(); k-- > 0;) {
+            if (!(v[k] > low) || (!last && v[k] > o.levels[l].threshold)) continue;
+            out << static_cast<int>(l) << "," << formatDouble(v[k]) << ","
+                << formatDouble(before * static_cast<double>(k + 1) / n) << "\n";
+        }
+        before = o.levels[l].probability;
+        low = o.levels[l].threshold;
     }
     out.close();
 }

@@ -17,8 +17,14 @@ namespace host {
 void writeRareEventLevels(const RareEventOutcome& outcome, const std::filesystem::path& file);
 
 // rare_event_realizations.csv: per realization its level, chain, step in the
-// chain and the quantity's value.
+// chain, whether the chain moved to it, and the quantity's value.
 void writeRareEventRealizations(const RareEventOutcome& outcome, const std::filesystem::path& file);
+
+// exceedance_curve.csv: P(Y > y) from the levels.  Level i's states
+// (conditioned on exceeding b_{i-1}), k-th largest value v, give
+// P(Y > v) = P_{i-1} k / N for v in (b_{i-1}, b_i] (every v above b_{i-1} at
+// the last level), P_{-1} = 1, b_{-1} = -infinity.
+void writeExceedanceCurve(const RareEventOutcome& outcome, const std::filesystem::path& file);
 
 // What the realizations of the event are made of, per drawn key: among the
 // final level's realizations above the target, the shift of the key's median

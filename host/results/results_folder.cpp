@@ -111,12 +111,15 @@ void siteMaps(const FolderSource& s, const fs::path& folder, WrittenFiles& w) {
     writeSiteMaps(s.journal, s.scenario, s.active, reportTimes, folder, w.names);
 }
 
-// rare_event.csv, rare_event_realizations.csv, rare_event_drivers.csv.
+// rare_event.csv, rare_event_realizations.csv, exceedance_curve.csv,
+// rare_event_drivers.csv.
 void rareEvent(const FolderSource& s, const fs::path& folder, WrittenFiles& w) {
     writeRareEventLevels(*s.rareEvent, folder / "rare_event.csv");
     w.names.emplace_back("rare_event.csv");
     writeRareEventRealizations(*s.rareEvent, folder / "rare_event_realizations.csv");
     w.names.emplace_back("rare_event_realizations.csv");
+    writeExceedanceCurve(*s.rareEvent, folder / "exceedance_curve.csv");
+    w.names.emplace_back("exceedance_curve.csv");
     std::vector<std::string> keys;
     for (int j = 0; j < drawnColumnCount(s.scenario); ++j) keys.push_back(s.sampleColumns[static_cast<std::size_t>(j)].name);
     writeRareEventDrivers(rareEventDrivers(*s.rareEvent, keys), folder / "rare_event_drivers.csv");

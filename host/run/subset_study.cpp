@@ -92,7 +92,7 @@ bool SubsetStudy::run(const Journal& journal, const std::function<bool(const std
             const int number = next++;
             numbers.push_back(number);
             Coordinates c = coordinatesOf(*sim.batch()[i]);
-            outcome_.points.push_back({sim.batchPoints()[i], 0.0, design_.space().copula(c.keys)});
+            outcome_.points.push_back({sim.batchPoints()[i], 0.0, true, design_.space().copula(c.keys)});
             if (!journal.has(number)) todo.push_back(number);
             placed.place(number, std::move(c));
         }
@@ -103,12 +103,15 @@ bool SubsetStudy::run(const Journal& journal, const std::function<bool(const std
         responses.clear();
         for (int number : numbers) {
             responses.push_back(response(journal, number));
-            outcome_.points[static_cast<std::size_t>(number - 1)].response = responses.back();
+            RareEventOutcome::Point& p = outcome_.points[static_cast<std::size_t>(number - 1)];
+            p.response = responses.back();
+            p.accepted = p.response > sim.acceptanceThreshold();
         }
         sim.evaluate(responses);
     }
     placed.clear();
     outcome_.levels = sim.levels();
+    outcome_.levelValues = sim.levelValues();
     outcome_.end = sim.end();
     outcome_.probability = sim.probability();
     outcome_.cov = sim.cov();

@@ -36,9 +36,12 @@ struct RareEventOutcome {
     struct Point {
         SubsetPoint where;
         double response = 0;
+        bool accepted = true;  // became its chain's state (every draw of level 0)
         std::vector<double> keys;
     };
     std::vector<Point> points;
+    // Each level's states' values, descending (subset_simulation.h).
+    std::vector<std::vector<double>> levelValues;
 };
 
 class SubsetStudy {

@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"[run]\nsampling = \"subset\"\n[rare_event]\nthreshold = 5\nlevels = 5\n",
                 "bad.toml:5: rare_event.levels: unknown key"},
         BadFile{"[run]\nsampling = \"subset\"\ntarget_relative_error = 0.1\nmax_realizations = 900\n[rare_event]\n"
-                "threshold = 5\n", "bad.toml:3: run.target_relative_error: a subset-simulation study"));
+                "threshold = 5\n", "bad.toml:3: run.target_relative_error: a subset-simulation study"}));
 
 TEST(Scenario, RareEventWritesBack) {
     const host::Scenario s = host::parseScenario(

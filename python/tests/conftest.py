@@ -197,6 +197,14 @@ def design_with_thresholds(tmp_path_factory):
 
 
 @pytest.fixture(scope="session")
+def subset_study(tmp_path_factory):
+    """A subset simulation of up to three levels of 20 realizations."""
+    return run_study(tmp_path_factory.mktemp("subset"), {
+        "run": {**SMALL["run"], "sampling": "subset"},
+        "rare_event": {"threshold": 2e4, "realizations_per_level": 20, "max_levels": 3}}, "--jobs", "2")
+
+
+@pytest.fixture(scope="session")
 def saltelli_design(tmp_path_factory):
     """A Saltelli design of base 32: 32 (k + 3) realizations, Sobol indices,
     and 64 A and B rows, enough for the intervals of P10 and P90."""

@@ -21,6 +21,8 @@ def header(path):
 @pytest.mark.parametrize("folder, name", [
     ("small_study", "timeseries.csv"), ("small_study", "brine_map.csv"), ("small_study", "cell_statistics.csv"),
     ("small_study", "samples.csv"), ("small_study", "sensitivity.csv"), ("design_with_thresholds", "exceedance.csv"),
+    ("subset_study", "rare_event.csv"), ("subset_study", "rare_event_realizations.csv"),
+    ("subset_study", "rare_event_drivers.csv"), ("subset_study", "exceedance_curve.csv"),
 ])
 def test_every_column_is_described(request, folder, name):
     results = request.getfixturevalue(folder)
@@ -45,10 +47,12 @@ def test_every_statistics_column_is_described(small_study):
     assert not missing, f"statistics.csv: columns not in results.md: {missing}"
 
 
-def test_every_manifest_field_is_described(small_study, merged_results, saltelli_design, exceedance_target):
+def test_every_manifest_field_is_described(small_study, merged_results, saltelli_design, exceedance_target,
+                                           subset_study):
     fields = set()
-    for folder in (small_study.path, merged_results, saltelli_design, exceedance_target):
+    for folder in (small_study.path, merged_results, saltelli_design, exceedance_target, subset_study):
         manifest = json.loads((Path(folder) / "run.json").read_text())
         fields |= set(manifest) | set(manifest["realizations"]) | set(manifest.get("saltelli", {}))
+        fields |= set(manifest.get("rare_event", {}))
     missing = sorted(f for f in fields if f not in DESCRIBED)
     assert not missing, f"run.json: fields not in results.md: {missing}"
