@@ -5,6 +5,7 @@
 #include <boost/math/distributions/chi_squared.hpp>
 #include <boost/math/distributions/normal.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -63,13 +64,17 @@ TEST(SubsetSimulation, EstimatesKnownProbabilities) {
 }
 
 // The levels: thresholds rising to the target, each probability the product
-// of the conditional ones, the coefficients of variation growing.
+// of the conditional ones, the coefficients of variation growing; a level's
+// chains are the level before's states above its threshold (N p0, fewer
+// where a chain's repeated states tie at the threshold), and each level runs
+// N realizations, its seeds among them.
 TEST(SubsetSimulation, LevelsChainDownToTheTarget) {
     const LimitState state{"linear", 20, 4.0, normalTail(4.0), host::testing::linearResponse};
     const SubsetSimulation s = host::testing::simulate(state, SubsetOptions{});
     const auto& levels = s.levels();
     ASSERT_GE(levels.size(), 3u);
     double product = 1, previous = -INFINITY, cov = 0;
+    std::size_t evaluated = 0;
     for (std::size_t i = 0; i < levels.size(); ++i) {
         product *= levels[i].conditionalProbability;
         EXPECT_DOUBLE_EQ(levels[i].probability, product);
@@ -78,12 +83,17 @@ TEST(SubsetSimulation, LevelsChainDownToTheTarget) {
         previous = levels[i].threshold;
         cov = levels[i].cov;
         if (i + 1 < levels.size()) {
-            EXPECT_NEAR(levels[i].conditionalProbability, 0.1, 1e-12);
+            EXPECT_LE(levels[i].conditionalProbability, 0.1 + 1e-12);
+            EXPECT_GT(levels[i].conditionalProbability, 0.08);
+            EXPECT_DOUBLE_EQ(levels[i + 1].chains, std::round(levels[i].conditionalProbability * 1000));
         }
-        EXPECT_EQ(levels[i].chains, i == 0 ? 0 : 100);
+        evaluated += 1000 - static_cast<std::size_t>(levels[i].chains);
+        EXPECT_EQ(s.levelValues()[i].size(), 1000u);
+        EXPECT_TRUE(std::is_sorted(s.levelValues()[i].rbegin(), s.levelValues()[i].rend()));
     }
+    EXPECT_EQ(levels[0].chains, 0);
     EXPECT_EQ(levels.back().threshold, 4.0);
-    EXPECT_EQ(s.responses().size(), 1000 + (levels.size() - 1) * 900);
+    EXPECT_EQ(s.responses().size(), evaluated);
     EXPECT_GT(levels[1].acceptance, 0.2);
     EXPECT_LT(levels[1].acceptance, 0.8);
 }

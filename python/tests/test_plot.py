@@ -174,6 +174,7 @@ def _study_figures(study, tmp_path):
     ("one_realization", {"leakage.png", "exceedance.png", "convergence.png", "maps.png"}),  # no rank measures
     ("placed", {"leakage.png", "exceedance.png", "sensitivity.png", "convergence.png", "maps.png",
                 "maps_over_time.png"}),  # the input maps read through rasterio
+    ("subset_study", {"rare_event.png"}),  # its realizations are no sample of the study's law
 ])
 def test_the_figures_of_each_design_are_drawn_without_warnings(request, tmp_path, caplog, folder, figures):
     study = read_results(FOLDERS[folder](request) if folder in FOLDERS else request.getfixturevalue(folder))
@@ -388,3 +389,21 @@ def test_a_choice_key_is_shown_by_its_names_and_correlated_keys_are_named(tmp_pa
     ax = Figure().subplots()
     plot._scatter(ax, study, "two_phase.model", plot._final_co2(study), 0.1)
     assert [t.get_text() for t in ax.get_xticklabels()] == ["brooks-corey", "van-genuchten"]
+
+
+def test_the_rare_event_curve_falls_from_one_to_the_estimate(subset_study):
+    """The exceedance curve of a subset study: one curve, its probability
+    falling as the value rises, from 1 at level 0 to the estimate at the
+    threshold; each level's part below the next level's threshold."""
+    import pandas as pd
+    curve = pd.read_csv(subset_study / "exceedance_curve.csv")
+    levels = pd.read_csv(subset_study / "rare_event.csv")
+    value = curve.columns[1]
+    assert curve[value].is_monotonic_increasing
+    assert (np.diff(curve["probability"]) <= 1e-15).all()
+    assert curve["probability"].iloc[0] == 1
+    last = levels.iloc[-1]
+    above = curve[curve[value] > last["threshold"]]
+    expected = last["probability"]
+    assert (above["probability"].max() if len(above) else 0) == pytest.approx(expected, rel=1e-12, abs=0)
+    assert list(curve["level"].unique()) == list(levels["level"])
