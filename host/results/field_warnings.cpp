@@ -1,6 +1,7 @@
 #include "host/results/field_warnings.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "host/results/results.h"
 #include "host/store/journal.h"
@@ -40,6 +41,8 @@ FieldSummary summarizeHeads(const Journal& journal) {
             f.highestPermeability = std::max(f.highestPermeability, head.highestPermeability);
         }
         if (head.warnings & porosityAboveOne) f.porosity.push_back(n);
+        if (head.warnings & basePressureAboveMinStress) f.aboveMinStress.push_back(n);
+        if (head.warnings & basePressureAboveMaxPressure) f.aboveMaxPressure.push_back(n);
     }
     return f;
 }
@@ -48,6 +51,8 @@ std::map<std::string, std::vector<int>> fieldWarningLists(const FieldSummary& f)
     std::map<std::string, std::vector<int>> lists;
     if (!f.permeability.empty()) lists[permeabilityWarning] = f.permeability;
     if (!f.porosity.empty()) lists[porosityWarning] = f.porosity;
+    if (!f.aboveMinStress.empty()) lists[minStressWarning] = f.aboveMinStress;
+    if (!f.aboveMaxPressure.empty()) lists[maxPressureWarning] = f.aboveMaxPressure;
     return lists;
 }
 
@@ -70,6 +75,22 @@ std::vector<std::string> fieldWarningTexts(const std::map<std::string, std::vect
         w.push_back(std::to_string(porosity.size()) + " of " + std::to_string(held) +
                     " realizations have seal cells whose matrix and fracture porosity add up to more than 1: "
                     "realizations " + listOf(porosity));
+    const auto share = [&](const std::vector<int>& list) {
+        return std::to_string(list.size()) + " of " + std::to_string(held) + " realizations (" +
+               formatDouble(std::round(1000.0 * static_cast<double>(list.size()) / static_cast<double>(held)) / 10) +
+               " %)";
+    };
+    if (const std::vector<int>& above = listed(minStressWarning); !above.empty())
+        w.push_back(share(above) +
+                    " are outside the seal model's range: the pressure at the base of the seal rises above the "
+                    "minimum horizontal stress (stress.min_horizontal) in some cells (samples.csv, "
+                    "cells_above_min_stress), where the seal would fracture; their leakage is underestimated by a "
+                    "model without seal fracturing: realizations " + listOf(above));
+    if (const std::vector<int>& above = listed(maxPressureWarning); !above.empty())
+        w.push_back(share(above) +
+                    " are outside the seal model's range: the pressure at the base of the seal rises above "
+                    "two_phase.max_pressure in some cells (samples.csv, cells_above_max_pressure), where the brine "
+                    "pressure is clamped to it, so their leakage is underestimated: realizations " + listOf(above));
     return w;
 }
 

@@ -1,5 +1,7 @@
 // Realizations whose fields leave the range of real rocks (seal cells above
-// 1e5 mD, matrix and fracture porosity above 1), gathered from the heads of
+// 1e5 mD, matrix and fracture porosity above 1) or the seal model's range
+// (seal-base pressure above the minimum horizontal stress or above
+// two_phase.max_pressure), gathered from the heads of
 // the journal's records, and the warnings a study prints and keeps in
 // run.json about them.  A merge recomputes the warnings from its shards'
 // lists.
@@ -16,10 +18,13 @@ class Journal;
 
 inline constexpr const char* permeabilityWarning = "permeability_above_1e5_mD";
 inline constexpr const char* porosityWarning = "porosity_above_1";
+inline constexpr const char* minStressWarning = "base_pressure_above_min_horizontal_stress";
+inline constexpr const char* maxPressureWarning = "base_pressure_above_max_pressure";
 
 // The fluid properties a study drew, and its realizations out of range.
 struct FieldSummary {
     std::vector<int> permeability, porosity;
+    std::vector<int> aboveMinStress, aboveMaxPressure;  // outside the seal model's range
     double highestPermeability = 0;
     double densityMin = 0, densityMax = 0, solubilityMin = 0, solubilityMax = 0;
 };

@@ -1,5 +1,7 @@
 #include "host/results/summary.h"
 
+#include "host/study/inert_keys.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -112,6 +114,7 @@ void printSummary(std::ostream& out, const Scenario& s, const SummaryFacts& f) {
     if (f.ranks > 1) out << " on each of " << f.ranks << " ranks";
     out << "\n";
     for (const std::string& note : f.notes) out << note << "\n";
+    if (const std::string inert = inertKeysNote(s); !inert.empty()) out << inert << "\n";
     out << "reservoir (base of the seal): CO2 density " << range(f.densityMin, f.densityMax, 1)
         << " kg/m3, CO2 solubility in brine " << range(f.solubilityMin, f.solubilityMax, 3) << " mol/kg\n\n";
 

@@ -46,13 +46,18 @@ struct Runner::Workspace {
     std::vector<double> porosity = std::vector<double>(cellCount);
     std::vector<double> leakIn = std::vector<double>(layout::leakwriter::inputs);
     std::vector<double> cellCo2 = std::vector<double>(cellCount);
+    // Cells whose seal-base pressure left the model's range at some step.
+    std::vector<std::uint8_t> aboveStress = std::vector<std::uint8_t>(cellCount);
+    std::vector<std::uint8_t> aboveMaxPressure = std::vector<std::uint8_t>(cellCount);
     RealizationRecord record;
     RunTimes times;
 };
 
 Runner::Runner(const Scenario& scenario, const PluginSet& plugins, const RunnerSettings& settings, WorkSource& source,
                RecordSink& sink, Progress& progress)
-    : s_(scenario), plugins_(plugins), settings_(settings), source_(source), sink_(sink), progress_(progress) {}
+    : s_(scenario), plugins_(plugins), settings_(settings), source_(source), sink_(sink), progress_(progress) {
+    drawnKeys_ = settings.design ? settings.design->drawn() : StudyDesign(scenario).drawn();
+}
 
 void Runner::run(int jobs) {
     std::vector<std::unique_ptr<Workspace>> owned;
@@ -226,6 +231,8 @@ bool Runner::runRealization(int number, Workspace& w, bool report) {
     out.mapBrine.assign(keepCells ? mapTimes * cellCount : 0, 0.0f);
     out.mapCo2.assign(keepCells ? mapTimes * cellCount : 0, 0.0f);
     std::size_t mapTime = 0;
+    std::fill(w.aboveStress.begin(), w.aboveStress.end(), std::uint8_t{0});
+    std::fill(w.aboveMaxPressure.begin(), w.aboveMaxPressure.end(), std::uint8_t{0});
     double cumulativeBrine = 0, cumulativeCo2 = 0, previous = 0;
     for (int k = 1; k <= steps; ++k) {
         if (stopping()) return false;
@@ -248,6 +255,7 @@ bool Runner::runRealization(int number, Workspace& w, bool report) {
             std::copy_n(w.plumeOut.data() + layout::plumefield::plumeSaturation, cellCount,
                         w.barrierIn.data() + layout::barrierflux::baseCo2Saturation);
         }
+        markOutOfRange(r, w);
         call(w, Lib::barrierflux, w.barrierIn.data(), w.barrierOut.data(), number, time);
 
         const double* brine = w.barrierOut.data() + layout::barrierflux::brineFlow;
@@ -300,13 +308,26 @@ bool Runner::runRealization(int number, Workspace& w, bool report) {
     return true;
 }
 
+// Marks the active cells whose pressure at the base of the seal (MPa, as
+// barrierflux receives it) is above the minimum horizontal stress or above
+// two_phase.max_pressure.
+void Runner::markOutOfRange(const Realization& r, Workspace& w) const {
+    const double* base = w.barrierIn.data() + layout::barrierflux::basePressure;
+    const double* active = w.barrierIn.data() + layout::barrierflux::cellActivity;
+    const double stress = r[P::minHorizontalStress], highest = r[P::maxPressure];
+    for (int c = 0; c < cellCount; ++c) {
+        if (!(active[c] > 0.01)) continue;
+        if (base[c] > stress) w.aboveStress[c] = 1;
+        if (base[c] > highest) w.aboveMaxPressure[c] = 1;
+    }
+}
+
 // What the realization was made of, in the columns of sampleColumns(): its
 // drawn values, then its field summaries.
 void Runner::recordInputs(const Realization& r, Workspace& w) const {
     std::vector<double>& in = w.record.inputs;
     in.clear();
-    for (int i = 0; i < parameterCount; ++i)
-        if (s_.values[i].varies()) in.push_back(r.value[i]);
+    for (P p : drawnKeys_) in.push_back(r.value[static_cast<int>(p)]);
     // Over the active cells (all of them unless maps have no data).
     double thickness = 0, log10k = 0;
     int active = 0;
@@ -326,6 +347,14 @@ void Runner::recordInputs(const Realization& r, Workspace& w) const {
         const double area = s_.fixedValue(P::cellSize) * s_.fixedValue(P::cellSize) * cellCount;
         in.push_back(count / area);
     }
+    const auto count = [](const std::vector<std::uint8_t>& cells) {
+        return static_cast<double>(std::count(cells.begin(), cells.end(), std::uint8_t{1}));
+    };
+    const double aboveStress = count(w.aboveStress), aboveMaxPressure = count(w.aboveMaxPressure);
+    in.push_back(aboveStress);
+    in.push_back(aboveMaxPressure);
+    if (aboveStress > 0) w.record.warnings |= basePressureAboveMinStress;
+    if (aboveMaxPressure > 0) w.record.warnings |= basePressureAboveMaxPressure;
     if (s_.statesFiles.size() > 1) in.push_back(r.statesFile);
     if (r.injection) {
         const ShapeFit& f = r.injectionFit;

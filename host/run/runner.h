@@ -113,12 +113,14 @@ private:
     void call(Workspace& w, Lib lib, const double* in, double* out, int realization, double time) const;
     void callCrackGrid(Workspace& w, int realization, std::uint64_t fractureDraw);
     void recordInputs(const Realization& r, Workspace& w) const;
+    void markOutOfRange(const Realization& r, Workspace& w) const;
     void record(const std::string& message, int realization);
     bool stopping() const;
 
     const Scenario& s_;
     const PluginSet& plugins_;
     RunnerSettings settings_;
+    std::vector<P> drawnKeys_;  // the study's drawn keys, samples.csv's first columns
     WorkSource& source_;
     RecordSink& sink_;
     Progress& progress_;

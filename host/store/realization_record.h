@@ -11,6 +11,13 @@ namespace host {
 enum FieldWarning : std::uint32_t {
     permeabilityAboveRockRange = 1u << 0,  // a cell above 1e5 mD (100 darcy)
     porosityAboveOne = 1u << 1,            // matrix plus fracture porosity of a cell above 1
+    // Outside the seal model's range: the pressure at the base of the seal
+    // above the minimum horizontal stress in a cell at some step (the seal
+    // would fracture, which the model does not represent), or above
+    // two_phase.max_pressure (where the flow library clamps the brine
+    // pressure, so the flow is that of a lower pressure).
+    basePressureAboveMinStress = 1u << 2,
+    basePressureAboveMaxPressure = 1u << 3,
 };
 inline constexpr double highestRockPermeability = 1e5;  // mD
 

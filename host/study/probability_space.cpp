@@ -59,7 +59,9 @@ std::vector<double> ProbabilitySpace::inverseCopula(const std::vector<double>& w
 }
 
 void ProbabilitySpace::values(const std::vector<double>& u, std::array<double, parameterCount>& value) const {
-    for (int i = 0; i < parameterCount; ++i) value[i] = laws_[i].a;
+    // A key given a law but not drawn (it cannot act on the study) stands
+    // at its median.
+    for (int i = 0; i < parameterCount; ++i) value[i] = laws_[i].varies() ? quantile(laws_[i], 0.5) : laws_[i].a;
     const std::vector<double> w = copula(u);
     std::vector<bool> correlatedKey(drawn_.size(), false);
     for (std::size_t j : group_) correlatedKey[j] = true;

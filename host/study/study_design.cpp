@@ -4,6 +4,7 @@
 
 #include "host/numerics/correlation.h"
 #include "host/numerics/inverse_cdf.h"
+#include "host/study/inert_keys.h"
 #include "host/study/sampling.h"
 
 namespace host {
@@ -24,10 +25,11 @@ int randomStreamOf(P p) {
     return stream;
 }
 
+// The keys given a distribution that act on the study.
 std::vector<P> drawnKeys(const Scenario& s) {
     std::vector<P> keys;
     for (int i = 0; i < parameterCount; ++i)
-        if (s.values[i].varies()) keys.push_back(static_cast<P>(i));
+        if (s.values[i].varies() && keyActs(s, static_cast<P>(i))) keys.push_back(static_cast<P>(i));
     return keys;
 }
 

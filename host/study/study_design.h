@@ -42,7 +42,9 @@ public:
     explicit StudyDesign(const Scenario& scenario);
 
     Sampling sampling() const { return sampling_; }
-    // The keys that vary between realizations, in the order of the scenario.
+    // The keys that vary between realizations, in the order of the scenario:
+    // those given a distribution that act on the study (host/study/inert_keys.h).
+    // A key given a distribution that cannot act stands at its median.
     const std::vector<P>& drawn() const { return drawn_; }
     // Realizations in the study: run.realizations, or N (k + 2) for a
     // Saltelli design of base N with k factors (the drawn keys and the
@@ -106,7 +108,9 @@ struct SampleColumn {
 // the scenario's order and units ("thickness.mean.scale" for a map's drawn
 // scale), then the realization's field summaries
 // (mean seal thickness, mean log10 seal permeability, the fracture density
-// when fractured, the states file's index with an ensemble of them).
+// when fractured, the cells whose seal-base pressure rose above the minimum
+// horizontal stress and above two_phase.max_pressure, the states file's index
+// with an ensemble of them).
 // RealizationRecord::inputs holds one value per column.
 std::vector<SampleColumn> sampleColumns(const Scenario& scenario);
 // The column of that name and unit, with its names when it is a key that

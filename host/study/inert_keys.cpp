@@ -1,0 +1,90 @@
+#include "host/study/inert_keys.h"
+
+#include "host/study/study_design.h"
+
+namespace host {
+
+namespace {
+
+bool inSection(P p, std::string_view section) { return rule(p).section == section; }
+
+// The two-phase keys each model reads (1 Purcell, 2 Brooks-Corey, 3 van
+// Genuchten-Mualem, 4 LET): the saturations, entry pressure and clamps are
+// read by all; the capillary-pressure and relative-permeability parameters
+// only by their own model.
+bool modelReads(int model, P p) {
+    switch (p) {
+        case P::purcellLambda:
+            return model == 1;
+        case P::bcLambda:
+        case P::bubblingPressure:
+            return model == 2;
+        case P::vgM:
+        case P::vgAlpha:
+        case P::vgBeta:
+        case P::vgGamma:
+            return model == 3;
+        case P::letWettingL:
+        case P::letWettingE:
+        case P::letWettingT:
+        case P::letNonwettingL:
+        case P::letNonwettingE:
+        case P::letNonwettingT:
+        case P::letRatio:
+        case P::letPcExponent:
+            return model == 4;
+        default:
+            return true;
+    }
+}
+
+}  // namespace
+
+std::string inertReason(const Scenario& s, P p) {
+    // A switch that is itself drawn leaves every key it gates acting.
+    const bool fractured = mayBeFractured(s);
+    // The fractures and the stresses that close them act only through
+    // crackgrid, which an unfractured seal never calls.  The minimum
+    // horizontal stress stays: the seal's range of validity is judged
+    // against it.
+    if (!fractured && (inSection(p, "fractures") || (inSection(p, "stress") && p != P::minHorizontalStress)))
+        return "permeability.fractured = false";
+    if (fractured && !s[P::useStress].varies() && s.fixedValue(P::useStress) == 0 && inSection(p, "stress") && p != P::useStress &&
+        p != P::minHorizontalStress)
+        return "stress.use_stress = false";
+    if (inSection(p, "two_phase") && !s[P::relPermModel].varies()) {
+        const int model = static_cast<int>(s.fixedValue(P::relPermModel));
+        if (!modelReads(model, p)) return "two_phase.model = \"" + std::string(choiceName(P::relPermModel, model)) + "\"";
+    }
+    if (!s.statesFiles.empty() && inSection(p, "injector")) return "[reservoir] states replace the injector";
+    return {};
+}
+
+bool keyActs(const Scenario& s, P p) { return inertReason(s, p).empty(); }
+
+std::vector<InertKey> inertDrawnKeys(const Scenario& s) {
+    std::vector<InertKey> keys;
+    for (int i = 0; i < parameterCount; ++i) {
+        const P p = static_cast<P>(i);
+        if (!s.values[i].varies()) continue;
+        std::string why = inertReason(s, p);
+        if (!why.empty()) keys.push_back({p, std::move(why)});
+    }
+    return keys;
+}
+
+std::string inertKeysNote(const Scenario& s) {
+    // Keys grouped by their reason, reasons in the order first met.
+    std::vector<std::pair<std::string, std::string>> groups;
+    for (const InertKey& k : inertDrawnKeys(s)) {
+        auto it = groups.begin();
+        while (it != groups.end() && it->first != k.why) ++it;
+        if (it == groups.end()) it = groups.insert(groups.end(), {k.why, ""});
+        it->second += (it->second.empty() ? "" : ", ") + dottedKey(k.key);
+    }
+    std::string note;
+    for (const auto& [why, keys] : groups) note += (note.empty() ? "" : "; ") + keys + " (" + why + ")";
+    return note.empty() ? note : "drawn but not used: " + note;
+}
+
+}  // namespace host
