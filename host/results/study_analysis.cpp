@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <numeric>
+#include <optional>
 #include <sstream>
 
 #include "host/numerics/exceedance.h"
+#include "host/numerics/mix.h"
 #include "host/numerics/sensitivity.h"
 #include "host/results/results.h"
 #include "host/store/journal.h"
@@ -171,6 +174,96 @@ SampleRows readSamples(const std::filesystem::path& file, std::size_t inputCount
     return rows;
 }
 
+namespace {
+
+// A threshold of [thresholds]: its quantity, name and mass.
+struct Criterion {
+    const char* quantity;
+    std::string name;
+    double tonnes;
+    // The output name of its regional sensitivity in sensitivity.csv.
+    std::string output() const { return name.find(' ') == std::string::npos ? name + " " + formatDouble(tonnes) : name; }
+};
+
+std::vector<Criterion> criteriaOf(const Thresholds& th) {
+    std::vector<Criterion> criteria;
+    for (double t : th.co2Tonnes) criteria.push_back({"co2", "co2_tonnes", t});
+    for (double f : th.co2Fractions) criteria.push_back({"co2", "co2_fraction " + formatDouble(f), f * th.injectedCo2Tonnes});
+    for (double t : th.brineTonnes) criteria.push_back({"brine", "brine_tonnes", t});
+    return criteria;
+}
+
+void deltaRows(OutputFile& out, const char* output, double time, const std::vector<std::string>& names,
+               const std::vector<IndexEstimate>& d) {
+    const std::string lead = std::string(output) + "," + formatDouble(time) + ",";
+    for (std::size_t i = 0; i < names.size(); ++i)
+        out << lead << names[i] << ",delta," << cell(d[i].value) << "," << cell(d[i].low) << "," << cell(d[i].high)
+            << "\n";
+}
+
+void regionalRows(OutputFile& out, const std::string& output, double time, const std::vector<std::string>& names,
+                  const std::vector<RegionalSensitivity>& r) {
+    const std::string lead = output + "," + formatDouble(time) + ",";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        out << lead << names[i] << ",ks_distance," << cell(r[i].distance) << ",,\n";
+        out << lead << names[i] << ",ks_p_value," << cell(r[i].pValue) << ",,\n";
+        out << lead << names[i] << ",median_shift," << cell(r[i].medianShift) << ",,\n";
+    }
+}
+
+// The study's independent draws: every realization but the mixed rows of a
+// Saltelli design (which repeat the values of A and B).
+struct Independent {
+    std::vector<std::size_t> rows;                // into the held realizations
+    std::vector<std::vector<double>> inputs;      // per drawn key, per row
+    // The drawn keys and, last, a reference input without effect (a seeded
+    // permutation of the rows): its delta is the level the estimate shows
+    // for a key that does not act, at this study's size.
+    std::vector<std::vector<double>> withReference;
+    std::vector<double> of(const std::vector<double>& all) const {
+        std::vector<double> v;
+        for (std::size_t i : rows) v.push_back(all[i]);
+        return v;
+    }
+};
+
+Independent independentDraws(const Held& h, const StudyDesign& design, std::uint64_t seed) {
+    Independent d;
+    for (std::size_t i = 0; i < h.numbers.size(); ++i)
+        if (design.independentDraw(h.numbers[i])) d.rows.push_back(i);
+    d.inputs.assign(design.drawn().size(), std::vector<double>(d.rows.size()));
+    for (std::size_t i = 0; i < d.rows.size(); ++i)
+        for (std::size_t j = 0; j < design.drawn().size(); ++j) d.inputs[j][i] = h.inputs[d.rows[i]][j];
+    d.withReference = d.inputs;
+    std::vector<double> reference(d.rows.size());
+    std::iota(reference.begin(), reference.end(), 0.0);
+    std::uint64_t state = seed;
+    for (std::size_t i = reference.size(); i > 1; --i) {
+        state += 0x9e3779b97f4a7c15ULL;
+        std::swap(reference[i - 1], reference[static_cast<std::size_t>(((mix(state) >> 32) * i) >> 32)]);
+    }
+    d.withReference.push_back(std::move(reference));
+    return d;
+}
+
+// The warning about a rank regression that cannot be read.
+std::optional<std::string> rankFitWarning(const RankSensitivity& r, std::size_t n, std::size_t keys,
+                                          const StudyDesign& design) {
+    if (!r.weakFit()) return std::nullopt;
+    if (n < keys + 2 || std::isnan(r.rSquared))
+        return "the rank regression of the final CO2 on " + std::to_string(keys) + " drawn keys needs more than " +
+               std::to_string(keys + 1) + " realizations of independent draws whose keys' ranks are not collinear; " +
+               std::to_string(n) + " are too few for it (R^2 not computable): run more realizations";
+    std::string w = "the rank regression of the final CO2 on the drawn keys explains R^2 = " +
+                    formatDouble(std::round(r.rSquared * 1000) / 1000) +
+                    " of its ranks' variance, under 0.7: the response is not monotone or the keys interact, so the "
+                    "rank measures mislead";
+    if (design.saltelli()) return w + "; read delta and the Sobol indices instead";
+    return w + "; read delta, or run a variance-based design (run.sampling = \"saltelli\")";
+}
+
+}  // namespace
+
 AnalysisFacts writeAnalysis(const Journal& journal, const Scenario& scenario, const StudyDesign& design,
                             const std::vector<int>& reportSteps, const std::vector<double>& stepTimes,
                             const std::filesystem::path& folder, std::vector<std::string>& written) {
@@ -179,66 +272,102 @@ AnalysisFacts writeAnalysis(const Journal& journal, const Scenario& scenario, co
     const std::size_t n = h.numbers.size();
     const std::size_t last = reportSteps.size() - 1;
     auto timeOf = [&](std::size_t t) { return stepTimes[static_cast<std::size_t>(reportSteps[t])]; };
+    const std::vector<Criterion> criteria = criteriaOf(scenario.thresholds);
 
     const std::vector<P>& drawn = design.drawn();
     std::vector<std::string> names;
     for (P p : drawn) names.push_back(dottedKey(p) + (scenario.mapped(p) ? ".scale" : ""));
-    // The rank measures and the exceedance need independent draws: of a
-    // Saltelli design, its A and B rows (the other matrices repeat their
-    // values).
-    std::vector<std::size_t> independent;
-    for (std::size_t i = 0; i < n; ++i)
-        if (design.independentDraw(h.numbers[i])) independent.push_back(i);
-    auto independentOf = [&](const std::vector<double>& all) {
-        std::vector<double> v;
-        for (std::size_t i : independent) v.push_back(all[i]);
-        return v;
-    };
-    if (!drawn.empty() && independent.size() >= 2) {
-        std::vector<std::vector<double>> inputs(drawn.size(), std::vector<double>(independent.size()));
-        for (std::size_t i = 0; i < independent.size(); ++i)
-            for (std::size_t j = 0; j < drawn.size(); ++j) inputs[j][i] = h.inputs[independent[i]][j];
-        const RankAnalysis ranks(inputs);
+    const Independent ind = independentDraws(h, design, scenario.seed());
+    if (!drawn.empty() && ind.rows.size() >= 2) {
+        const RankAnalysis ranks(ind.inputs);
         // Variance-based indices need the whole Saltelli design, in run order.
         const bool whole = design.saltelli() && n == static_cast<std::size_t>(design.size()) &&
                            h.numbers.front() == 1 && h.numbers.back() == design.size();
-        std::vector<std::string> factors = names;
+        std::vector<std::string> factors = names, withReference = names;
         factors.push_back("fields");
+        withReference.push_back(noEffectReference);
         OutputFile out(folder / "sensitivity.csv");
         out << "output,time_years,input,measure,value,low,high\n";
         for (std::size_t t = 0; t < reportSteps.size(); ++t) {
-            const RankSensitivity co2 = ranks.of(independentOf(h.co2[t]));
-            rankRows(out, "co2", timeOf(t), names, co2);
-            rankRows(out, "brine", timeOf(t), names, ranks.of(independentOf(h.brine[t])));
+            const std::vector<double> co2 = ind.of(h.co2[t]), brine = ind.of(h.brine[t]);
+            const RankSensitivity rc = ranks.of(co2);
+            rankRows(out, "co2", timeOf(t), names, rc);
+            rankRows(out, "brine", timeOf(t), names, ranks.of(brine));
+            const std::vector<IndexEstimate> dc = borgonovoDeltas(ind.withReference, co2, 500, scenario.seed());
+            deltaRows(out, "co2", timeOf(t), withReference, dc);
+            deltaRows(out, "brine", timeOf(t), withReference,
+                      borgonovoDeltas(ind.withReference, brine, 500, scenario.seed()));
+            SobolIndices sc, lc;
             if (whole) {
-                const SobolIndices sc = sobolIndices(h.co2[t], design.factors(), 500, scenario.seed());
+                sc = sobolIndices(h.co2[t], design.factors(), 500, scenario.seed());
+                lc = sobolIndices(log10Floored(h.co2[t]), design.factors(), 500, scenario.seed());
                 sobolRows(out, "co2", timeOf(t), factors, sc);
                 sobolRows(out, "brine", timeOf(t), factors, sobolIndices(h.brine[t], design.factors(), 500, scenario.seed()));
+                sobolRows(out, "log10_co2", timeOf(t), factors, lc);
+                sobolRows(out, "log10_brine", timeOf(t), factors,
+                          sobolIndices(log10Floored(h.brine[t]), design.factors(), 500, scenario.seed()));
+            }
+            for (const Criterion& c : criteria) {
+                const std::vector<double>& q = std::string(c.quantity) == "co2" ? co2 : brine;
+                std::vector<bool> above(q.size());
+                for (std::size_t i = 0; i < q.size(); ++i) above[i] = q[i] > c.tonnes;
+                std::vector<RegionalSensitivity> r;
+                for (const auto& x : ind.inputs) r.push_back(regionalSensitivity(x, above));
+                regionalRows(out, c.output(), timeOf(t), names, r);
                 if (t == last) {
-                    facts.sobol = true;
-                    facts.sobolInputs = factors;
-                    for (std::size_t i = 0; i < factors.size(); ++i) {
-                        facts.sobolFirst.push_back(sc.first[i].value);
-                        facts.sobolTotal.push_back(sc.total[i].value);
-                    }
+                    ExceedanceDrivers e{c.quantity, c.name, c.tonnes, 0, 0, {}};
+                    for (std::size_t j = 0; j < names.size(); ++j) e.keys.emplace_back(names[j], r[j]);
+                    if (!r.empty()) e.above = r.front().above, e.below = r.front().below;
+                    std::stable_sort(e.keys.begin(), e.keys.end(), [](const auto& a, const auto& b) {
+                        return (std::isnan(a.second.distance) ? -1 : a.second.distance) >
+                               (std::isnan(b.second.distance) ? -1 : b.second.distance);
+                    });
+                    facts.exceedanceDrivers.push_back(std::move(e));
                 }
             }
-            if (t == last) {
-                facts.co2RSquared = co2.rSquared;
-                for (std::size_t j = 0; j < names.size(); ++j)
-                    facts.co2Ranking.push_back({names[j], co2.inputs[j].spearman.rho, co2.inputs[j].spearman.low,
-                                                co2.inputs[j].spearman.high});
-                std::stable_sort(facts.co2Ranking.begin(), facts.co2Ranking.end(), [](const auto& a, const auto& b) {
-                    return std::fabs(a.spearman) > std::fabs(b.spearman);
-                });
-                facts.sharedEffect = sharedEffectNote(scenario);
-                if (co2.weakFit())
-                    facts.warnings.push_back(
-                        "the rank regression of the final CO2 on the drawn keys explains R^2 = " +
-                        formatDouble(std::round(co2.rSquared * 1000) / 1000) +
-                        " of its ranks' variance, under 0.7: the response is not monotone or the keys interact, so "
-                        "the rank measures mislead; run a variance-based design (run.sampling = \"saltelli\")");
+            if (t != last) continue;
+            facts.sharedEffect = sharedEffectNote(scenario);
+            if (whole) {
+                facts.sobol = true;
+                facts.sobolInputs = factors;
+                for (std::size_t i = 0; i < factors.size(); ++i) {
+                    facts.sobolFirst.push_back(sc.first[i].value);
+                    facts.sobolTotal.push_back(sc.total[i].value);
+                }
             }
+            facts.co2RSquared = rc.rSquared;
+            DriverTable& table = facts.co2Drivers;
+            table.rSquared = rc.rSquared;
+            table.independent = co2.size();
+            table.base = whole ? static_cast<std::size_t>(scenario.realizations()) : 0;
+            table.topShare = topPercentVarianceShare(whole ? h.co2[t] : co2);
+            table.noEffect = dc.back();
+            table.noneLeaked = std::all_of(h.co2[t].begin(), h.co2[t].end(), [](double v) { return v == 0; });
+            for (std::size_t j = 0; j < factors.size(); ++j) {
+                DriverRow row;
+                row.input = factors[j];
+                const bool key = j < names.size();
+                row.spearman = key ? rc.inputs[j].spearman : Correlation{NAN, NAN, NAN};
+                row.delta = key ? dc[j] : IndexEstimate{NAN, NAN, NAN};
+                if (whole) {
+                    row.first = sc.first[j], row.total = sc.total[j];
+                    row.logFirst = lc.first[j], row.logTotal = lc.total[j];
+                } else if (!key) {
+                    continue;
+                } else {
+                    row.first = row.total = row.logFirst = row.logTotal = IndexEstimate{NAN, NAN, NAN};
+                }
+                table.rows.push_back(row);
+            }
+            rankDrivers(table, "CO2");
+            for (std::size_t j = 0; j < names.size(); ++j)
+                facts.co2Ranking.push_back({names[j], rc.inputs[j].spearman.rho, rc.inputs[j].spearman.low,
+                                            rc.inputs[j].spearman.high});
+            std::stable_sort(facts.co2Ranking.begin(), facts.co2Ranking.end(), [](const auto& a, const auto& b) {
+                return std::fabs(a.spearman) > std::fabs(b.spearman);
+            });
+            if (!table.noneLeaked)
+                if (auto w = rankFitWarning(rc, co2.size(), names.size(), design)) facts.warnings.push_back(*w);
         }
         out.close();
         written.push_back("sensitivity.csv");
@@ -249,16 +378,6 @@ AnalysisFacts writeAnalysis(const Journal& journal, const Scenario& scenario, co
 
     const Thresholds& th = scenario.thresholds;
     if (th.any()) {
-        struct Criterion {
-            const char* quantity;
-            std::string name;
-            double tonnes;
-        };
-        std::vector<Criterion> criteria;
-        for (double t : th.co2Tonnes) criteria.push_back({"co2", "co2_tonnes", t});
-        for (double f : th.co2Fractions)
-            criteria.push_back({"co2", "co2_fraction " + formatDouble(f), f * th.injectedCo2Tonnes});
-        for (double t : th.brineTonnes) criteria.push_back({"brine", "brine_tonnes", t});
         OutputFile out(folder / "exceedance.csv");
         out << "time_years,quantity,criterion,threshold_tonnes,exceeding,realizations,probability,low,high\n";
         for (std::size_t t = 0; t < reportSteps.size(); ++t)
@@ -271,7 +390,7 @@ AnalysisFacts writeAnalysis(const Journal& journal, const Scenario& scenario, co
                         of.push_back(&c);
                     }
                 if (limits.empty()) continue;
-                const std::vector<Exceedance> e = exceedances(independentOf(quantity[0] == 'c' ? h.co2[t] : h.brine[t]), limits);
+                const std::vector<Exceedance> e = exceedances(ind.of(quantity[0] == 'c' ? h.co2[t] : h.brine[t]), limits);
                 for (std::size_t i = 0; i < e.size(); ++i) {
                     out << formatDouble(timeOf(t)) << "," << quantity << "," << of[i]->name << ","
                         << formatDouble(of[i]->tonnes) << "," << e[i].count << "," << e[i].trials << ","

@@ -1,11 +1,15 @@
 // What a study's realizations say about its inputs, written from the journal:
 //   samples.csv      each realization's drawn values and field summaries;
 //   sensitivity.csv  per report time, output and drawn key, the rank
-//                    measures (Spearman with its 95 % interval, SRRC, PRCC)
-//                    and the rank regression's R^2 (of a Saltelli design
+//                    measures (Spearman with its 95 % interval, SRRC, PRCC),
+//                    the rank regression's R^2 and the moment-independent
+//                    delta with its bootstrap interval (of a Saltelli design
 //                    over its A and B rows, its independent draws); with one
-//                    held whole, first-order and total Sobol indices with
-//                    bootstrap 95 % intervals (the fields a factor too);
+//                    held whole, first-order and total Sobol indices of the
+//                    output and of its log10 with bootstrap 95 % intervals
+//                    (the fields a factor too); per threshold, the regional
+//                    sensitivity of its exceedance (Kolmogorov-Smirnov
+//                    distance and p-value, shift of the median);
 //   exceedance.csv   per report time and threshold, the probability that
 //                    the cumulative leak exceeds it, with its Wilson 95 %
 //                    interval (over the independent draws, as the
@@ -17,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "host/results/drivers.h"
 #include "host/study/scenario.h"
 #include "host/study/study_design.h"
 
@@ -43,6 +48,8 @@ struct AnalysisFacts {
         double threshold, probability, low, high;
     };
     std::vector<Exceeded> finalExceedance;
+    DriverTable co2Drivers;                          // final time
+    std::vector<ExceedanceDrivers> exceedanceDrivers;  // final time, per threshold
     std::vector<int> aboveInjected;  // realizations that leaked more CO2 than was injected
     std::vector<std::string> warnings;
 };

@@ -80,29 +80,102 @@ std::string realizationsText(const Scenario& s, const SummaryFacts& f) {
 
 namespace {
 
+std::string padded(const std::string& s, std::size_t width) {
+    return s + std::string(s.size() < width ? width - s.size() : 1, ' ');
+}
+
+// "0.412 [0.301, 0.520]", blank where not defined.
+std::string withInterval(double v, double lo, double hi) {
+    if (std::isnan(v)) return padded("", 22);
+    std::string text = fixed(v, 3, 6);
+    if (!std::isnan(lo)) text += " [" + fixed(lo, 3) + ", " + fixed(hi, 3) + "]";
+    return padded(text, 22);
+}
+
+std::string withInterval(const IndexEstimate& e) { return withInterval(e.value, e.low, e.high); }
+
+// What drives the final CO2: the leading measure first, with its reason.
+void printDrivers(std::ostream& out, const DriverTable& t) {
+    if (t.rows.empty()) return;
+    if (t.noneLeaked) {
+        out << "\nwhat drives the final CO2: no CO2 leaked in any realization\n";
+        return;
+    }
+    const bool sobol = t.base > 0;
+    out << "\nwhat drives the final CO2 (" << t.reason << "; 95 % intervals";
+    if (std::isfinite(t.rSquared)) out << "; rank R^2 " << fixed(t.rSquared, 2);
+    out << "):\n";
+    std::vector<std::string> heads;
+    if (t.leading == LeadingMeasure::total) heads = {"total", "first order", "delta"};
+    else heads = {"delta"};
+    if (sobol && t.leading != LeadingMeasure::total) heads.insert(heads.end(), {"log10 total", "log10 first order", "raw total"});
+    if (sobol && t.leading == LeadingMeasure::total) heads.insert(heads.end(), {"log10 total"});
+    heads.push_back("Spearman");
+    out << "  " << padded("", 38);
+    for (const std::string& h : heads) out << padded(h, 22);
+    out << "\n";
+    for (const DriverRow& r : t.rows) {
+        out << "  " << padded(r.input, 38);
+        for (const std::string& h : heads) {
+            if (h == "total" || h == "raw total") out << withInterval(r.total);
+            else if (h == "first order") out << withInterval(r.first);
+            else if (h == "delta") out << withInterval(r.delta);
+            else if (h == "log10 total") out << withInterval(r.logTotal);
+            else if (h == "log10 first order") out << withInterval(r.logFirst);
+            else out << withInterval(r.spearman.rho, r.spearman.low, r.spearman.high);
+        }
+        out << "\n";
+    }
+    if (sobol) {
+        double first = 0, total = 0, logFirst = 0, logTotal = 0;
+        for (const DriverRow& r : t.rows) {
+            first += r.first.value, total += r.total.value;
+            logFirst += r.logFirst.value, logTotal += r.logTotal.value;
+        }
+        out << "  sums: first order " << fixed(first, 2) << ", total " << fixed(total, 2) << "; of log10 CO2 (floor "
+            << formatDouble(log10FloorTonnes) << " t) first order " << fixed(logFirst, 2) << ", total "
+            << fixed(logTotal, 2) << "\n";
+    }
+    if (!std::isnan(t.noEffect.value)) {
+        out << "  an input without effect shows delta " << withInterval(t.noEffect) << "at this size";
+        if (!t.indistinct.empty()) {
+            out << "; not distinguishable from it:";
+            for (std::size_t i = 0; i < t.indistinct.size(); ++i) out << (i ? ", " : " ") << t.indistinct[i];
+        }
+        out << "\n";
+    }
+    for (const std::string& u : t.unresolved) out << "  " << u << "\n";
+}
+
+// What makes each threshold's exceedance likely: the keys whose draws differ
+// most between the realizations above and the others.
+void printExceedanceDrivers(std::ostream& out, const std::vector<ExceedanceDrivers>& all) {
+    for (const ExceedanceDrivers& e : all) {
+        const std::string quantity = e.quantity == "co2" ? "CO2" : "brine";
+        out << "\nwhat makes " << quantity << " above " << general(e.tonnes, 0) << " t likely (" << e.criterion << ", "
+            << e.above << " of " << e.above + e.below << " realizations above; Kolmogorov-Smirnov distance of the "
+            << "draws above and below, p-value, median above minus median below):\n";
+        if (e.above == 0 || e.below == 0) {
+            out << "  " << (e.above == 0 ? "no realization is above it" : "every realization is above it") << "\n";
+            continue;
+        }
+        for (const auto& [name, r] : e.keys)
+            out << "  " << padded(name, 38) << fixed(r.distance, 3, 6) << "  p " << padded(general(r.pValue, 0), 10)
+                << " median shift " << general(r.medianShift, 0) << "\n";
+    }
+}
+
 // What drives the final CO2, and the thresholds' final probabilities.
 void printAnalysis(std::ostream& out, const AnalysisFacts& a) {
-    if (!a.co2Ranking.empty()) {
-        out << "\nwhat drives the final CO2 (Spearman rank correlation, 95 % interval; rank R^2 "
-            << fixed(a.co2RSquared, 2) << "):\n";
-        for (const AnalysisFacts::Ranked& r : a.co2Ranking)
-            out << "  " << r.input << std::string(r.input.size() < 40 ? 40 - r.input.size() : 1, ' ')
-                << fixed(r.spearman, 3, 7) << "  [" << fixed(r.low, 3) << ", " << fixed(r.high, 3) << "]\n";
-        if (!a.sharedEffect.empty()) out << "  " << a.sharedEffect << "\n";
-    }
-    if (a.sobol) {
-        out << "\nSobol indices of the final CO2 (first order, total):\n";
-        for (std::size_t i = 0; i < a.sobolInputs.size(); ++i)
-            out << "  " << a.sobolInputs[i]
-                << std::string(a.sobolInputs[i].size() < 40 ? 40 - a.sobolInputs[i].size() : 1, ' ')
-                << fixed(a.sobolFirst[i], 3, 7) << ' ' << fixed(a.sobolTotal[i], 3, 7) << "\n";
-    }
+    printDrivers(out, a.co2Drivers);
+    if (!a.co2Drivers.rows.empty() && !a.sharedEffect.empty()) out << "  " << a.sharedEffect << "\n";
     if (!a.finalExceedance.empty()) {
         out << "\nexceedance at the end (probability, Wilson 95 % interval):\n";
         for (const AnalysisFacts::Exceeded& e : a.finalExceedance)
             out << "  " << e.quantity << " above " << general(e.threshold, 0) << " t (" << e.criterion
                 << "): " << fixed(e.probability, 3) << " [" << fixed(e.low, 3) << ", " << fixed(e.high, 3) << "]\n";
     }
+    printExceedanceDrivers(out, a.exceedanceDrivers);
 }
 
 }  // namespace

@@ -1,0 +1,117 @@
+#include "host/results/drivers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <numeric>
+
+#include "host/util/double_text.h"
+
+namespace host {
+
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+std::string rounded(double v, double step) { return formatDouble(std::round(v / step) * step); }
+
+// An index is resolved when its interval is no wider than the index.  The
+// width falls as 1 / sqrt(N): about N (width / index)^2 would resolve it.
+void checkResolved(const IndexEstimate& e, const std::string& what, std::size_t size, const char* unit,
+                   std::vector<std::string>& out) {
+    if (std::isnan(e.value) || std::isnan(e.low) || std::isnan(e.high)) return;
+    const double width = e.high - e.low;
+    if (width <= std::fabs(e.value)) return;
+    std::string text = what + " " + rounded(e.value, 0.001) + " [" + rounded(e.low, 0.001) + ", " +
+                       rounded(e.high, 0.001) + "]: not resolved at this " + unit;
+    if (std::fabs(e.value) > 0.01) {
+        const double needed = std::ceil(static_cast<double>(size) * (width / e.value) * (width / e.value));
+        text += "; about " + formatDouble(needed) + " needed";
+    }
+    out.push_back(text);
+}
+
+void checkTotals(const std::vector<DriverRow>& rows, IndexEstimate DriverRow::*index, const std::string& what,
+                 std::size_t base, std::vector<std::string>& out) {
+    double low = 0, sum = 0;
+    for (const DriverRow& r : rows) {
+        if (std::isnan((r.*index).low)) return;
+        low += (r.*index).low;
+        sum += (r.*index).value;
+    }
+    if (!(low > 1)) return;
+    // Totals whose lower bounds sum beyond 1 hold no decomposition of the
+    // variance: a few realizations set it.  Sampling those well takes a
+    // larger base; four times (halving the intervals) is the least to try.
+    out.push_back(what + " sum to " + rounded(sum, 0.01) + " and their lower bounds to " + rounded(low, 0.01) +
+                  ", beyond 1: not resolved at this base; about " + std::to_string(4 * base) + " needed");
+}
+
+}  // namespace
+
+double topPercentVarianceShare(const std::vector<double>& values) {
+    const std::size_t n = values.size();
+    if (n < 2) return nan;
+    double mean = 0;
+    for (double v : values) mean += v;
+    mean /= static_cast<double>(n);
+    std::vector<double> squares;
+    for (double v : values) squares.push_back((v - mean) * (v - mean));
+    const double total = std::accumulate(squares.begin(), squares.end(), 0.0);
+    if (!(total > 0)) return nan;
+    std::vector<double> sorted = values;
+    std::sort(sorted.begin(), sorted.end(), std::greater<>());
+    const std::size_t top = std::max<std::size_t>(1, n / 100);
+    double held = 0;
+    for (std::size_t i = 0; i < top; ++i) held += (sorted[i] - mean) * (sorted[i] - mean);
+    return held / total;
+}
+
+std::vector<double> log10Floored(const std::vector<double>& values) {
+    std::vector<double> out;
+    out.reserve(values.size());
+    for (double v : values) out.push_back(std::log10(std::max(v, log10FloorTonnes)));
+    return out;
+}
+
+void rankDrivers(DriverTable& t, const std::string& quantity) {
+    const std::string share = std::isnan(t.topShare) ? std::string("?") : rounded(100 * t.topShare, 1);
+    if (t.noneLeaked) {
+        t.leading = LeadingMeasure::none;
+        t.reason = "no " + quantity + " leaked in any realization";
+        return;
+    }
+    if (t.base > 0 && !(t.topShare > tailDominance)) {
+        t.leading = LeadingMeasure::total;
+        t.reason = "ranked by the total Sobol indices: the largest 1 % of the realizations hold " + share +
+                   " % of the variance, so the raw indices describe the study";
+    } else {
+        t.leading = LeadingMeasure::delta;
+        if (t.base > 0)
+            t.reason = "the raw indices are dominated by 1 % of the realizations (they hold " + share +
+                       " % of the variance); ranked by delta and by the indices of log10 " + quantity;
+        else
+            t.reason = "ranked by delta, which needs no particular design and holds for any response and tail";
+    }
+    const auto key = [&](const DriverRow& r) {
+        const double v = t.leading == LeadingMeasure::total ? r.total.value : r.delta.value;
+        return std::isnan(v) ? -1.0 : v;
+    };
+    std::stable_sort(t.rows.begin(), t.rows.end(), [&](const DriverRow& a, const DriverRow& b) { return key(a) > key(b); });
+
+    for (const DriverRow& r : t.rows) {
+        // A key whose delta interval reaches the estimate of an input without effect.
+        if (!std::isnan(r.delta.low) && !std::isnan(t.noEffect.value) && r.delta.low <= t.noEffect.value)
+            t.indistinct.push_back(r.input);
+        checkResolved(r.delta, r.input + " delta", t.independent, "size (realizations)", t.unresolved);
+        checkResolved(r.logTotal, r.input + " total of log10 " + quantity, t.base, "base", t.unresolved);
+        checkResolved(r.total, r.input + " total", t.base, "base", t.unresolved);
+    }
+    if (t.base > 0) {
+        checkTotals(t.rows, &DriverRow::total, "the total indices of " + quantity, t.base, t.unresolved);
+        checkTotals(t.rows, &DriverRow::logTotal, "the total indices of log10 " + quantity, t.base, t.unresolved);
+    }
+}
+
+}  // namespace host
