@@ -1,6 +1,7 @@
 #include "host/results/drivers.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -14,22 +15,33 @@ namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-std::string rounded(double v, double step) { return formatDouble(std::round(v / step) * step); }
+// Three significant digits.
+std::string rounded(double v) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.3g", v);
+    return buffer;
+}
 
 // An index is resolved when its interval is no wider than the index.  The
 // width falls as 1 / sqrt(N): about N (width / index)^2 would resolve it.
-void checkResolved(const IndexEstimate& e, const std::string& what, std::size_t size, const char* unit,
-                   std::vector<std::string>& out) {
-    if (std::isnan(e.value) || std::isnan(e.low) || std::isnan(e.high)) return;
+// Empty when resolved, else "key 0.065 [0.029, 0.099], about 581".
+std::string unresolvedIndex(const std::string& input, const IndexEstimate& e, std::size_t size) {
+    if (std::isnan(e.value) || std::isnan(e.low) || std::isnan(e.high)) return {};
     const double width = e.high - e.low;
-    if (width <= std::fabs(e.value)) return;
-    std::string text = what + " " + rounded(e.value, 0.001) + " [" + rounded(e.low, 0.001) + ", " +
-                       rounded(e.high, 0.001) + "]: not resolved at this " + unit;
-    if (std::fabs(e.value) > 0.01) {
-        const double needed = std::ceil(static_cast<double>(size) * (width / e.value) * (width / e.value));
-        text += "; about " + formatDouble(needed) + " needed";
-    }
-    out.push_back(text);
+    if (width <= std::fabs(e.value)) return {};
+    std::string text = input + " " + rounded(e.value) + " [" + rounded(e.low) + ", " + rounded(e.high) + "]";
+    if (std::fabs(e.value) > 0.01)
+        text += ", about " + formatDouble(std::ceil(static_cast<double>(size) * (width / e.value) * (width / e.value)));
+    return text;
+}
+
+// One line for the unresolved indices of one measure.
+void checkResolved(const std::vector<DriverRow>& rows, IndexEstimate DriverRow::*index, const std::string& what,
+                   std::size_t size, const char* unit, std::vector<std::string>& out) {
+    std::string list;
+    for (const DriverRow& r : rows)
+        if (const std::string u = unresolvedIndex(r.input, r.*index, size); !u.empty()) list += (list.empty() ? "" : "; ") + u;
+    if (!list.empty()) out.push_back(what + " not resolved at this " + unit + " (the interval wider than the index; about N needed): " + list);
 }
 
 void checkTotals(const std::vector<DriverRow>& rows, IndexEstimate DriverRow::*index, const std::string& what,
@@ -44,7 +56,7 @@ void checkTotals(const std::vector<DriverRow>& rows, IndexEstimate DriverRow::*i
     // Totals whose lower bounds sum beyond 1 hold no decomposition of the
     // variance: a few realizations set it.  Sampling those well takes a
     // larger base; four times (halving the intervals) is the least to try.
-    out.push_back(what + " sum to " + rounded(sum, 0.01) + " and their lower bounds to " + rounded(low, 0.01) +
+    out.push_back(what + " sum to " + rounded(sum) + " and their lower bounds to " + rounded(low) +
                   ", beyond 1: not resolved at this base; about " + std::to_string(4 * base) + " needed");
 }
 
@@ -76,13 +88,18 @@ std::vector<double> log10Floored(const std::vector<double>& values) {
 }
 
 void rankDrivers(DriverTable& t, const std::string& quantity) {
-    const std::string share = std::isnan(t.topShare) ? std::string("?") : rounded(100 * t.topShare, 1);
+    const std::string share = std::isnan(t.topShare) ? std::string("?") : rounded(100 * t.topShare);
     if (t.noneLeaked) {
         t.leading = LeadingMeasure::none;
         t.reason = "no " + quantity + " leaked in any realization";
         return;
     }
-    if (t.base > 0 && !(t.topShare > tailDominance)) {
+    // Raw totals whose lower bounds sum beyond 1 are set by a few realizations
+    // whatever their share.
+    double totalsLow = 0;
+    for (const DriverRow& r : t.rows) totalsLow += std::isnan(r.total.low) ? 0.0 : r.total.low;
+    const bool heavy = t.topShare > tailDominance || totalsLow > 1;
+    if (t.base > 0 && !heavy) {
         t.leading = LeadingMeasure::total;
         t.reason = "ranked by the total Sobol indices: the largest 1 % of the realizations hold " + share +
                    " % of the variance, so the raw indices describe the study";
@@ -104,10 +121,10 @@ void rankDrivers(DriverTable& t, const std::string& quantity) {
         // A key whose delta interval reaches the estimate of an input without effect.
         if (!std::isnan(r.delta.low) && !std::isnan(t.noEffect.value) && r.delta.low <= t.noEffect.value)
             t.indistinct.push_back(r.input);
-        checkResolved(r.delta, r.input + " delta", t.independent, "size (realizations)", t.unresolved);
-        checkResolved(r.logTotal, r.input + " total of log10 " + quantity, t.base, "base", t.unresolved);
-        checkResolved(r.total, r.input + " total", t.base, "base", t.unresolved);
     }
+    checkResolved(t.rows, &DriverRow::delta, "delta", t.independent, "size", t.unresolved);
+    checkResolved(t.rows, &DriverRow::logTotal, "total indices of log10 " + quantity, t.base, "base", t.unresolved);
+    checkResolved(t.rows, &DriverRow::total, "total indices of " + quantity, t.base, "base", t.unresolved);
     if (t.base > 0) {
         checkTotals(t.rows, &DriverRow::total, "the total indices of " + quantity, t.base, t.unresolved);
         checkTotals(t.rows, &DriverRow::logTotal, "the total indices of log10 " + quantity, t.base, t.unresolved);

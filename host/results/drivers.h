@@ -21,7 +21,7 @@ inline constexpr double log10FloorTonnes = 1e-3;
 // Above this share of the variance held by the largest 1 % of the
 // realizations the raw variance-based indices describe those few
 // realizations, not the study.
-inline constexpr double tailDominance = 0.5;
+inline constexpr double tailDominance = 0.25;
 
 // One drawn key (or the fields factor) and its measures for one output; NaN
 // where a measure does not apply.

@@ -1,5 +1,7 @@
 #include "host/results/manifest.h"
 
+#include "host/results/field_warnings.h"
+
 #include <cmath>
 
 #include <fstream>
@@ -69,6 +71,15 @@ void writeManifest(const Manifest& m, const std::filesystem::path& file) {
     nlohmann::ordered_json fields = nlohmann::ordered_json::object();
     for (const auto& [kind, numbers] : m.fieldWarnings) fields[kind] = numbers;
     j["field_warnings"] = fields;
+    // The share of the realizations held that left the seal model's range,
+    // by condition (0 when none did).
+    nlohmann::ordered_json range = nlohmann::ordered_json::object();
+    for (const char* kind : {minStressWarning, maxPressureWarning}) {
+        const auto it = m.fieldWarnings.find(kind);
+        const double count = it == m.fieldWarnings.end() ? 0.0 : static_cast<double>(it->second.size());
+        range[kind] = m.held() > 0 ? count / static_cast<double>(m.held()) : 0.0;
+    }
+    j["outside_model_range"] = range;
     if (m.highestPermeability > 0) j["highest_permeability_mD"] = m.highestPermeability;
     nlohmann::ordered_json inputs = nlohmann::ordered_json::array();
     for (const auto& [name, digest] : m.inputFiles) inputs.push_back({{"file", name}, {"digest", digest}});
