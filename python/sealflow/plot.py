@@ -16,11 +16,20 @@ writes into DIR (default: RESULTS, itself by default Results):
                   leaks nothing upward says so), with the thresholds of
                   exceedance.csv and their final probabilities
   sensitivity.png what drives the final cumulative CO2 (only when keys are
-                  drawn): a tornado of the Spearman rank correlations with
-                  their 95% intervals, the first-order and total Sobol
-                  indices side by side from a whole Saltelli design, and the
-                  final CO2 of each realization against the four strongest
-                  inputs (log axes where the values allow)
+                  drawn): the measure the summary leads with first (delta,
+                  with the level of an input without effect, or the raw
+                  Sobol indices of a whole Saltelli design whose variance is
+                  spread over the realizations), then delta, the Sobol
+                  indices of log10 CO2 and of CO2 and the Spearman rank
+                  correlations, each with its 95% interval, in the order of
+                  the leading measure, a bar cut at the axis with its value
+                  written there; below, the final CO2 of each realization
+                  against the four strongest keys (log axes where the
+                  values allow)
+  exceedance_drivers.png  what makes each threshold's exceedance likely:
+                  the distributions of the four keys that differ most
+                  (Kolmogorov-Smirnov) between the realizations above the
+                  threshold and the others
   convergence.png the running mean and P90 of the final cumulative CO2
                   against the number of realizations, in realization order,
                   each with its 95% interval: whether the study has settled
@@ -786,10 +795,10 @@ def _wrap_names(names, width=34):
 SCATTER_INPUTS = 4
 
 
-def _final_co2(study):
-    """Final cumulative CO2 (t) per realization, indexed by realization
-    (one time of the series read, not all of it)."""
-    return pd.Series(study.final("co2"), index=pd.Index(study.series["realization"].values, name="realization"),
+def _final_co2(study, phase="co2"):
+    """Final cumulative CO2 (or `phase`, t) per realization, indexed by
+    realization (one time of the series read, not all of it)."""
+    return pd.Series(study.final(phase), index=pd.Index(study.series["realization"].values, name="realization"),
                      name=study.end_time)
 
 
@@ -802,75 +811,136 @@ def _independent_columns(study, series):
 SCATTER_POINTS = 20000
 
 
-def _sensitivity_rows(study, measure):
-    """Rows of the final CO2's `measure` in sensitivity.csv, indexed by input."""
+def _sensitivity_rows(study, measure, output="co2"):
+    """Rows of the final `output`'s `measure` in sensitivity.csv, indexed by input."""
     table = study.sensitivity
-    final = table[(table["output"] == "co2") & np.isclose(table["time_years"], table["time_years"].max())]
+    final = table[(table["output"] == output) & np.isclose(table["time_years"], table["time_years"].max())]
     return final[final["measure"] == measure].set_index("input")
 
 
+# As the driver's summary: above this share of the variance held by the
+# largest 1 % of the realizations, the raw Sobol indices describe those few.
+TAIL_DOMINANCE = 0.25
+NO_EFFECT = "reference_without_effect"
+
+
+def top_percent_share(values):
+    """The share of the sum of squared deviations from the mean held by the
+    largest 1 % of `values` (at least one); NaN for a constant set."""
+    values = np.asarray(values, dtype=np.float64)
+    squares = (values - values.mean()) ** 2
+    if values.size < 2 or not squares.sum() > 0:
+        return np.nan
+    top = max(1, values.size // 100)
+    largest = np.sort(values)[::-1][:top]
+    return float(((largest - values.mean()) ** 2).sum() / squares.sum())
+
+
+def leading_measure(study):
+    """The measure the summary ranks the drivers of the final CO2 by: "total"
+    (the raw Sobol totals of a whole Saltelli design whose variance is spread
+    over the realizations) or "delta"."""
+    total = _sensitivity_rows(study, "total")
+    if total.empty:
+        return "delta"
+    share = top_percent_share(_final_co2(study).to_numpy(dtype=np.float64))
+    heavy = share > TAIL_DOMINANCE or np.nansum(total["low"].to_numpy(dtype=np.float64)) > 1
+    return "delta" if heavy else "total"
+
+
+def _cut_label(ax, y, value, low, high, limits):
+    """Writes the value (and interval) of a bar cut at the axis at its edge."""
+    text = f"{value:.2f}" + (f" [{low:.2f}, {high:.2f}]" if np.isfinite(low) and np.isfinite(high) else "")
+    right = value > limits[1] or (np.isfinite(high) and high > limits[1])
+    ax.text(limits[1] if right else limits[0], y, text + (" \u25b6" if right else ""), fontsize=7,
+            ha="right" if right else "left", va="center", color="k", zorder=5,
+            bbox=dict(boxstyle="round,pad=0.15", facecolor="white", edgecolor="0.6", alpha=0.9))
+
+
 def _bars(ax, rows, offset, height, colour, label, limits):
-    """Horizontal bars of rows' values with their intervals; an interval
-    beyond `limits` is cut at the edge and ends in an arrow head there.
-    Returns how many were cut."""
+    """Horizontal bars of rows' values with their intervals; a bar or an
+    interval beyond `limits` is cut at the edge, ends in an arrow head there
+    and has its value and interval written beside the edge.  Returns how
+    many were cut."""
     y = np.arange(len(rows)) + offset
     values = rows["value"].to_numpy(dtype=np.float64)
-    ax.barh(y, np.nan_to_num(values), height=height, color=colour, alpha=0.8, label=label, zorder=3)
+    ax.barh(y, np.clip(np.nan_to_num(values), *limits), height=height, color=colour, alpha=0.8, label=label,
+            zorder=3)
     low, high = rows["low"].to_numpy(dtype=np.float64), rows["high"].to_numpy(dtype=np.float64)
-    known = np.isfinite(low) & np.isfinite(high) & np.isfinite(values)
     cut = 0
-    for yi, v, lo, hi in zip(y[known], values[known], low[known], high[known]):
-        lo_c, hi_c = max(lo, limits[0]), min(hi, limits[1])
-        ax.plot([lo_c, hi_c], [yi, yi], color="k", linewidth=1.1, zorder=4)
-        for end, clipped, marker in ((lo_c, lo < limits[0], "<"), (hi_c, hi > limits[1], ">")):
-            ax.plot([end], [yi], marker=marker if clipped else "|", color="k", markersize=6 if clipped else 7,
-                    linestyle="none", zorder=4)
-            cut += int(clipped)
+    for yi, v, lo, hi in zip(y, values, low, high):
+        if not np.isfinite(v):
+            continue
+        clipped_bar = v > limits[1] or v < limits[0]
+        if np.isfinite(lo) and np.isfinite(hi):
+            lo_c, hi_c = max(lo, limits[0]), min(hi, limits[1])
+            ax.plot([lo_c, hi_c], [yi, yi], color="k", linewidth=1.1, zorder=4)
+            for end, clipped, marker in ((lo_c, lo < limits[0], "<"), (hi_c, hi > limits[1], ">")):
+                ax.plot([end], [yi], marker=marker if clipped else "|", color="k", markersize=6 if clipped else 7,
+                        linestyle="none", zorder=4)
+            clipped_bar = clipped_bar or lo < limits[0] or hi > limits[1]
+        if clipped_bar:
+            _cut_label(ax, yi, v, lo, hi, limits)
+            cut += 1
     return cut
 
 
-def _tornado(ax, rows, title, limits):
+def _frame(ax, order, limits, title, xlabel):
+    ax.set_yticks(np.arange(len(order)), order)
+    ax.axvline(0, color="0.3", linewidth=0.9)
+    ax.set_xlim(*limits)
+    ax.set_ylim(-0.6, len(order) - 0.4)
+    ax.set_title(title, fontsize=10)
+    ax.set_xlabel(xlabel, fontsize=9)
+    ax.grid(True, axis="x", alpha=0.35)
+
+
+def _tornado(ax, rows, order, title):
     """A tornado of the Spearman correlations in `rows` with their
-    intervals, strongest on top; returns the rows in the order drawn
-    (bottom first)."""
-    rows = rows.iloc[np.argsort(-np.abs(rows["value"].to_numpy(dtype=np.float64)), kind="stable")][::-1]
+    intervals, in `order` (bottom first)."""
+    rows = rows.reindex(order)
     values = rows["value"].to_numpy(dtype=np.float64)
     y = np.arange(len(rows))
     ax.barh(y, np.nan_to_num(values), height=0.6, color=np.where(values >= 0, "tab:red", "tab:blue"), alpha=0.8,
             zorder=3)
     low, high = rows["low"].to_numpy(dtype=np.float64), rows["high"].to_numpy(dtype=np.float64)
-    known = np.isfinite(low) & np.isfinite(high)
-    ax.errorbar(np.nan_to_num(values)[known], y[known], xerr=(values[known] - low[known], high[known] - values[known]),
+    known = np.isfinite(low) & np.isfinite(high) & np.isfinite(values)
+    ax.errorbar(values[known], y[known], xerr=(values[known] - low[known], high[known] - values[known]),
                 fmt="none", ecolor="k", elinewidth=1.1, capsize=3, zorder=4)
-    ax.set_yticks(y, rows.index)
-    ax.axvline(0, color="0.3", linewidth=0.9)
-    ax.set_xlim(*limits)
-    ax.set_ylim(-0.6, len(rows) - 0.4)
-    ax.set_title(title, fontsize=10)
-    ax.grid(True, axis="x", alpha=0.35)
-    return rows
+    _frame(ax, order, (-1, 1), title, "rank correlation with the final CO$_2$\n(red: more CO$_2$ with a larger value)")
 
 
-def _sobol(ax, study):
-    """First-order and total Sobol indices of the final CO2 side by side,
-    by total index, largest on top; returns the inputs by total index."""
-    first, total = _sensitivity_rows(study, "first_order"), _sensitivity_rows(study, "total")
-    order = total.index[np.argsort(-total["value"].to_numpy(dtype=np.float64), kind="stable")][::-1]
+def _delta(ax, study, order):
+    """Borgonovo's delta of each key with its bootstrap interval, in
+    `order`, and the level an input without effect shows (grey band)."""
+    delta = _sensitivity_rows(study, "delta")
+    limits = (0, 1)
+    cut = _bars(ax, delta.reindex(order), 0, 0.6, "tab:orange", "delta", limits)
+    if NO_EFFECT in delta.index:
+        ref = delta.loc[NO_EFFECT]
+        ax.axvspan(ref["low"], ref["high"], color="0.85", zorder=1)
+        ax.axvline(ref["value"], color="0.5", linewidth=0.9, linestyle="--", zorder=2,
+                   label=f"an input without effect ({ref['value']:.2f})")
+        ax.legend(loc="lower right", fontsize=8)
+    _frame(ax, order, limits, "moment-independent delta, bootstrap 95% intervals",
+           "expected shift of the final CO$_2$'s distribution when the key is known"
+           + (f"\n{cut} cut at the axis: value written at the edge" if cut else ""))
+
+
+def _sobol(ax, study, order, output="co2"):
+    """First-order and total Sobol indices of the final `output` side by
+    side, in `order`."""
+    first, total = _sensitivity_rows(study, "first_order", output), _sensitivity_rows(study, "total", output)
     limits = (-0.25, 1.25)
-    cut = _bars(ax, first.loc[order], 0.18, 0.36, "tab:green", "first order $S_i$", limits)
-    cut += _bars(ax, total.loc[order], -0.18, 0.36, "tab:purple", "total $S_{Ti}$", limits)
-    ax.set_yticks(np.arange(len(order)), order)
-    ax.axvline(0, color="0.3", linewidth=0.9)
+    cut = _bars(ax, first.reindex(order), 0.18, 0.36, "tab:green", "first order $S_i$", limits)
+    cut += _bars(ax, total.reindex(order), -0.18, 0.36, "tab:purple", "total $S_{Ti}$", limits)
     ax.axvline(1, color="0.6", linewidth=0.8, linestyle=":")
-    ax.set_xlim(*limits)
-    ax.set_ylim(-0.6, len(order) - 0.4)
     ax.legend(loc="lower right", fontsize=8)
-    base = study.total_realizations // (len(order) + 2) if len(order) else 0
-    ax.set_title(f"Sobol indices, bootstrap 95% intervals (base of {base} rows)", fontsize=10)
-    ax.set_xlabel("share of the variance of the final CO$_2$"
-                  + (f"\n{cut} interval end{'s' if cut > 1 else ''} cut at the axis (arrow heads)" if cut else ""))
-    ax.grid(True, axis="x", alpha=0.35)
-    return list(order[::-1])
+    base = study.total_realizations // (len(first) + 2) if len(first) else 0
+    what = "log$_{10}$ of the final CO$_2$" if output.startswith("log10") else "the final CO$_2$"
+    _frame(ax, order, limits, f"Sobol indices of {what} (base {base})",
+           f"share of the variance of {what}"
+           + (f"\n{cut} cut at the axis: value written at the edge" if cut else ""))
 
 
 def _categories(column):
@@ -939,62 +1009,164 @@ def _scatter(ax, study, key, y, rho):
 
 def sensitivity_figure(study):
     """What drives the final cumulative CO2, or None when no key is drawn
-    (no sensitivity.csv): a tornado of the Spearman rank correlations with
-    their 95% intervals (strongest on top; the rank regression's R^2 in
-    its title), beside it the first-order and total Sobol indices with
-    their bootstrap intervals when the folder holds a whole Saltelli
-    design, and below the final CO2 of each realization against the four
-    strongest inputs (by the absolute Spearman correlation, by total index from a
-    Saltelli design)
-    on a log CO2 axis (realizations at 0 t as triangles on the bottom
-    edge) and a log input axis where the input's values are all positive
-    and span more than a decade."""
+    (no sensitivity.csv).  The measure the summary leads with comes first
+    (leading_measure): the moment-independent delta with the level of an
+    input without effect, or the raw Sobol indices of a whole Saltelli
+    design whose variance is spread over the realizations; then the others
+    (delta, the Sobol indices of log10 CO2 and of the raw CO2, the Spearman
+    rank correlations), every panel in the order of the leading measure,
+    strongest on top, a bar or interval cut at the axis with its value
+    written there.  Below, the final CO2 of each realization against the
+    four strongest keys on a log CO2 axis (realizations at 0 t as triangles
+    on the bottom edge) and a log input axis where the input's values are
+    all positive and span more than a decade."""
     if study.sensitivity is None or study.samples is None or not study.drawn_keys:
         return None
     spearman = _sensitivity_rows(study, "spearman")
     if spearman.empty:
         return None
+    delta = _sensitivity_rows(study, "delta")
     sobol = bool(len(_sensitivity_rows(study, "first_order")))
+    lead = leading_measure(study)
     r2 = _sensitivity_rows(study, "r_squared")["value"]
     r2 = float(r2.iloc[0]) if len(r2) else np.nan
-    keys = len(spearman)
-    fig = Figure(figsize=(14, 1.6 + 0.3 * keys + 3.8), layout="constrained")
+    if lead == "total":
+        ranking = _sensitivity_rows(study, "total")["value"]
+    elif len(delta):
+        ranking = delta["value"].drop(NO_EFFECT, errors="ignore")
+    else:
+        ranking = spearman["value"].abs()
+    if sobol:
+        ranking = ranking.reindex(_sensitivity_rows(study, "total").index)
+    order = list(ranking.index[np.argsort(-np.nan_to_num(ranking.to_numpy(dtype=np.float64), nan=-1),
+                                          kind="stable")][::-1])
+    panels = (["total"] if lead == "total" else []) + (["delta"] if len(delta) else []) \
+        + (["log10", "raw"] if sobol and lead != "total" else ["log10"] if sobol else []) + ["spearman"]
+    keys = len(order)
+    fig = Figure(figsize=(5 + 4.2 * len(panels), 1.6 + 0.3 * keys + 3.8), layout="constrained")
     # Two rows laid out apart, so the input names of the bars set no width
     # of the scatter plots.
     upper, lower = fig.subfigures(2, 1, height_ratios=[1.0 + 0.3 * keys, 3.6])
-    panels = dict(zip(("tornado", "sobol") if sobol else ("tornado",), upper.subplots(1, 2 if sobol else 1,
-                                                                                       squeeze=False)[0]))
-    panels.update({f"s{i}": ax for i, ax in enumerate(lower.subplots(1, SCATTER_INPUTS, squeeze=False)[0])})
-    fit = (f"rank regression R$^2$ = {r2:.2f}" + (" (under 0.7: rank measures mislead)" if r2 < 0.7 else "")
+    axes = upper.subplots(1, len(panels), squeeze=False)[0]
+    fit = (f"rank R$^2$ = {r2:.2f}" + (" (under 0.7: rank measures mislead)" if r2 < 0.7 else "")
            if np.isfinite(r2) else
-           f"no rank regression R$^2$ ({study.realizations} realizations for {keys} keys)" if study.realizations <= keys
-           else "no rank regression R$^2$ (collinear ranks)")
+           f"no rank R$^2$ ({study.realizations} realizations for {keys} keys)" if study.realizations <= keys
+           else "no rank R$^2$")
     correlated = ((study.scenario or {}).get("correlations") or {})
     if correlated:
         fit += "\ncorrelated keys share their effect: " + "; ".join(f"{pair} ({r:+g})" for pair, r in correlated.items())
-    labels = {key: _choice_label(study, key) for key in spearman.index}
-    ranked = _tornado(panels["tornado"], spearman.rename(index=labels),
-                      f"Spearman rank correlation, 95% interval; {fit}", (-1, 1))
-    ranked.index = ranked.index.map({label: key for key, label in labels.items()})
-    panels["tornado"].set_xlabel("rank correlation with the final CO$_2$ (red: more CO$_2$ with a larger value)")
-    strongest = list(ranked.index[::-1])
-    if sobol:
-        strongest = [k for k in _sobol(panels["sobol"], study) if k in study.samples.columns]
+    for ax, panel in zip(axes, panels):
+        if panel == "total" or panel == "raw":
+            _sobol(ax, study, order, "co2")
+        elif panel == "log10":
+            _sobol(ax, study, order, "log10_co2")
+        elif panel == "delta":
+            _delta(ax, study, order)
+        else:
+            _tornado(ax, spearman, [k for k in order if k in spearman.index] + [k for k in spearman.index if k not in order],
+                     f"Spearman rank correlation, 95% interval; {fit}")
+        # A choice key's label names its choices.
+        ax.set_yticks(ax.get_yticks(), [_choice_label(study, t.get_text()) for t in ax.get_yticklabels()])
+        if ax is not axes[0]:
+            ax.tick_params(axis="y", labelleft=True, labelsize=7)
+    strongest = [k for k in order[::-1] if k in study.samples.columns]
+    scatter = lower.subplots(1, SCATTER_INPUTS, squeeze=False)[0]
     y = _final_co2(study)
-    for i in range(SCATTER_INPUTS):
-        ax = panels[f"s{i}"]
+    for i, ax in enumerate(scatter):
         if i >= len(strongest):
             ax.set_axis_off()
             continue
         _scatter(ax, study, strongest[i], y, float(spearman["value"].get(strongest[i], np.nan)))
         if i == 0:
             ax.set_ylabel(f"cumulative CO$_2$ at {study.end_time:g} years (t)")
-    design = {"saltelli": "Saltelli design; rank measures over its A and B rows", "latin-hypercube":
+    design = {"saltelli": "Saltelli design; delta and rank measures over its A and B rows", "latin-hypercube":
               "Latin hypercube", "sobol": "Sobol sequence", "random": "random draws"}.get(study.sampling or "random",
                                                                                      study.sampling)
-    fig.suptitle(f"What drives the cumulative CO$_2$ at {study.end_time:g} years ({design})\n{describe(study)}",
+    why = ("ranked by the total Sobol indices" if lead == "total" else
+           "ranked by delta" + (", raw indices set by a few realizations" if sobol else ""))
+    fig.suptitle(f"What drives the cumulative CO$_2$ at {study.end_time:g} years ({design}; {why})\n{describe(study)}",
                  fontsize=12)
     return fig
+
+
+def _independent_rows(study, values):
+    """The realizations of independent draws (of a Saltelli design its A and
+    B rows), those the regional sensitivity is over."""
+    return values[study.independent(values.index.to_numpy())]
+
+
+EXCEEDANCE_KEYS = 4
+
+
+def exceedance_drivers_figure(study):
+    """What makes each threshold's exceedance likely, or None without
+    thresholds or drawn keys: for every threshold of sensitivity.csv (its
+    ks_distance rows at the final time), the empirical distribution of the
+    draws of the four keys with the largest Kolmogorov-Smirnov distance
+    among the realizations above the threshold and among the others."""
+    if study.sensitivity is None or study.samples is None or not study.drawn_keys:
+        return None
+    table = study.sensitivity
+    final = table[np.isclose(table["time_years"], table["time_years"].max()) & (table["measure"] == "ks_distance")]
+    criteria = list(dict.fromkeys(final["output"]))
+    if not criteria:
+        return None
+    fig = Figure(figsize=(3.6 * EXCEEDANCE_KEYS, 0.6 + 3.0 * len(criteria)), layout="constrained")
+    axes = fig.subplots(len(criteria), EXCEEDANCE_KEYS, squeeze=False)
+    for row, criterion in zip(axes, criteria):
+        phase = "brine" if criterion.startswith("brine") else "co2"
+        final_q = _independent_rows(study, _final_co2(study, phase))
+        threshold = _criterion_tonnes(study, criterion)
+        above = final_q > threshold
+        rows = final[final["output"] == criterion].set_index("input")["value"].astype(float)
+        p_values = table[np.isclose(table["time_years"], table["time_years"].max()) & (table["output"] == criterion)
+                         & (table["measure"] == "ks_p_value")].set_index("input")["value"].astype(float)
+        keys = list(rows.sort_values(ascending=False, kind="stable").index[:EXCEEDANCE_KEYS])
+        for i, ax in enumerate(row):
+            if i >= len(keys) or not above.any() or above.all():
+                ax.set_axis_off()
+                if i == 0:
+                    ax.text(0.5, 0.5, f"{criterion}: " + ("no realization above" if not above.any()
+                                                          else "every realization above"),
+                            ha="center", va="center", transform=ax.transAxes)
+                continue
+            key = keys[i]
+            x = study.samples[key].reindex(final_q.index).to_numpy(dtype=np.float64)
+            for mask, colour, label in ((above.to_numpy(), PHASE_COLOUR[phase], f"above ({mask_count(above)})"),
+                                        (~above.to_numpy(), "0.4", f"at or below ({mask_count(~above)})")):
+                values = np.sort(x[mask])
+                ax.step(values, np.arange(1, values.size + 1) / values.size, where="post", color=colour, label=label)
+            finite = x[np.isfinite(x)]
+            if finite.size and (finite > 0).all() and finite.max() > 10 * finite.min():
+                ax.set_xscale("log")
+            ax.set_ylim(0, 1.02)
+            unit = study.sample_unit(key)
+            ax.set_xlabel(key + (f" ({unit})" if unit else ""), fontsize=9)
+            ax.set_title(f"{key}\nKS {rows[key]:.2f}, p {p_values.get(key, np.nan):.2g}", fontsize=9)
+            ax.grid(True, alpha=0.3)
+            if i == 0:
+                ax.set_ylabel(f"{PHASE_LABEL[phase]} above {threshold:g} t\ncumulative share of draws")
+                ax.legend(loc="lower right", fontsize=8)
+    fig.suptitle(f"What makes the leakage at {study.end_time:g} years exceed each threshold\n{describe(study)}",
+                 fontsize=12)
+    return fig
+
+
+def mask_count(mask):
+    return int(np.asarray(mask).sum())
+
+
+def _criterion_tonnes(study, criterion):
+    """The threshold in tonnes of a criterion of sensitivity.csv
+    ("co2_tonnes 1000", "co2_fraction 0.01"), from exceedance.csv."""
+    name, _, value = criterion.partition(" ")
+    table = study.exceedance
+    if table is not None:
+        rows = table[(table["criterion"] == criterion) | ((table["criterion"] == name)
+                                                          & np.isclose(table["threshold_tonnes"], float(value)))]
+        if len(rows):
+            return float(rows["threshold_tonnes"].iloc[0])
+    return float(value)
 
 
 def order_statistic_interval(n, p=0.9):
@@ -1258,7 +1430,8 @@ def write_figures(results="Results", output=None, *, dpi=120):
     folder.mkdir(parents=True, exist_ok=True)
     written = []
     figures = (("leakage.png", leakage_figure), ("exceedance.png", exceedance_figure),
-               ("sensitivity.png", sensitivity_figure), ("convergence.png", convergence_figure),
+               ("sensitivity.png", sensitivity_figure), ("exceedance_drivers.png", exceedance_drivers_figure),
+               ("convergence.png", convergence_figure),
                ("maps.png", maps_figure), ("maps_over_time.png", site_maps_over_time_figure))
     # A subset study's realizations are not a sample of its law: only its
     # own figure describes it.
