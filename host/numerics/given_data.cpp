@@ -98,6 +98,9 @@ struct DeltaWork {
 
 }  // namespace
 
+// Inputs without effect whose mean estimate measures the histogram's noise.
+constexpr int nullInputs = 8;
+
 std::vector<IndexEstimate> borgonovoDeltas(const std::vector<std::vector<double>>& inputs,
                                            const std::vector<double>& output, int bootstrap, std::uint64_t seed) {
     const std::size_t n = output.size();
@@ -105,38 +108,56 @@ std::vector<IndexEstimate> borgonovoDeltas(const std::vector<std::vector<double>
         if (x.size() != n) throw std::invalid_argument("delta: inputs and output of different lengths");
     std::vector<IndexEstimate> result(inputs.size(), IndexEstimate{nan, nan, nan});
     if (n < 8) return result;
-    DeltaWork w{inputs, output, {}, orderOf(output),
-                deltaClasses,
-                std::vector<int>(n), std::vector<int>(n), {}, {}, {}};
-    for (const auto& x : inputs) w.inputOrder.push_back(orderOf(x));
+    // The inputs, then seeded permutations of the draws' order: inputs
+    // independent of the output in the sample and in every resampling.
+    std::vector<std::vector<double>> all = inputs;
+    std::uint64_t state = mix(seed ^ 0x4e756c6c44656c74ULL);
+    for (int k = 0; k < nullInputs; ++k) {
+        std::vector<double> column(n);
+        std::iota(column.begin(), column.end(), 0.0);
+        for (std::size_t i = n; i > 1; --i) {
+            state += 0x9e3779b97f4a7c15ULL;
+            std::swap(column[i - 1], column[static_cast<std::size_t>(((mix(state) >> 32) * i) >> 32)]);
+        }
+        all.push_back(std::move(column));
+    }
+    DeltaWork w{all, output, {}, orderOf(output), deltaClasses, std::vector<int>(n), std::vector<int>(n), {}, {}, {}};
+    for (const auto& x : all) w.inputOrder.push_back(orderOf(x));
+    const std::size_t k = inputs.size();
+    std::vector<double> raw(all.size());
+    // The estimates freed of the noise level in quadrature.
+    const auto corrected = [&](std::vector<double>& out) {
+        double noise = 0;
+        for (std::size_t i = k; i < all.size(); ++i) noise += raw[i] / nullInputs;
+        out.resize(k);
+        for (std::size_t i = 0; i < k; ++i)
+            out[i] = std::isnan(raw[i]) ? nan : std::sqrt(std::max(0.0, raw[i] * raw[i] - noise * noise));
+    };
 
     std::vector<int> weight(n, 1);
-    std::vector<double> point(inputs.size());
-    w.estimate(weight, n, point);
-    if (bootstrap <= 0) {
-        for (std::size_t i = 0; i < inputs.size(); ++i) result[i].value = point[i];
-        return result;
-    }
-    std::vector<std::vector<double>> resampled(inputs.size());
-    std::vector<double> one(inputs.size());
-    std::uint64_t state = mix(seed ^ 0x44656c7461426f6fULL);
+    std::vector<double> point;
+    w.estimate(weight, n, raw);
+    corrected(point);
+    for (std::size_t i = 0; i < k; ++i) result[i].value = point[i];
+    if (bootstrap <= 0) return result;
+    std::vector<std::vector<double>> resampled(k);
+    std::vector<double> one;
+    state = mix(seed ^ 0x44656c7461426f6fULL);
     for (int r = 0; r < bootstrap; ++r) {
         std::fill(weight.begin(), weight.end(), 0);
         for (std::size_t t = 0; t < n; ++t) {
             state += 0x9e3779b97f4a7c15ULL;
             ++weight[static_cast<std::size_t>(((mix(state) >> 32) * n) >> 32)];
         }
-        w.estimate(weight, n, one);
-        for (std::size_t i = 0; i < inputs.size(); ++i) resampled[i].push_back(one[i]);
+        w.estimate(weight, n, raw);
+        corrected(one);
+        for (std::size_t i = 0; i < k; ++i) resampled[i].push_back(one[i]);
     }
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
+    for (std::size_t i = 0; i < k; ++i) {
         std::vector<double>& v = resampled[i];
         if (std::isnan(point[i]) || std::any_of(v.begin(), v.end(), [](double d) { return std::isnan(d); })) continue;
-        const double mean = std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
-        const double lo = selectedPercentile(v, 0.025), hi = selectedPercentile(v, 0.975);
-        result[i].value = std::clamp(2 * point[i] - mean, 0.0, 1.0);
-        result[i].low = std::clamp(2 * point[i] - hi, 0.0, 1.0);
-        result[i].high = std::clamp(2 * point[i] - lo, 0.0, 1.0);
+        result[i].low = selectedPercentile(v, 0.025);
+        result[i].high = selectedPercentile(v, 0.975);
     }
     return result;
 }
