@@ -7,7 +7,9 @@ import warnings
 from pathlib import Path
 
 import numpy as np
+import pandas as pd
 import pytest
+from matplotlib.figure import Figure
 from matplotlib.container import ErrorbarContainer
 from matplotlib.figure import Figure
 
@@ -169,7 +171,8 @@ def _study_figures(study, tmp_path):
 
 @pytest.mark.parametrize("folder, figures", [
     ("small", {"leakage.png", "exceedance.png", "sensitivity.png", "convergence.png", "maps.png"}),
-    ("design_with_thresholds", {"leakage.png", "exceedance.png", "sensitivity.png", "convergence.png", "maps.png"}),
+    ("design_with_thresholds", {"leakage.png", "exceedance.png", "sensitivity.png", "exceedance_drivers.png",
+                                "convergence.png", "maps.png"}),
     ("saltelli_design", {"leakage.png", "exceedance.png", "sensitivity.png", "convergence.png", "maps.png"}),
     ("one_realization", {"leakage.png", "exceedance.png", "convergence.png", "maps.png"}),  # no rank measures
     ("placed", {"leakage.png", "exceedance.png", "sensitivity.png", "convergence.png", "maps.png",
@@ -189,13 +192,20 @@ def _final_co2(study, measure):
         "input")
 
 
-def test_the_sensitivity_figure_ranks_by_spearman_or_by_total_sobol_index(small_study, saltelli_design):
+def _ticks(ax):
+    return [t.get_text() for t in ax.get_yticklabels()][::-1]
+
+
+def test_the_sensitivity_figure_leads_with_the_summarys_measure(small_study, saltelli_design):
     fig = plot.sensitivity_figure(small_study)
-    tornado = fig.axes[0]
-    final = _final_co2(small_study, "spearman")
-    top = [t.get_text() for t in tornado.get_yticklabels()][::-1]
-    assert top == list(final["value"].abs().sort_values(ascending=False, kind="stable").index)
-    scatters = fig.axes[1:]
+    assert plot.leading_measure(small_study) == "delta"
+    lead, tornado = [ax for ax in fig.axes if ax.get_title()][:2]
+    assert lead.get_title().startswith("moment-independent delta") and tornado.get_title().startswith("Spearman")
+    delta = _final_co2(small_study, "delta").drop("reference_without_effect")
+    top = _ticks(lead)
+    assert top == list(delta["value"].sort_values(ascending=False, kind="stable").index)
+    assert _ticks(tornado) == top  # every panel in the leading measure's order
+    scatters = fig.axes[2:]
     assert [ax.get_title().split("\n")[0] for ax in scatters] == top[:4]
     assert all(ax.get_yscale() == "log" for ax in scatters)
     for ax, key in zip(scatters, top):
@@ -203,11 +213,43 @@ def test_the_sensitivity_figure_ranks_by_spearman_or_by_total_sobol_index(small_
         assert ax.get_xscale() == ("log" if (values > 0).all() and values.max() > 10 * values.min() else "linear")
 
     saltelli = read_results(saltelli_design)
-    sobol = plot.sensitivity_figure(saltelli).axes[1]
+    panels = [ax for ax in plot.sensitivity_figure(saltelli).axes if ax.get_title()]
+    lead = plot.leading_measure(saltelli)
     total = _final_co2(saltelli, "total")
-    assert [t.get_text() for t in sobol.get_yticklabels()][::-1] == list(
-        total["value"].sort_values(ascending=False, kind="stable").index)
-    assert "fields" in total.index and sobol.get_legend() is not None
+    order = (total["value"] if lead == "total" else _final_co2(saltelli, "delta")["value"].reindex(total.index))
+    assert _ticks(panels[0]) == list(order.fillna(-1).sort_values(ascending=False, kind="stable").index)
+    titles = [ax.get_title() for ax in panels]
+    assert titles[0].startswith("Sobol indices of the final" if lead == "total" else "moment-independent delta")
+    assert any(title.startswith("Sobol indices of log$_{10}$") for title in titles)
+    assert "fields" in total.index
+
+
+def test_a_bar_cut_at_the_axis_has_its_value_written_there():
+    rows = pd.DataFrame({"value": [0.4, 3.2, -0.6], "low": [0.3, 0.9, -0.9], "high": [0.5, 7.5, -0.2]},
+                        index=["a", "b", "c"])
+    ax = Figure().subplots()
+    assert plot._bars(ax, rows, 0, 0.5, "k", "x", (-0.25, 1.25)) == 2
+    assert sorted(t.get_text().split(" \u25b6")[0] for t in ax.texts) == ["-0.60 [-0.90, -0.20]", "3.20 [0.90, 7.50]"]
+
+
+def test_the_exceedance_drivers_split_the_draws_at_each_threshold(design_with_thresholds):
+    study = read_results(design_with_thresholds)
+    fig = plot.exceedance_drivers_figure(study)
+    s = study.sensitivity
+    criteria = list(dict.fromkeys(s.loc[s["measure"] == "ks_distance", "output"]))
+    assert len(fig.axes) == 4 * len(criteria)
+    drawn = 0
+    for criterion, ax in zip(criteria, fig.axes[::4]):
+        if not ax.get_title():  # no realization above it, or every one
+            continue
+        phase = "brine" if criterion.startswith("brine") else "co2"
+        above = study.cumulative(phase).iloc[-1] > plot._criterion_tonnes(study, criterion)
+        key = ax.get_title().split("\n")[0]
+        lines = {line.get_label().split(" (")[0]: line for line in ax.get_lines()}
+        assert np.sort(study.samples[key][above].to_numpy()).tolist() == lines["above"].get_xdata().tolist()
+        assert lines["at or below"].get_xdata().size == int((~above).sum())
+        drawn += 1
+    assert drawn
 
 
 @pytest.mark.parametrize("n, ranks", [

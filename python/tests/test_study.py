@@ -398,21 +398,27 @@ def test_samples_sensitivity_and_exceedance_read_back_as_the_driver_wrote_them(d
     samples = study.samples
     assert samples.index.name == "realization" and samples.index.tolist() == list(range(1, 13))
     columns = [c["name"] for c in study.manifest["samples"]["columns"]]
-    assert samples.columns.tolist() == columns and columns[-2:] == ["mean_thickness", "mean_log10_permeability"]
+    assert samples.columns.tolist() == columns and columns[-4:] == [
+        "mean_thickness", "mean_log10_permeability", "cells_above_min_stress", "cells_above_max_pressure"]
     assert (samples.dtypes == np.float64).all()
-    assert study.drawn_keys == columns[:-2] and study.sample_unit("permeability.mean") == "mD"
+    assert study.drawn_keys == columns[:-4] and study.sample_unit("permeability.mean") == "mD"
     # A Latin hypercube: one draw in each twelfth of a uniform key's range.
     low, high = study.scenario["two_phase"]["residual_brine_saturation"]["uniform"]
     strata = np.floor((samples["two_phase.residual_brine_saturation"] - low) / (high - low) * 12)
     assert sorted(strata.astype(int)) == list(range(12))
 
     sensitivity = study.sensitivity
-    assert set(sensitivity["measure"]) == {"spearman", "srrc", "prcc", "r_squared"}
+    assert set(sensitivity["measure"]) == {"spearman", "srrc", "prcc", "r_squared", "delta", "ks_distance",
+                                           "ks_p_value", "median_shift"}
     final = sensitivity[(sensitivity["output"] == "co2") & (sensitivity["time_years"] == study.end_time)]
     assert final.loc[final["measure"] == "r_squared", "input"].tolist() == [""]
     spearman = final[final["measure"] == "spearman"].set_index("input")
     assert spearman.index.tolist() == study.drawn_keys
     assert ((spearman["low"] <= spearman["value"]) & (spearman["value"] <= spearman["high"])).all()
+    delta = final[final["measure"] == "delta"].set_index("input")
+    assert delta.index.tolist() == study.drawn_keys + ["reference_without_effect"]
+    assert set(sensitivity["output"]) == {"co2", "brine", "co2_tonnes 1", "co2_tonnes 100", "co2_fraction 0.01",
+                                          "brine_tonnes 1000"}
 
     exceedance = study.exceedance
     end = exceedance[exceedance["time_years"] == study.end_time].set_index("criterion")
