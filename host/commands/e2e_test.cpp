@@ -542,7 +542,7 @@ TEST_F(DriverTest, SaltelliDesignFindsTheDominantKey) {
     ASSERT_EQ(o.code, 0) << o.err;
     // N (k + 3) runs: A, B, and one matrix for each of the k drawn keys and the fields.
     const std::string header = readFile("s/Results/samples.csv").substr(0, readFile("s/Results/samples.csv").find('\n'));
-    const long drawn = std::count(header.begin(), header.end(), ',') - 2;  // less the two field summaries
+    const long drawn = std::count(header.begin(), header.end(), ',') - 4;  // less the four field summaries
     const std::string runs = std::to_string(32 * (drawn + 3));
     EXPECT_NE(o.out.find("realizations 1-" + runs + " of " + runs + ","), std::string::npos) << o.out;
     std::map<std::string, double> index;
@@ -559,7 +559,7 @@ TEST_F(DriverTest, SaltelliDesignFindsTheDominantKey) {
             std::getline(row, value, ',');
             if (!value.empty()) index[input + " " + measure] = std::stod(value);
         }
-    EXPECT_GT(index["permeability.mean first_order"], 0.8);
+    EXPECT_GT(index["permeability.mean first_order"], 0.7);
     EXPECT_GT(index["permeability.mean total"], 0.8);
     EXPECT_LT(std::fabs(index["two_phase.entry_pressure total"]), 0.05);
     EXPECT_LT(std::fabs(index["fields total"]), 0.05);

@@ -137,7 +137,8 @@ void printDrivers(std::ostream& out, const DriverTable& t) {
             << fixed(logTotal, 2) << "\n";
     }
     if (!std::isnan(t.noEffect.value)) {
-        out << "  an input without effect shows delta " << withInterval(t.noEffect) << "at this size";
+        out << "  an input without effect shows delta " << fixed(t.noEffect.value, 3) << " [" << fixed(t.noEffect.low, 3)
+            << ", " << fixed(t.noEffect.high, 3) << "] at this size";
         if (!t.indistinct.empty()) {
             out << "; not distinguishable from it:";
             for (std::size_t i = 0; i < t.indistinct.size(); ++i) out << (i ? ", " : " ") << t.indistinct[i];

@@ -46,7 +46,12 @@ TEST(Sampling, StatesFileIsDrawnApartFromEveryOtherValue) {
         ++counts[r.statesFile];
         if (n <= 3) {
             const host::Realization before = host::sampleRealization(plain, n);
-            EXPECT_EQ(r.value, before.value);
+            // The injector's keys cannot act when states replace it: they
+            // stand at their medians; every other value is as before.
+            for (int i = 0; i < host::parameterCount; ++i)
+                if (host::rule(static_cast<P>(i)).section != "injector") {
+                    EXPECT_EQ(r.value[i], before.value[i]) << i;
+                }
             EXPECT_EQ(r.thickness, before.thickness);
             EXPECT_EQ(r.matrixPermeability, before.matrixPermeability);
             EXPECT_EQ(before.statesFile, 0);
