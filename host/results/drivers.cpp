@@ -103,16 +103,26 @@ void rankDrivers(DriverTable& t, const std::string& quantity) {
         t.leading = LeadingMeasure::total;
         t.reason = "ranked by the total Sobol indices: the largest 1 % of the realizations hold " + share +
                    " % of the variance, so the raw indices describe the study";
+    } else if (t.base > 0) {
+        t.leading = LeadingMeasure::delta;
+        t.reason = "the raw indices are dominated by 1 % of the realizations (they hold " + share +
+                   " % of the variance); ranked by delta and by the indices of log10 " + quantity;
+    } else if (t.rSquared >= minimumRankRSquared) {
+        // Without variance-based indices, ranks that a monotone fit explains
+        // are the tightest measure a study has.
+        t.leading = LeadingMeasure::spearman;
+        t.reason = "ranked by Spearman's rank correlation: the rank regression explains R^2 = " + rounded(t.rSquared) +
+                   " of the output's ranks, so the response is near monotone; delta beside it needs no such fit";
     } else {
         t.leading = LeadingMeasure::delta;
-        if (t.base > 0)
-            t.reason = "the raw indices are dominated by 1 % of the realizations (they hold " + share +
-                       " % of the variance); ranked by delta and by the indices of log10 " + quantity;
-        else
-            t.reason = "ranked by delta, which needs no particular design and holds for any response and tail";
+        t.reason = "ranked by delta, which holds for any response and tail: the rank regression explains " +
+                   (std::isnan(t.rSquared) ? std::string("nothing computable") : "only R^2 = " + rounded(t.rSquared)) +
+                   " of the output's ranks";
     }
     const auto key = [&](const DriverRow& r) {
-        const double v = t.leading == LeadingMeasure::total ? r.total.value : r.delta.value;
+        const double v = t.leading == LeadingMeasure::total      ? r.total.value
+                         : t.leading == LeadingMeasure::spearman ? std::fabs(r.spearman.rho)
+                                                                 : r.delta.value;
         return std::isnan(v) ? -1.0 : v;
     };
     std::stable_sort(t.rows.begin(), t.rows.end(), [&](const DriverRow& a, const DriverRow& b) { return key(a) > key(b); });

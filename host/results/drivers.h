@@ -37,7 +37,7 @@ struct DriverRow {
 inline constexpr const char* noEffectReference = "reference_without_effect";
 
 // The measure the summary ranks by.
-enum class LeadingMeasure { none, delta, total };
+enum class LeadingMeasure { none, spearman, delta, total };
 
 struct DriverTable {
     std::vector<DriverRow> rows;     // sorted by the leading measure, strongest first

@@ -38,7 +38,9 @@ TEST(Drivers, TheLeadingMeasureAndItsOrder) {
         const char* first;
         const char* reason;
     } cases[] = {
-        // Any design but a whole Saltelli one: delta.
+        // Any design but a whole Saltelli one: Spearman where the ranks fit,
+        // else delta.
+        {0, 0.05, {NAN, NAN, NAN}, {NAN, NAN, NAN}, host::LeadingMeasure::spearman, "b", "ranked by Spearman"},
         {0, 0.05, {NAN, NAN, NAN}, {NAN, NAN, NAN}, host::LeadingMeasure::delta, "a", "ranked by delta, which"},
         // Variance spread over the realizations: the totals.
         {64, 0.05, {0.2, 0.1, 0.3}, {0.7, 0.6, 0.8}, host::LeadingMeasure::total, "b", "ranked by the total Sobol"},
@@ -51,10 +53,14 @@ TEST(Drivers, TheLeadingMeasureAndItsOrder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
         host::DriverTable t;
+        // The first case's ranks fit, and rank b above a.
+        t.rSquared = &c == &cases[0] ? 0.9 : 0.4;
         t.base = c.base;
         t.topShare = c.topShare;
         t.independent = 128;
         t.rows = {row("b", {0.1, 0.05, 0.15}, c.totalB), row("a", {0.3, 0.25, 0.35}, c.totalA)};
+        t.rows[0].spearman = {0.8, 0.7, 0.9};
+        t.rows[1].spearman = {-0.2, -0.3, -0.1};
         host::rankDrivers(t, "CO2");
         EXPECT_EQ(t.leading, c.lead);
         EXPECT_EQ(t.rows.front().input, c.first);

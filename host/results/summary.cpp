@@ -86,10 +86,10 @@ std::string padded(const std::string& s, std::size_t width) {
 
 // "0.412 [0.301, 0.520]", blank where not defined.
 std::string withInterval(double v, double lo, double hi) {
-    if (std::isnan(v)) return padded("", 22);
+    if (std::isnan(v)) return padded("", 25);
     std::string text = fixed(v, 3, 6);
     if (!std::isnan(lo)) text += " [" + fixed(lo, 3) + ", " + fixed(hi, 3) + "]";
-    return padded(text, 22);
+    return padded(text, 25);
 }
 
 std::string withInterval(const IndexEstimate& e) { return withInterval(e.value, e.low, e.high); }
@@ -107,12 +107,13 @@ void printDrivers(std::ostream& out, const DriverTable& t) {
     out << "):\n";
     std::vector<std::string> heads;
     if (t.leading == LeadingMeasure::total) heads = {"total", "first order", "delta"};
+    else if (t.leading == LeadingMeasure::spearman) heads = {"Spearman", "delta"};
     else heads = {"delta"};
     if (sobol && t.leading != LeadingMeasure::total) heads.insert(heads.end(), {"log10 total", "log10 first order", "raw total"});
     if (sobol && t.leading == LeadingMeasure::total) heads.insert(heads.end(), {"log10 total"});
-    heads.push_back("Spearman");
+    if (t.leading != LeadingMeasure::spearman) heads.push_back("Spearman");
     out << "  " << padded("", 38);
-    for (const std::string& h : heads) out << padded(h, 22);
+    for (const std::string& h : heads) out << padded(h, 25);
     out << "\n";
     for (const DriverRow& r : t.rows) {
         out << "  " << padded(r.input, 38);

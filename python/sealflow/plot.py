@@ -839,10 +839,12 @@ def top_percent_share(values):
 def leading_measure(study):
     """The measure the summary ranks the drivers of the final CO2 by: "total"
     (the raw Sobol totals of a whole Saltelli design whose variance is spread
-    over the realizations) or "delta"."""
+    over the realizations), "spearman" (any other design whose rank
+    regression explains R^2 >= 0.7 of the output's ranks) or "delta"."""
     total = _sensitivity_rows(study, "total")
     if total.empty:
-        return "delta"
+        r2 = _sensitivity_rows(study, "r_squared")["value"]
+        return "spearman" if len(r2) and float(r2.iloc[0]) >= 0.7 else "delta"
     share = top_percent_share(_final_co2(study).to_numpy(dtype=np.float64))
     heavy = share > TAIL_DOMINANCE or np.nansum(total["low"].to_numpy(dtype=np.float64)) > 1
     return "delta" if heavy else "total"
@@ -1010,9 +1012,11 @@ def _scatter(ax, study, key, y, rho):
 def sensitivity_figure(study):
     """What drives the final cumulative CO2, or None when no key is drawn
     (no sensitivity.csv).  The measure the summary leads with comes first
-    (leading_measure): the moment-independent delta with the level of an
-    input without effect, or the raw Sobol indices of a whole Saltelli
-    design whose variance is spread over the realizations; then the others
+    (leading_measure): the raw Sobol indices of a whole Saltelli design
+    whose variance is spread over the realizations, the Spearman rank
+    correlations of another design whose rank regression fits, else the
+    moment-independent delta with the level of an input without effect;
+    then the others
     (delta, the Sobol indices of log10 CO2 and of the raw CO2, the Spearman
     rank correlations), every panel in the order of the leading measure,
     strongest on top, a bar or interval cut at the axis with its value
@@ -1032,6 +1036,8 @@ def sensitivity_figure(study):
     r2 = float(r2.iloc[0]) if len(r2) else np.nan
     if lead == "total":
         ranking = _sensitivity_rows(study, "total")["value"]
+    elif lead == "spearman":
+        ranking = spearman["value"].abs()
     elif len(delta):
         ranking = delta["value"].drop(NO_EFFECT, errors="ignore")
     else:
@@ -1040,8 +1046,11 @@ def sensitivity_figure(study):
         ranking = ranking.reindex(_sensitivity_rows(study, "total").index)
     order = list(ranking.index[np.argsort(-np.nan_to_num(ranking.to_numpy(dtype=np.float64), nan=-1),
                                           kind="stable")][::-1])
-    panels = (["total"] if lead == "total" else []) + (["delta"] if len(delta) else []) \
-        + (["log10", "raw"] if sobol and lead != "total" else ["log10"] if sobol else []) + ["spearman"]
+    if lead == "spearman":
+        panels = ["spearman"] + (["delta"] if len(delta) else [])
+    else:
+        panels = (["total"] if lead == "total" else []) + (["delta"] if len(delta) else []) \
+            + (["log10", "raw"] if sobol and lead != "total" else ["log10"] if sobol else []) + ["spearman"]
     keys = len(order)
     fig = Figure(figsize=(5 + 4.2 * len(panels), 1.6 + 0.3 * keys + 3.8), layout="constrained")
     # Two rows laid out apart, so the input names of the bars set no width
@@ -1082,7 +1091,7 @@ def sensitivity_figure(study):
     design = {"saltelli": "Saltelli design; delta and rank measures over its A and B rows", "latin-hypercube":
               "Latin hypercube", "sobol": "Sobol sequence", "random": "random draws"}.get(study.sampling or "random",
                                                                                      study.sampling)
-    why = ("ranked by the total Sobol indices" if lead == "total" else
+    why = ("ranked by the total Sobol indices" if lead == "total" else "ranked by Spearman" if lead == "spearman" else
            "ranked by delta" + (", raw indices set by a few realizations" if sobol else ""))
     fig.suptitle(f"What drives the cumulative CO$_2$ at {study.end_time:g} years ({design}; {why})\n{describe(study)}",
                  fontsize=12)
