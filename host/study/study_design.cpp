@@ -160,6 +160,11 @@ std::vector<SampleColumn> sampleColumns(const Scenario& s) {
     columns.push_back({"mean_thickness", "m", {}, 0});
     columns.push_back({"mean_log10_permeability", "log10 mD", {}, 0});
     if (mayBeFractured(s)) columns.push_back({"fracture_density", "1/m2", {}, 0});
+    // Cells whose seal-base pressure rose above the minimum horizontal stress,
+    // or above two_phase.max_pressure, at some step: the realization left the
+    // seal model's range.
+    columns.push_back({"cells_above_min_stress", "", {}, 0});
+    columns.push_back({"cells_above_max_pressure", "", {}, 0});
     if (s.statesFiles.size() > 1) columns.push_back({"states_index", "", {}, 0});
     if (s.physicalInjection() && s.statesFiles.empty())
         for (const SampleColumn& c : injectionColumns()) columns.push_back(c);
