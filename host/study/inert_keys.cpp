@@ -56,7 +56,12 @@ std::string inertReason(const Scenario& s, P p) {
         const int model = static_cast<int>(s.fixedValue(P::relPermModel));
         if (!modelReads(model, p)) return "two_phase.model = \"" + std::string(choiceName(P::relPermModel, model)) + "\"";
     }
-    if (!s.statesFiles.empty() && inSection(p, "injector")) return "[reservoir] states replace the injector";
+    // The aquifer's keys act through the injection solution alone.  (With a
+    // rate the analytic shape's keys are fixed when the scenario is read.)
+    const bool aquifer = inSection(p, "reservoir");
+    if (!s.statesFiles.empty() && (inSection(p, "injector") || aquifer)) return "[reservoir] states replace the injector";
+    if (!s.statesFiles.empty()) return {};
+    if (!s.physicalInjection() && (p == P::injectionRate || aquifer)) return "no injector.rate_mt_per_year";
     return {};
 }
 

@@ -1,7 +1,8 @@
 // Keys that cannot act on a study: by the scenario's own switches the
 // physics never reads them (the fracture keys of an unfractured seal, the
-// parameters of the two-phase models not chosen, the analytic injector's
-// keys when reservoir states give the base of the seal).  A study draws none
+// parameters of the two-phase models not chosen, the injector's and the
+// aquifer's keys when reservoir states give the base of the seal, the
+// aquifer's keys without an injection rate).  A study draws none
 // of them, counts none in its design and ranks none as a driver.
 #pragma once
 

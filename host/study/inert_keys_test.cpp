@@ -28,6 +28,11 @@ TEST(InertKeys, TheScenarioSwitchesDecide) {
          {P::bcLambda, P::bubblingPressure, P::densityPercent, P::apertureMedian},
          "drawn but not used: two_phase.bc_lambda, two_phase.bubbling_pressure (two_phase.model = \"van-genuchten\"); "
          "fractures.density_percent, fractures.aperture_median (permeability.fractured = false)"},
+        // The aquifer acts through the injection solution, which needs a rate.
+        {"[reservoir]\nporosity = { uniform = [0.1, 0.3] }\n",
+         {P::densityPercent, P::apertureMedian, P::aquiferPorosity},
+         "drawn but not used: fractures.density_percent, fractures.aperture_median (permeability.fractured = false); "
+         "reservoir.porosity (no injector.rate_mt_per_year)"},
         // The stresses close fractures only, but the minimum one bounds the
         // seal-base pressure and always acts.
         {"[stress]\nmax_horizontal = { uniform = [20, 30] }\nmin_horizontal = { uniform = [15, 19] }\n"
