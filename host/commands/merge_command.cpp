@@ -311,6 +311,14 @@ int mergeCommand(const MergeOptions& o, std::ostream& out, std::ostream& err) {
                                  "each shard's own maps cover its realizations");
         if (m.partial)
             m.warnings.push_back("partial: realizations " + rangesText(rangesOf(missing)) + " are missing");
+        // The model's notes of the study, not of one shard's realizations
+        // (the range of a fit's residual is).
+        std::erase_if(m.modelNotes, [&](const std::string& note) {
+            return std::any_of(shards.begin(), shards.end(), [&](const Shard& s) {
+                return std::find(s.manifest.modelNotes.begin(), s.manifest.modelNotes.end(), note) ==
+                       s.manifest.modelNotes.end();
+            });
+        });
         for (const Shard& s : shards) m.shards.push_back(canonicalOrAbsolute(s.folder).string());
         journal.reset();
         const Published published = publishResultsFolder(staging, m, written.names);

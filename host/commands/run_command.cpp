@@ -227,6 +227,8 @@ private:
     std::vector<std::string> written_;            // the result files, in the order written
     std::vector<std::filesystem::path> carried_;  // the user's entries kept from the replaced folder
     std::string keptDamage_;  // what reading the finished study's kept journal skipped
+    // The summary's lines on the field below the seal, also kept in run.json.
+    std::vector<std::string> plumeNotes_;
 };
 
 Manifest RunCommand::manifest(bool complete) const {
@@ -255,6 +257,7 @@ Manifest RunCommand::manifest(bool complete) const {
     m.host = hostName();
     m.jobs = study_.jobs;
     m.ranks = ranks_;
+    m.modelNotes = plumeNotes_;
     for (const ReservoirStates& st : study_.states) m.inputFiles.emplace_back(st.file().string(), st.digest());
     if (study_.maps)
         for (const auto& [file, digest] : study_.maps->files()) m.inputFiles.emplace_back(file.string(), digest);
@@ -522,13 +525,13 @@ int RunCommand::run() {
     if (outcome.failed || outcome.stoppedBy != 0) return keepInterrupted(outcome);
     SummaryFacts facts;
     // Read from the journal before the results folder takes it over.
-    std::vector<std::string> plumeNotes = plumeSourceNotes(study_.scenario, *journal_);
+    plumeNotes_ = plumeSourceNotes(study_.scenario, *journal_);
     if (const int code = writeResults(facts); code != exitSuccess) return code;
 
     const Scenario& scenario = study_.scenario;
     const int first = study_.first;
     for (const ReservoirStates& st : study_.states) facts.notes.push_back("reservoir states: " + st.description());
-    for (std::string& note : plumeNotes) facts.notes.push_back(std::move(note));
+    for (const std::string& note : plumeNotes_) facts.notes.push_back(note);
     if (study_.maps) {
         for (const GridMap& m : study_.maps->maps)
             facts.notes.push_back("site map: " + dottedKey(m.key) + " from " + m.file.filename().string() + " (" +

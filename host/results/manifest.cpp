@@ -68,6 +68,7 @@ void writeManifest(const Manifest& m, const std::filesystem::path& file) {
     j["jobs"] = m.jobs;
     j["ranks"] = m.ranks;
     j["warnings"] = m.warnings;
+    j["model_notes"] = m.modelNotes;
     nlohmann::ordered_json fields = nlohmann::ordered_json::object();
     for (const auto& [kind, numbers] : m.fieldWarnings) fields[kind] = numbers;
     j["field_warnings"] = fields;
@@ -167,6 +168,7 @@ Manifest readManifest(const std::filesystem::path& file) {
         m.jobs = j.value("jobs", 1);
         m.ranks = j.value("ranks", 1);
         m.warnings = j.value("warnings", std::vector<std::string>{});
+        m.modelNotes = j.value("model_notes", std::vector<std::string>{});
         if (j.contains("field_warnings"))
             for (const auto& [kind, numbers] : j.at("field_warnings").items())
                 m.fieldWarnings[kind] = numbers.get<std::vector<int>>();

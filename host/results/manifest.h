@@ -46,6 +46,10 @@ struct Manifest {
     std::string startTime, endTime, host;
     int jobs = 1, ranks = 1;
     std::vector<std::string> warnings;
+    // What the summary says of the model behind the study and how far it
+    // holds: which source gave the field below the seal and its bias against
+    // a reservoir simulator (none for an older driver's manifest).
+    std::vector<std::string> modelNotes;
     // Realizations whose fields left the range of real rocks, by kind, and
     // the highest seal permeability among them (mD; 0 when none).
     std::map<std::string, std::vector<int>> fieldWarnings;

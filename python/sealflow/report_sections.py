@@ -357,9 +357,12 @@ def model(study, prefix):
         warnings.append(f"{len(numbers)} realizations with fields outside the range of real rocks ({kind})")
     listed = ("<ul class=\"warnings\">" + "".join(f"<li>{e(w)}</li>" for w in warnings) + "</ul>") if warnings else \
         "<p>The run gave no warning.</p>"
+    notes = list(manifest.get("model_notes") or [])
+    below = ("<h3>The field below the seal</h3><ul class=\"warnings\">"
+             + "".join(f"<li>{e(n)}</li>" for n in notes) + "</ul>") if notes else ""
     body = (f"<h3>What the seal model assumes</h3><p>{e(SEAL_MODEL)}</p>"
             f"<h3>Checked against a reservoir simulator</h3>{verification_statement()}"
-            f"<h3>Warnings of the run</h3>{listed}")
+            f"{below}<h3>Warnings of the run</h3>{listed}")
     return _section(prefix, "model", body)
 
 

@@ -115,6 +115,9 @@ def test_the_report_states_the_answers_the_keys_and_the_bounds_as_the_folder_giv
     assert "free-phase CO2 flow an upper bound: +56 % at an overpressure of 2 times" in model
     assert "+6.5 % at 20 times" in model and "brine flow a lower bound" in model
     assert str(comparison_file()) in model
+    # The plume source's bias against the simulator, in the summary's words.
+    notes = json.loads((results / "run.json").read_text())["model_notes"]
+    assert notes and all(" ".join(n.split()) in model for n in notes)
     # Every figure is in the page itself, and nothing else is loaded.
     assert {"figure-leakage", "figure-exceedance", "figure-sensitivity", "figure-convergence"} <= page.ids
     assert page.loads and all(value.startswith("data:image/png;base64,") for _, _, value in page.loads)
