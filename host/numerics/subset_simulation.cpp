@@ -105,7 +105,7 @@ SubsetSimulation::State SubsetSimulation::propose(const Chain& chain, int chainI
                 v[k] = s.normal();
                 continue;
             }
-            const double xi = x[k] + s.normal();
+            const double xi = x[k] + o_.proposalSpread * s.normal();
             const double ratio = std::exp(-0.5 * (xi * xi - x[k] * x[k]));
             v[k] = ratio >= 1 || s.uniform() < ratio ? xi : x[k];
         }

@@ -11,7 +11,7 @@
 //
 // The chains move in one of two ways, chosen by `ConditionalSampler`:
 //  - the component-wise modified Metropolis of Au and Beck: each coordinate
-//    proposes x_k + e (e standard normal) and keeps it with probability
+//    proposes x_k + s e (e standard normal, s the spread) and keeps it with probability
 //    min(1, phi(candidate)/phi(x_k));
 //  - the adaptive conditional sampling of Papaioannou, Betz, Zwirglmaier and
 //    Straub (2015, Probabilistic Engineering Mechanics 41:89): a candidate
@@ -20,12 +20,12 @@
 //    seeds, lambda scaled after every step of the chains toward an
 //    acceptance rate of 0.44.
 // Either way a candidate is kept when its response exceeds the level's
-// threshold.  Modified Metropolis is the default: over 400 repetitions of
-// N = 1000 (subset_simulation_bench) both hold on linear limit states in 100
-// and 20,000 dimensions (adaptive conditional sampling with a 10 % smaller
-// spread), but on the sum of squares of 10 normals adaptive conditional
-// sampling is biased by -10 % and spreads more (coefficient of variation 0.52
-// against 0.46), where modified Metropolis stays within 1 %.  Coordinates marked `fresh` (discrete draws) are proposed
+// threshold.  Modified Metropolis, its steps of spread 0.8, is the default:
+// over 400 repetitions of N = 1000 (subset_simulation_bench) it stays
+// within 7 % of the exact probability on linear limit states in 100 and
+// 20,000 dimensions and on the sum of squares of 10 normals, where adaptive
+// conditional sampling, a little tighter on the linear ones, is biased by
+// -10 % (host/numerics/README.md has the figures).  Coordinates marked `fresh` (discrete draws) are proposed
 // afresh from the standard normal at every step.
 //
 // The simulation runs in batches: batch() gives the points to evaluate (all
@@ -50,6 +50,7 @@ struct SubsetOptions {
     int maxLevels = 20;             // levels, level 0 included
     ConditionalSampler sampler = ConditionalSampler::modifiedMetropolis;
     double targetAcceptance = 0.44;  // of the adaptive sampler
+    double proposalSpread = 0.8;     // of modified Metropolis: the standard deviation of a coordinate's step
     std::uint64_t seed = 1;
 };
 

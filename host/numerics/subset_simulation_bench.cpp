@@ -2,7 +2,8 @@
 // for both conditional samplers: the mean relative bias of the estimate,
 // the coefficient of variation seen across repetitions beside the mean
 // stated one, the mean acceptance rate and the evaluations per run.
-//   subset_simulation_bench [repetitions=400] [threads=6] [per-level=1000]
+//   subset_simulation_bench [repetitions=400] [threads=6] [per-level=1000] [spread=1] [cases=3]
+// (spread: of modified Metropolis' steps; cases: the first so many limit states)
 #include <boost/math/distributions/chi_squared.hpp>
 #include <boost/math/distributions/normal.hpp>
 
@@ -24,7 +25,8 @@ struct Run {
     double ratio, cov, acceptance, evaluations;
 };
 
-std::vector<Run> repeat(const LimitState& state, ConditionalSampler sampler, int repetitions, int threads, int n) {
+std::vector<Run> repeat(const LimitState& state, ConditionalSampler sampler, int repetitions, int threads, int n,
+                        double spread) {
     std::vector<Run> runs(static_cast<std::size_t>(repetitions));
     std::atomic<int> next{0};
     auto work = [&] {
@@ -32,6 +34,7 @@ std::vector<Run> repeat(const LimitState& state, ConditionalSampler sampler, int
             host::SubsetOptions o;
             o.sampler = sampler;
             o.perLevel = n;
+            o.proposalSpread = spread;
             o.seed = 7919 + static_cast<std::uint64_t>(r);
             const host::SubsetSimulation s = host::testing::simulate(state, o);
             double acceptance = 0;
@@ -53,6 +56,8 @@ int main(int argc, char** argv) {
     const int repetitions = argc > 1 ? std::atoi(argv[1]) : 400;
     const int threads = argc > 2 ? std::atoi(argv[2]) : 6;
     const int n = argc > 3 ? std::atoi(argv[3]) : 1000;
+    const double spread = argc > 4 ? std::atof(argv[4]) : 1.0;
+    const int cases = argc > 5 ? std::atoi(argv[5]) : 3;
     namespace bm = boost::math;
     const double beta5 = bm::quantile(bm::complement(bm::normal(), 1e-5));
     const LimitState states[] = {
@@ -62,12 +67,13 @@ int main(int argc, char** argv) {
          host::testing::sumOfSquares},
         {"linear, 20000 dimensions", 20000, beta5, 1e-5, host::testing::linearResponse},
     };
-    std::printf("%d repetitions, N = %d per level, p0 = 0.1\n", repetitions, n);
+    std::printf("%d repetitions, N = %d per level, p0 = 0.1, modified Metropolis' spread %g\n", repetitions, n, spread);
     std::printf("%-36s %-5s %10s %10s %9s %9s %7s %9s %8s\n", "limit state", "chain", "exact", "bias", "seen cv",
                 "stated cv", "ratio", "accept", "evals");
-    for (const LimitState& state : states)
+    for (int c = 0; c < cases; ++c)
         for (ConditionalSampler sampler : {ConditionalSampler::modifiedMetropolis, ConditionalSampler::adaptiveConditional}) {
-            const std::vector<Run> runs = repeat(state, sampler, repetitions, threads, n);
+            const LimitState& state = states[c];
+            const std::vector<Run> runs = repeat(state, sampler, repetitions, threads, n, spread);
             double mean = 0, square = 0, stated = 0, acceptance = 0, evaluations = 0;
             for (const Run& r : runs) {
                 mean += r.ratio;

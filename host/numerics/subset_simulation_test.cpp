@@ -33,8 +33,8 @@ TEST(SubsetSimulation, EstimatesKnownProbabilities) {
         LimitState state;
         int repetitions;
     } cases[] = {
-        {{"linear, 100 dimensions", 100, 4.753, normalTail(4.753), host::testing::linearResponse}, 24},
-        {{"sum of 10 squares", 10, chiSquareQuantile(10, 1e-5), 1e-5, host::testing::sumOfSquares}, 24},
+        {{"linear, 100 dimensions", 100, 4.753, normalTail(4.753), host::testing::linearResponse}, 48},
+        {{"sum of 10 squares", 10, chiSquareQuantile(10, 1e-5), 1e-5, host::testing::sumOfSquares}, 48},
         {{"linear, 20000 dimensions", 20000, beta20000, 1e-5, host::testing::linearResponse}, 2},
     };
     for (ConditionalSampler sampler : {ConditionalSampler::adaptiveConditional, ConditionalSampler::modifiedMetropolis}) {
@@ -54,7 +54,9 @@ TEST(SubsetSimulation, EstimatesKnownProbabilities) {
             const double n = c.repetitions, mean = sum / n;
             const double seen = std::sqrt(std::max(0.0, square / n - mean * mean) * n / (n - 1)) / mean;
             const std::string what = c.state.name + (sampler == ConditionalSampler::modifiedMetropolis ? " MMA" : " aCS");
-            EXPECT_NEAR(mean, 1.0, 2.5 * (stated / n) / std::sqrt(n) + 0.05) << what;
+            // Three standard errors of the mean, the stated coefficient of
+            // variation taken for the spread (it understates it by 15-35 %).
+            EXPECT_NEAR(mean, 1.0, 3.0 * (stated / n) / std::sqrt(n) + 0.05) << what;
             if (c.repetitions >= 20) {
                 EXPECT_LT(stated / n, 2.0 * seen) << what;
                 EXPECT_GT(stated / n, 0.5 * seen) << what;
