@@ -27,6 +27,7 @@ void append(std::vector<unsigned char>& out, const std::vector<T>& v) {
 template <typename T>
 void take(const unsigned char*& at, std::vector<T>& v, std::size_t count) {
     v.resize(count);
+    if (count == 0) return;  // an empty vector's data() may be null, which memcpy must not get
     std::memcpy(v.data(), at, count * sizeof(T));
     at += count * sizeof(T);
 }
