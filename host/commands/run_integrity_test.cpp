@@ -292,6 +292,10 @@ time_years = 15
     const std::string levels = readFile("one/Results/rare_event.csv");
     EXPECT_NE(levels.find("\n1,40,4,"), std::string::npos) << levels;
     EXPECT_NE(readFile("one/Results/run.json").find("\"end\": \"reached\""), std::string::npos);
+    // Its size is a bound, and the levels carry no mean error of the law.
+    const std::string summary = readFile("one/out.txt");
+    EXPECT_NE(summary.find("(subset simulation, at most 160)"), std::string::npos) << summary;
+    EXPECT_EQ(summary.find("Monte Carlo error"), std::string::npos) << summary;
     for (const char* file : {"rare_event.csv", "rare_event_realizations.csv", "rare_event_drivers.csv", "samples.csv",
                              "timeseries.csv", "statistics.csv"}) {
         EXPECT_EQ(readFile(fs::path("four/Results") / file), readFile(fs::path("one/Results") / file)) << file;

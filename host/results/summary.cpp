@@ -73,6 +73,10 @@ std::vector<std::string> meanErrorWarnings(const StatisticsRow& last, Sampling s
 std::string realizationsText(const Scenario& s, const SummaryFacts& f) {
     const std::string range =
         "realizations " + std::to_string(f.firstRealization) + "-" + std::to_string(f.lastRealization);
+    // A subset study runs levels until its event is reached: its size is a
+    // bound, not a count it is meant to reach.
+    if (s.rareEvent.given)
+        return range + " (subset simulation, at most " + std::to_string(studySize(s)) + ")";
     if (!f.targetMet) return range + " of " + std::to_string(studySize(s));
     return range + ", stopped at its target after " + std::to_string(f.held) + " (at most " +
            std::to_string(studySize(s)) + ")";
@@ -228,7 +232,10 @@ void printSummary(std::ostream& out, const Scenario& s, const SummaryFacts& f) {
         out << '\n';
     }
 
-    if (!f.rows.empty()) {
+    // The levels of a subset study are no sample of the study's law, so the
+    // mean's standard error says nothing of it; its probability carries the
+    // interval that holds.
+    if (!f.rows.empty() && !s.rareEvent.given) {
         out << "\nMonte Carlo error at " << formatDouble(f.rows.back().time) << " years:\n";
         printMeanError(out, "CO2", f.rows.back().co2);
         printMeanError(out, "brine", f.rows.back().brine);
