@@ -1,13 +1,10 @@
 #include "host/results/site_maps_output.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cerrno>
 #include <cstring>
 #include <thread>
 
@@ -24,21 +21,6 @@
 
 namespace host {
 
-namespace {
-
-// The geo writers close their files without syncing them; a result file
-// must be on disk before the folder is published.
-void syncFile(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        const std::string reason = std::strerror(errno);
-        if (fd >= 0) ::close(fd);
-        throw ResultsError("cannot sync " + file.string() + ": " + reason);
-    }
-    ::close(fd);
-}
-
-}  // namespace
 
 const std::vector<std::string>& siteMapVariables() {
     static const std::vector<std::string> names = {"brine_mean", "brine_p10", "brine_p50", "brine_p90",

@@ -4,14 +4,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
-#include <unistd.h>
 
 #include "host/geo/netcdf_lock.h"
 #include "host/store/journal.h"
+#include "host/store/output_file.h"
 #include "host/store/results_error.h"
 
 namespace host {
@@ -84,16 +82,6 @@ private:
     std::string name_;
     int id_ = -1;
 };
-
-void syncFile(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        const std::string reason = std::strerror(errno);
-        if (fd >= 0) ::close(fd);
-        throw ResultsError("cannot sync " + file.string() + ": " + reason);
-    }
-    ::close(fd);
-}
 
 // Dimensions, coordinates and the four variables, chunked and compressed.
 std::array<int, 4> defineSeries(const NcFile& nc, std::size_t realizations, const std::vector<double>& times,

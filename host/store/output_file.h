@@ -35,6 +35,10 @@ private:
     std::string buffer_;
 };
 
+// Syncs a file written by another writer (NetCDF, GeoTIFF) that closes its
+// files without syncing them; throws ResultsError naming the file.
+void syncFile(const std::filesystem::path& file);
+
 // Syncs a folder, so that files renamed into it stay there after a crash.
 void syncFolder(const std::filesystem::path& folder);
 

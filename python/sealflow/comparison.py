@@ -124,22 +124,24 @@ def check_comparable(a, b):
                                 f"{', '.join(_threshold_names(b))} in {b.path}")
 
 
-def _final_rows(study):
+def final_exceedance_rows(study):
+    """The rows of exceedance.csv at the study's end, or None when it has
+    no threshold."""
     table = study.exceedance
     if table is None or table.empty:
-        return table
+        return None
     return table[np.isclose(table["time_years"], study.end_time, rtol=0, atol=1e-9)]
 
 
 def _threshold_names(study):
-    rows = _final_rows(study)
+    rows = final_exceedance_rows(study)
     return [f"{r.quantity} > {r.threshold_tonnes:g} t" for r in rows.itertuples()] if rows is not None else []
 
 
 def threshold_pairs(a, b):
     """[(row of a, row of b)] of the final exceedance rows of the thresholds
     both studies have: the same quantity, criterion and threshold."""
-    ra, rb = _final_rows(a), _final_rows(b)
+    ra, rb = final_exceedance_rows(a), final_exceedance_rows(b)
     if ra is None or rb is None:
         return []
     pairs = []

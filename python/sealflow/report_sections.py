@@ -6,7 +6,7 @@ import math
 
 import numpy as np
 
-from .comparison import _flatten, _is_law
+from .comparison import _flatten, _is_law, final_exceedance_rows
 from .verification import verification_statement
 
 SECTIONS = (("studied", "What was studied"), ("answers", "The answers"), ("drivers", "What drives them"),
@@ -211,7 +211,7 @@ QUANTITY = {"co2": "CO2", "brine": "brine"}
 def headline(study):
     """The answer in one sentence: the first threshold's probability at the
     end with its interval, or without thresholds the mean CO2 leaked."""
-    rows = _final_exceedance(study)
+    rows = final_exceedance_rows(study)
     if rows is not None and len(rows):
         r = rows.iloc[0]
         return (f"The probability that more than {g(r['threshold_tonnes'])} t of "
@@ -223,15 +223,8 @@ def headline(study):
     return (f"On average {g(value, 3)} t of CO2{interval} leaks through the seal within {g(study.end_time)} years; "
             f"the scenario sets no threshold to give a probability of exceeding.")
 
-def _final_exceedance(study):
-    table_ = study.exceedance
-    if table_ is None or table_.empty:
-        return None
-    return table_[np.isclose(table_["time_years"], study.end_time, rtol=0, atol=1e-9)]
-
-
 def _threshold_table(study):
-    rows = _final_exceedance(study)
+    rows = final_exceedance_rows(study)
     if rows is None:
         return ("<p>The scenario sets no threshold ([thresholds] co2_tonnes, brine_tonnes or co2_fraction): no "
                 "probability of exceeding one.</p>")
