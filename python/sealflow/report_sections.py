@@ -131,9 +131,17 @@ def _keys_tables(study, prefix):
     def unit(k):
         return units.get(k) or study.sample_unit(k) or ("t" if k.endswith("_tonnes") else "")
 
+    def how(k):
+        if k in drawn or f"{k}.scale" in drawn:
+            return "drawn per realization"
+        if not _drawn(keys[k]):
+            return "fixed"
+        # A law the driver left undrawn (samples.csv has no column for it):
+        # the study's own switches keep the key from acting.
+        return "not drawn: cannot act in this study" if drawn else "drawn per realization"
+
     def rows(names):
-        return [[f"<code>{e(k)}</code>", law_text(keys[k], unit(k)),
-                 "drawn per realization" if k in drawn or _drawn(keys[k]) else "fixed"] for k in names]
+        return [[f"<code>{e(k)}</code>", law_text(keys[k], unit(k)), how(k)] for k in names]
 
     def compact(names):
         items = "".join(f"<li><code>{e(k)}</code> = {law_text(keys[k], unit(k))}</li>" for k in names)
@@ -155,7 +163,7 @@ def _keys_tables(study, prefix):
     text += (f"</div><div id=\"{prefix}keys-default\"><h3>Keys left at their built-in values ({len(default_names)})"
              "</h3><p>The driver's built-in scenario gave these; the study did not choose them.</p>")
     if varied:
-        text += f"<p>Drawn per realization from the built-in law ({len(varied)}):</p>" + table(
+        text += f"<p>Given a law by the built-in scenario ({len(varied)}):</p>" + table(
             ("key", "law", ""), rows(varied))
     if fixed:
         text += f"<p>Fixed at the built-in value ({len(fixed)}):</p>" + compact(fixed)

@@ -110,6 +110,8 @@ def test_the_report_states_the_answers_the_keys_and_the_bounds_as_the_folder_giv
     assert "two_phase.entry_pressure" in page.text[where]
     assert "two_phase.entry_pressure" not in page.text[other]
     assert "thresholds.co2_tonnes" in page.text["keys-set"]
+    # The built-in fracture keys have a law but cannot act without fractures.
+    assert "not drawn: cannot act in this study" in page.text["keys-default"]
     # The simulator's bounds, as the verification table has them.
     model = " ".join(page.text["model"].split())
     assert "free-phase CO2 flow an upper bound: +56 % at an overpressure of 2 times" in model
