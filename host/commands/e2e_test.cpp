@@ -21,7 +21,7 @@
 #include "host/geo/test_support.h"
 #include "host/commands/merge_command.h"
 #include "host/commands/run_command.h"
-#include "host/results/results.h"
+#include "host/results/series_tables.h"
 #include "host/results/timeseries_netcdf.h"
 #include "host/study/scenario.h"
 #include "host/study/site.h"

@@ -11,7 +11,7 @@
 #include "host/commands/scenario_differences.h"
 #include "host/results/field_warnings.h"
 #include "host/results/manifest.h"
-#include "host/results/results.h"
+#include "host/results/series_tables.h"
 #include "host/results/stored_realizations.h"
 #include "host/results/results_folder.h"
 #include "host/results/study_analysis.h"
@@ -80,26 +80,26 @@ std::string withoutStates(const std::string& text) {
 Shard readShard(const fs::path& input) {
     std::error_code ec;
     Shard s;
-    if (!fs::exists(input, ec)) throw ResultsError(input.string() + " does not exist");
+    if (!fs::exists(input, ec)) throw FileError(input.string() + " does not exist");
     s.folder = fs::is_directory(input, ec) ? input : input.parent_path();
     const std::string name = s.folder.string();
     if (!fs::exists(s.folder / manifestName))
-        throw ResultsError(name + " has no run.json: not the results folder of a finished run");
+        throw FileError(name + " has no run.json: not the results folder of a finished run");
     s.manifest = readManifest(s.folder / manifestName);
     if (!s.manifest.complete)
-        throw ResultsError(name + " is incomplete (its run was interrupted or failed; finish it with --resume first)");
-    if (s.manifest.partial) throw ResultsError(name + " is a partial merge: merge its shards instead");
+        throw FileError(name + " is incomplete (its run was interrupted or failed; finish it with --resume first)");
+    if (s.manifest.partial) throw FileError(name + " is a partial merge: merge its shards instead");
     if (!fs::is_regular_file(s.folder / "scenario.toml"))
-        throw ResultsError(name + " has no scenario.toml, so it cannot be checked to belong to the study");
+        throw FileError(name + " has no scenario.toml, so it cannot be checked to belong to the study");
     s.scenarioText = readText(s.folder / "scenario.toml");
     if (sha256Digest(s.scenarioText) != s.manifest.scenarioDigest)
-        throw ResultsError(name + ": its scenario.toml is not the one its run.json names (edited after the run?)");
+        throw FileError(name + ": its scenario.toml is not the one its run.json names (edited after the run?)");
     // The seed of run.json against the one of the study its digest checked.
     const std::string seed = scenarioValue(s.scenarioText, "run.seed");
     if (!seed.empty() && seed != std::to_string(s.manifest.seed))
-        throw ResultsError(name + ": its run.json says seed " + std::to_string(s.manifest.seed) +
-                           ", its scenario.toml (the one the digest names) seed " + seed +
-                           ": run.json edited after the run");
+        throw FileError(name + ": its run.json says seed " + std::to_string(s.manifest.seed) +
+                        ", its scenario.toml (the one the digest names) seed " + seed +
+                        ": run.json edited after the run");
     return s;
 }
 
@@ -137,8 +137,8 @@ int mergeCommand(const MergeOptions& o, std::ostream& out, std::ostream& err) {
         for (const Shard& s : shards) {
             const fs::path folder = canonicalOrAbsolute(s.folder);
             if (inside(target, folder) || inside(folder, target))
-                throw ResultsError("the output folder " + target.string() + " is (or holds) the input " +
-                                   s.folder.string() + ": choose another with -o");
+                throw FileError("the output folder " + target.string() + " is (or holds) the input " +
+                                s.folder.string() + ": choose another with -o");
         }
         const Manifest& m0 = shards.front().manifest;
         const std::string& first = shards.front().folder.string();
@@ -148,23 +148,23 @@ int mergeCommand(const MergeOptions& o, std::ostream& out, std::ostream& err) {
             if (m.inputFiles.size() == m0.inputFiles.size())
                 for (std::size_t i = 0; i < m.inputFiles.size(); ++i)
                     if (m.inputFiles[i].second != m0.inputFiles[i].second)
-                        throw ResultsError(s.folder.string() + " read " + m.inputFiles[i].first + " (" +
-                                           m.inputFiles[i].second + "), " + first + " read " +
-                                           m0.inputFiles[i].first + " (" + m0.inputFiles[i].second +
-                                           "): the shards ran on different input files");
+                        throw FileError(s.folder.string() + " read " + m.inputFiles[i].first + " (" +
+                                        m.inputFiles[i].second + "), " + first + " read " +
+                                        m0.inputFiles[i].first + " (" + m0.inputFiles[i].second +
+                                        "): the shards ran on different input files");
             if (m.sampling != m0.sampling)
-                throw ResultsError(s.folder.string() + " is a shard of a " + m.sampling + " design, " + first +
-                                   " of a " + m0.sampling + " one: shards of one study share its design");
+                throw FileError(s.folder.string() + " is a shard of a " + m.sampling + " design, " + first +
+                                " of a " + m0.sampling + " one: shards of one study share its design");
             if (m.study() != m0.study() || m.seed != m0.seed)
-                throw ResultsError(s.folder.string() + " comes from another scenario or seed than " + first +
-                                   " (seed " + std::to_string(m.seed) + " against " + std::to_string(m0.seed) +
-                                   ", scenario " + m.study() + " against " + m0.study() + ")");
+                throw FileError(s.folder.string() + " comes from another scenario or seed than " + first +
+                                " (seed " + std::to_string(m.seed) + " against " + std::to_string(m0.seed) +
+                                ", scenario " + m.study() + " against " + m0.study() + ")");
             for (const auto& [name, version] : m.plugins)
                 for (const auto& [name0, version0] : m0.plugins)
                     if (name == name0 && version != version0)
-                        throw ResultsError(s.folder.string() + " was computed with " + name + " " +
-                                           formatDouble(version) + ", " + first + " with " + name0 + " " +
-                                           formatDouble(version0) + ": shards of one study need the same plug-ins");
+                        throw FileError(s.folder.string() + " was computed with " + name + " " +
+                                        formatDouble(version) + ", " + first + " with " + name0 + " " +
+                                        formatDouble(version0) + ": shards of one study need the same plug-ins");
         }
 
         // 2. Each shard's rows as its manifest says.
@@ -176,29 +176,29 @@ int mergeCommand(const MergeOptions& o, std::ostream& out, std::ostream& err) {
             const std::string seriesFile = seriesFileOf(s.manifest);
             try {
                 t = readSeriesIndex(s.folder, s.manifest);
-            } catch (const ResultsError& e) {
-                throw ResultsError(s.folder.string() + ": truncated or damaged " + seriesFile + " (" + e.what() + ")");
+            } catch (const FileError& e) {
+                throw FileError(s.folder.string() + ": truncated or damaged " + seriesFile + " (" + e.what() + ")");
             }
             const std::vector<int>& held = t.realizations;
             if (rangesOf(held) != s.manifest.ranges || static_cast<int>(t.times.size()) != s.manifest.timeSteps)
-                throw ResultsError(s.folder.string() + ": " + seriesFile + " is truncated: it holds realizations " +
-                                   rangesText(rangesOf(held)) + " of " + std::to_string(t.times.size()) +
-                                   " steps, its run.json lists " + rangesText(s.manifest.ranges) + " of " +
-                                   std::to_string(s.manifest.timeSteps));
+                throw FileError(s.folder.string() + ": " + seriesFile + " is truncated: it holds realizations " +
+                                rangesText(rangesOf(held)) + " of " + std::to_string(t.times.size()) +
+                                " steps, its run.json lists " + rangesText(s.manifest.ranges) + " of " +
+                                std::to_string(s.manifest.timeSteps));
             // Every file whole as written: an edited number shows in its digest.
             if (const std::string altered = alteredResultFile(s.manifest, s.folder); !altered.empty())
-                throw ResultsError(altered);
+                throw FileError(altered);
             if (!series.empty() && t.times != series.front().times)
-                throw ResultsError(s.folder.string() + " has other time steps than " + shards.front().folder.string());
+                throw FileError(s.folder.string() + " has other time steps than " + shards.front().folder.string());
             for (int n : held) owner.emplace_back(n, i);
             series.push_back(std::move(t));
         }
         std::sort(owner.begin(), owner.end());
         for (std::size_t i = 1; i < owner.size(); ++i)
             if (owner[i].first == owner[i - 1].first)
-                throw ResultsError("realization " + std::to_string(owner[i].first) + " is in both " +
-                                   shards[owner[i - 1].second].folder.string() + " and " +
-                                   shards[owner[i].second].folder.string() + " (overlapping shards)");
+                throw FileError("realization " + std::to_string(owner[i].first) + " is in both " +
+                                shards[owner[i - 1].second].folder.string() + " and " +
+                                shards[owner[i].second].folder.string() + " (overlapping shards)");
         for (const auto& [n, i] : owner) numbers.push_back(n);
         // Gaps: realizations of the study that no shard holds.
         std::vector<int> missing;
@@ -211,9 +211,9 @@ int mergeCommand(const MergeOptions& o, std::ostream& out, std::ostream& err) {
             if (j >= static_cast<int>(numbers.size()) || numbers[static_cast<std::size_t>(j)] != n) missing.push_back(n);
         }
         if (!missing.empty() && !o.partial)
-            throw ResultsError("realizations " + rangesText(rangesOf(missing)) + " of the study's " +
-                               std::to_string(total) +
-                               " are in none of the shards; --partial merges what is there and marks it partial");
+            throw FileError("realizations " + rangesText(rangesOf(missing)) + " of the study's " +
+                            std::to_string(total) +
+                            " are in none of the shards; --partial merges what is there and marks it partial");
 
         // 3. The merged folder, built aside and put in place whole.
         writing = true;
@@ -240,9 +240,9 @@ int mergeCommand(const MergeOptions& o, std::ostream& out, std::ostream& err) {
             if (withSamples) {
                 samples = readSamples(shards[i].folder / "samples.csv", m0.sampleColumns.size());
                 if (samples.realizations.size() != series[i].realizations.size())
-                    throw ResultsError(shards[i].folder.string() + ": samples.csv holds " +
-                                       std::to_string(samples.realizations.size()) + " realizations, " + seriesFile +
-                                       " " + std::to_string(series[i].realizations.size()));
+                    throw FileError(shards[i].folder.string() + ": samples.csv holds " +
+                                    std::to_string(samples.realizations.size()) + " realizations, " + seriesFile +
+                                    " " + std::to_string(series[i].realizations.size()));
             }
             std::size_t k = 0;
             forEachSeriesRow(shards[i].folder, shards[i].manifest, [&](const SeriesRow& row) {
@@ -254,8 +254,8 @@ int mergeCommand(const MergeOptions& o, std::ostream& out, std::ostream& err) {
                 r.cumulativeCo2 = row.cumulativeCo2;
                 if (withSamples) {
                     if (samples.realizations[k] != row.realization)
-                        throw ResultsError(shards[i].folder.string() + ": samples.csv and " + seriesFile +
-                                           " list other realizations");
+                        throw FileError(shards[i].folder.string() + ": samples.csv and " + seriesFile +
+                                        " list other realizations");
                     r.inputs = samples.inputs[k];
                 }
                 ++k;

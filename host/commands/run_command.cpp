@@ -17,7 +17,7 @@
 #include "host/results/plume_source_notes.h"
 #include "host/results/study_analysis.h"
 #include "host/results/target_error.h"
-#include "host/results/results.h"
+#include "host/results/series_tables.h"
 #include "host/results/results_folder.h"
 #include "host/results/stored_realizations.h"
 #include "host/results/summary.h"

@@ -5,14 +5,22 @@
 #include <cstring>
 #include <fstream>
 
-#include "host/geo/map_checks.h"
-
 namespace host::geo {
+
+namespace {
+
+// The dispatch's own refusals; the checks the readers share (map_checks.h)
+// build on this header, so it does not include them.
+[[noreturn]] void refuse(const std::string& file, const std::string& message) {
+    throw MapError(file + ": " + message);
+}
+
+}  // namespace
 
 MapFormat mapFormat(const std::filesystem::path& path) {
     const std::string file = path.string();
     std::ifstream in(path, std::ios::binary);
-    if (!in) detail::refuse(file, "cannot open it");
+    if (!in) refuse(file, "cannot open it");
     char head[8] = {};
     in.read(head, sizeof head);
     const auto got = static_cast<std::size_t>(in.gcount());
@@ -23,9 +31,9 @@ MapFormat mapFormat(const std::filesystem::path& path) {
     std::string ext = path.extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (ext == ".asc") return MapFormat::asciiGrid;
-    if (ext == ".tif" || ext == ".tiff") detail::refuse(file, "is not a TIFF file (its first bytes are not a TIFF header)");
-    if (ext == ".nc") detail::refuse(file, "is not a NetCDF file (its first bytes are neither NetCDF nor HDF5)");
-    detail::refuse(file, "is neither GeoTIFF, NetCDF nor an ESRI ASCII grid (.asc)");
+    if (ext == ".tif" || ext == ".tiff") refuse(file, "is not a TIFF file (its first bytes are not a TIFF header)");
+    if (ext == ".nc") refuse(file, "is not a NetCDF file (its first bytes are neither NetCDF nor HDF5)");
+    refuse(file, "is neither GeoTIFF, NetCDF nor an ESRI ASCII grid (.asc)");
 }
 
 Raster readMap(const std::filesystem::path& path, const MapLimits& limits, const std::string& variable) {
@@ -34,7 +42,7 @@ Raster readMap(const std::filesystem::path& path, const MapLimits& limits, const
         case MapFormat::asciiGrid: return readAsciiGrid(path, limits);
         case MapFormat::netcdf: return readNetcdfMap(path, limits, variable);
     }
-    detail::refuse(path.string(), "has no reader");
+    refuse(path.string(), "has no reader");
 }
 
 }  // namespace host::geo

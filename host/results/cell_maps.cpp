@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/numerics/statistics.h"
-#include "host/results/results.h"
+#include "host/results/series_tables.h"
 #include "host/store/journal.h"
 #include "host/store/output_file.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "host/results/results.h"
+#include "host/results/series_tables.h"
 #include "host/store/journal.h"
 #include "host/util/double_text.h"
 

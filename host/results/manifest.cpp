@@ -7,8 +7,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "host/store/file_error.h"
 #include "host/store/output_file.h"
-#include "host/store/results_error.h"
 #include "host/util/digest.h"
 
 namespace host {
@@ -115,7 +115,7 @@ std::vector<std::pair<std::string, std::string>> digestsOf(const std::filesystem
         try {
             digests.emplace_back(name, sha256DigestOfFile(folder / name));
         } catch (const std::exception& e) {
-            throw ResultsError(e.what());
+            throw FileError(e.what());
         }
     }
     return digests;
@@ -138,12 +138,12 @@ std::string alteredResultFile(const Manifest& m, const std::filesystem::path& fo
 
 Manifest readManifest(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw ResultsError(file.string() + ": no manifest (not a complete results folder of sealhost)");
+    if (!in) throw FileError(file.string() + ": no manifest (not a complete results folder of sealhost)");
     Manifest m;
     try {
         const nlohmann::json j = nlohmann::json::parse(in);
         if (j.at("format").get<std::string>() != "sealhost-run")
-            throw ResultsError(file.string() + ": not a manifest of sealhost");
+            throw FileError(file.string() + ": not a manifest of sealhost");
         m.kind = j.value("kind", "run");
         m.complete = j.at("complete").get<bool>();
         m.partial = j.value("partial", false);
@@ -206,10 +206,10 @@ Manifest readManifest(const std::filesystem::path& file) {
         if (j.contains("result_files"))
             for (const auto& [name, digest] : j.at("result_files").items())
                 m.resultFiles.emplace_back(name, digest.get<std::string>());
-    } catch (const ResultsError&) {
+    } catch (const FileError&) {
         throw;
     } catch (const std::exception& e) {
-        throw ResultsError(file.string() + ": damaged manifest (" + e.what() + ")");
+        throw FileError(file.string() + ": damaged manifest (" + e.what() + ")");
     }
     return m;
 }

@@ -93,9 +93,9 @@ std::string alteredResultFile(const Manifest& m, const std::filesystem::path& fo
 // Sorted realization numbers as [first, last] runs.
 std::vector<std::pair<int, int>> rangesOf(const std::vector<int>& sortedNumbers);
 
-// Throws ResultsError with the system's reason.
+// Throws FileError with the system's reason.
 void writeManifest(const Manifest& m, const std::filesystem::path& file);
-// Throws ResultsError naming the file and what is wrong with it.
+// Throws FileError naming the file and what is wrong with it.
 Manifest readManifest(const std::filesystem::path& file);
 
 inline constexpr const char* manifestName = "run.json";

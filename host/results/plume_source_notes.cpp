@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "host/results/results.h"
+#include "host/results/series_tables.h"
 #include "host/study/plume_bias.h"
 #include "host/study/study_design.h"
 

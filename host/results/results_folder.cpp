@@ -12,9 +12,9 @@
 #include "host/results/cell_maps.h"
 #include "host/results/site_maps_output.h"
 #include "host/results/timeseries_netcdf.h"
+#include "host/store/file_error.h"
 #include "host/store/journal.h"
 #include "host/store/output_file.h"
-#include "host/store/results_error.h"
 #include "host/store/staging.h"
 #include "host/study/site.h"
 
@@ -205,12 +205,12 @@ void collectUserEntries(const fs::path& folder, const fs::path& relative, const 
         else
             user.push_back(name);
     }
-    if (ec) throw ResultsError("cannot read " + (folder / relative).string() + ": " + ec.message());
+    if (ec) throw FileError("cannot read " + (folder / relative).string() + ": " + ec.message());
 }
 
 [[noreturn]] void cannotCarry(const fs::path& from, const std::string& why) {
-    throw ResultsError("cannot keep " + from.string() + " in the new results (" + why +
-                       "); nothing was replaced: move it elsewhere, or mend the cause, and run again");
+    throw FileError("cannot keep " + from.string() + " in the new results (" + why +
+                    "); nothing was replaced: move it elsewhere, or mend the cause, and run again");
 }
 
 // One file, folder (recursively) or link of the user's, into `to`.
@@ -491,8 +491,8 @@ Published publishResultsFolder(const StagedFolder& staging, Manifest m, std::vec
     // Checked before the work, and again here: files put into an empty
     // folder while the study ran are the user's too.
     if (kind == FolderKind::foreign)
-        throw ResultsError(old.string() + " now holds files that are not a study's results, so the results were not "
-                           "put in its place; they are kept in " + staging.root().string());
+        throw FileError(old.string() + " now holds files that are not a study's results, so the results were not "
+                        "put in its place; they are kept in " + staging.root().string());
     if (kind == FolderKind::results) {
         const Manifest before = readManifest(old / manifestName);
         done.carried = userEntries(old, before);

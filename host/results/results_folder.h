@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "host/results/manifest.h"
-#include "host/results/results.h"
+#include "host/results/series_tables.h"
 #include "host/results/study_analysis.h"
 #include "host/run/subset_study.h"
 #include "host/study/scenario.h"
@@ -66,7 +66,7 @@ struct WrittenFiles {
 };
 
 // Step 1: every row of the table that applies to `source`, in order, into
-// `folder`.  Throws ResultsError naming the file.
+// `folder`.  Throws FileError naming the file.
 WrittenFiles writeResultFiles(const FolderSource& source, const std::filesystem::path& folder);
 
 // The names for the summary's "results in" line: maps/*.tif for the
@@ -107,7 +107,7 @@ std::string entriesText(const std::vector<std::filesystem::path>& entries, const
 
 // Step 2: links `entries` of `from` into `to` (copies where the system
 // cannot link), keeping their bytes, times and modes; symbolic links are
-// recreated as they are.  Throws ResultsError when one cannot be, or when
+// recreated as they are.  Throws FileError when one cannot be, or when
 // the new results hold a file of the same name; nothing of `from` changes.
 void carryUserEntries(const std::filesystem::path& from, const std::filesystem::path& to,
                       const std::vector<std::filesystem::path>& entries);
@@ -127,7 +127,7 @@ struct Published {
 // staged folder, a note beside figures drawn from other realizations, then
 // run.json (`m`, its result files the digests of `written`), the folder
 // synced and put in place; `keep` (the journal) moved to `keptAs` once it
-// is.  Throws ResultsError.
+// is.  Throws FileError.
 Published publishResultsFolder(const StagedFolder& staging, Manifest m, std::vector<std::string> written,
                                const std::string& keep = {}, const std::filesystem::path& keptAs = {});
 

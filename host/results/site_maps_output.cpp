@@ -14,9 +14,9 @@
 #include "host/geo/outline.h"
 #include "host/geo/qgis_style.h"
 #include "host/numerics/statistics.h"
+#include "host/store/file_error.h"
 #include "host/store/journal.h"
 #include "host/store/output_file.h"
-#include "host/store/results_error.h"
 #include "pluginhost/plugin_layout.h"
 
 namespace host {
@@ -220,8 +220,8 @@ void writeSiteMaps(const Journal& journal, const Scenario& scenario, const std::
                    std::vector<std::string>& written) {
     const int times = journal.identity().mapTimes;
     if (times != static_cast<int>(reportTimes.size()) || times == 0)
-        throw ResultsError(journal.file().string() + " keeps map values at " + std::to_string(times) +
-                           " report times, not " + std::to_string(reportTimes.size()));
+        throw FileError(journal.file().string() + " keeps map values at " + std::to_string(times) +
+                        " report times, not " + std::to_string(reportTimes.size()));
     std::vector<int> all, keeping;
     for (int n = journal.identity().first; n < journal.identity().first + journal.identity().count; ++n)
         if (journal.has(n)) {
@@ -286,11 +286,11 @@ void writeSiteMaps(const Journal& journal, const Scenario& scenario, const std::
             }
         }
     } catch (const geo::WriteError& e) {
-        throw ResultsError(e.what());
+        throw FileError(e.what());
     } catch (const geo::CrsError& e) {
-        throw ResultsError(std::string("the result maps: ") + e.what());
+        throw FileError(std::string("the result maps: ") + e.what());
     } catch (const std::filesystem::filesystem_error& e) {
-        throw ResultsError(e.what());
+        throw FileError(e.what());
     }
 }
 

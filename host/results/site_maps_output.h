@@ -26,7 +26,7 @@ const std::vector<std::string>& siteMapVariables();
 // Writes maps.nc and maps/<variable>.tif into `folder` and appends their
 // names (relative to it) to `written`.  `active` is the grid's active-cell
 // mask (empty: all); `reportTimes` the report times in years.  Throws
-// ResultsError naming the file.
+// FileError naming the file.
 void writeSiteMaps(const Journal& journal, const Scenario& scenario, const std::vector<unsigned char>& active,
                    const std::vector<double>& reportTimes, const std::filesystem::path& folder,
                    std::vector<std::string>& written);

@@ -1,7 +1,7 @@
 #include "host/results/stored_realizations.h"
 
 #include "host/results/timeseries_netcdf.h"
-#include "host/store/results_error.h"
+#include "host/store/file_error.h"
 
 namespace host {
 
@@ -47,7 +47,7 @@ void forEachSeriesRow(const std::filesystem::path& folder, const Manifest& m,
 }
 
 StoredRealizations::StoredRealizations(const std::filesystem::path& folder, const Manifest& m) {
-    if (const std::string altered = alteredResultFile(m, folder); !altered.empty()) throw ResultsError(altered);
+    if (const std::string altered = alteredResultFile(m, folder); !altered.empty()) throw FileError(altered);
     if (seriesFileOf(m) == "timeseries.nc") {
         netcdf_ = std::make_unique<TimeSeriesNetcdfReader>(folder / "timeseries.nc");
         const std::vector<int>& numbers = netcdf_->realizations();

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "host/results/manifest.h"
-#include "host/results/results.h"
+#include "host/results/series_tables.h"
 #include "host/results/study_analysis.h"
 #include "host/results/timeseries_netcdf.h"
 #include "host/store/realization_record.h"
@@ -22,7 +22,7 @@ namespace host {
 // timeseries.csv.
 std::string seriesFileOf(const Manifest& m);
 
-// Reads that file of `folder`; throws ResultsError naming it.
+// Reads that file of `folder`; throws FileError naming it.
 TimeSeries readFolderTimeSeries(const std::filesystem::path& folder, const Manifest& m);
 
 // The realizations (ascending) and times of a folder's time series file.
@@ -40,7 +40,7 @@ void forEachSeriesRow(const std::filesystem::path& folder, const Manifest& m,
 class StoredRealizations {
 public:
     // Reads the time series and samples.csv of `folder` as its manifest `m`
-    // lists them.  Throws ResultsError when one is missing, altered since
+    // lists them.  Throws FileError when one is missing, altered since
     // it was written (its digest) or unreadable.
     StoredRealizations(const std::filesystem::path& folder, const Manifest& m);
 

@@ -10,10 +10,10 @@
 #include "host/numerics/exceedance.h"
 #include "host/numerics/mix.h"
 #include "host/numerics/sensitivity.h"
-#include "host/results/results.h"
+#include "host/results/series_tables.h"
+#include "host/store/file_error.h"
 #include "host/store/journal.h"
 #include "host/store/output_file.h"
-#include "host/store/results_error.h"
 #include "host/util/double_text.h"
 
 namespace host {
@@ -116,8 +116,8 @@ void writeSamples(const Journal& journal, const std::vector<SampleColumn>& colum
     for (int n : heldRealizations(journal)) {
         journal.readInputs(n, inputs);
         if (inputs.size() != columns.size())
-            throw ResultsError("realization " + std::to_string(n) + " holds " + std::to_string(inputs.size()) +
-                               " inputs, the study " + std::to_string(columns.size()));
+            throw FileError("realization " + std::to_string(n) + " holds " + std::to_string(inputs.size()) +
+                            " inputs, the study " + std::to_string(columns.size()));
         out << n;
         for (std::size_t j = 0; j < inputs.size(); ++j) out << "," << sampleText(columns[j], inputs[j]);
         if (ensemble) {
@@ -131,14 +131,14 @@ void writeSamples(const Journal& journal, const std::vector<SampleColumn>& colum
 
 SampleRows readSamples(const std::filesystem::path& file, std::size_t inputCount) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw ResultsError(file.string() + ": cannot be read");
+    if (!in) throw FileError(file.string() + ": cannot be read");
     SampleRows rows;
     std::string line;
     std::getline(in, line);
     std::stringstream header(line);
     for (std::string name; std::getline(header, name, ',');) rows.header.push_back(name);
     if (rows.header.empty() || rows.header.front() != "realization")
-        throw ResultsError(file.string() + ": not a samples table of sealhost");
+        throw FileError(file.string() + ": not a samples table of sealhost");
     // Columns of keys that take a name hold names.
     std::vector<ValueNames> named;
     for (const std::string& name : rows.header) {
@@ -160,14 +160,14 @@ SampleRows readSamples(const std::filesystem::path& file, std::size_t inputCount
             if (name != names.end()) {
                 v = named[column].first + static_cast<double>(name - names.begin());
             } else if (ec != std::errc() || end != field.data() + field.size())
-                throw ResultsError(file.string() + ":" + std::to_string(number) + ": \"" + field + "\" is not a number");
+                throw FileError(file.string() + ":" + std::to_string(number) + ": \"" + field + "\" is not a number");
             if (first) realization = static_cast<int>(v);
             else values.push_back(v);
             first = false;
         }
         if (values.size() != inputCount)
-            throw ResultsError(file.string() + ":" + std::to_string(number) + ": " + std::to_string(values.size()) +
-                               " inputs, not " + std::to_string(inputCount));
+            throw FileError(file.string() + ":" + std::to_string(number) + ": " + std::to_string(values.size()) +
+                            " inputs, not " + std::to_string(inputCount));
         rows.realizations.push_back(realization);
         rows.inputs.push_back(std::move(values));
     }

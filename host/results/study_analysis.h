@@ -65,7 +65,7 @@ std::vector<int> independentRealizations(const Journal& journal, const StudyDesi
 void writeSamples(const Journal& journal, const std::vector<SampleColumn>& columns,
                   const std::vector<std::string>& statesNames, const std::filesystem::path& file);
 // Reads samples.csv back (merge): the inputs of each realization, in file
-// order; throws ResultsError naming the file and line.
+// order; throws FileError naming the file and line.
 struct SampleRows {
     std::vector<std::string> header;
     std::vector<int> realizations;

@@ -1,6 +1,7 @@
 #include "host/results/summary.h"
 
 #include "host/study/inert_keys.h"
+#include "pluginhost/plugin_catalog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -247,10 +248,10 @@ void printSummary(std::ostream& out, const Scenario& s, const SummaryFacts& f) {
     out << "\nwall time " << fixed(f.wallSeconds, 2) << " s; share of the " << fixed(t.busy, 2) << " s "
         << (f.ranks > 1 ? "rank 0 spent" : "spent") << " on realizations:";
     double inPlugins = 0;
-    for (int i = 0; i < libCount; ++i) {
-        const double sec = t.seconds[static_cast<std::size_t>(i)];
+    for (std::size_t i = 0; i < pluginCatalog.size(); ++i) {
+        const double sec = t.seconds[i];
         inPlugins += sec;
-        if (sec > 0) out << " " << pluginCatalog[static_cast<std::size_t>(i)].name << " " << fixed(t.busy > 0 ? 100 * sec / t.busy : 0, 1) << "%";
+        if (sec > 0) out << " " << pluginCatalog[i].name << " " << fixed(t.busy > 0 ? 100 * sec / t.busy : 0, 1) << "%";
     }
     out << ", driver " << fixed(t.busy > 0 ? 100 * (t.busy - inPlugins) / t.busy : 0, 1) << "%\n";
 }

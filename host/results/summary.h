@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "host/results/results.h"
+#include "host/results/series_tables.h"
 #include "host/results/study_analysis.h"
-#include "host/run/runner.h"
+#include "host/study/plugin_times.h"
 #include "host/study/scenario.h"
 #include "host/study/study_design.h"
 

@@ -8,9 +8,9 @@
 #include <mutex>
 
 #include "host/geo/netcdf_lock.h"
+#include "host/store/file_error.h"
 #include "host/store/journal.h"
 #include "host/store/output_file.h"
-#include "host/store/results_error.h"
 
 namespace host {
 
@@ -52,7 +52,7 @@ public:
     NcFile& operator=(const NcFile&) = delete;
 
     [[noreturn]] void fail(int status, const std::string& what) const {
-        throw ResultsError(name_ + ": " + what + " (" + nc_strerror(status) + ")");
+        throw FileError(name_ + ": " + what + " (" + nc_strerror(status) + ")");
     }
     void check(int status, const std::string& what) const {
         if (status != NC_NOERR) fail(status, what);
@@ -168,9 +168,9 @@ TimeSeriesNetcdfReader::TimeSeriesNetcdfReader(const std::filesystem::path& file
     nc.check(nc_get_var_double(nc.id(), nc.variable("time"), times_.data()), "cannot read time");
     realizations_.resize(n);
     nc.check(nc_get_var_int(nc.id(), nc.variable("realization"), realizations_.data()), "cannot read realization");
-    if (n == 0) throw ResultsError(open_->name + ": holds no realization");
+    if (n == 0) throw FileError(open_->name + ": holds no realization");
     for (std::size_t i = 1; i < n; ++i)
-        if (realizations_[i] <= realizations_[i - 1]) throw ResultsError(open_->name + ": realizations out of order");
+        if (realizations_[i] <= realizations_[i - 1]) throw FileError(open_->name + ": realizations out of order");
     for (std::size_t v = 0; v < 4; ++v) open_->vars[v] = nc.variable(seriesVariables[v]);
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/results/results.h"
+#include "host/results/series_tables.h"
 
 namespace host {
 
@@ -23,13 +23,13 @@ extern const std::vector<std::string> seriesVariables;
 // Writes the realizations of `journal`, ascending, a chunk of them at a
 // time (the journal's records are read as the file is written; memory does
 // not grow with the study).  `source` names the program in the file.
-// Throws ResultsError naming the file.
+// Throws FileError naming the file.
 void writeTimeSeriesNetcdf(const Journal& journal, const std::vector<double>& times,
                            const std::filesystem::path& file, const std::string& source);
 
 // A file written by writeTimeSeriesNetcdf, read a block of realizations at
 // a time.  Holds the NetCDF library's lock while it lives.  Throws
-// ResultsError naming the file and what is wrong.
+// FileError naming the file and what is wrong.
 class TimeSeriesNetcdfReader {
 public:
     explicit TimeSeriesNetcdfReader(const std::filesystem::path& file);
@@ -49,7 +49,7 @@ private:
     std::vector<double> times_;
 };
 
-// The whole file; throws ResultsError naming the file and what is wrong.
+// The whole file; throws FileError naming the file and what is wrong.
 TimeSeries readTimeSeriesNetcdf(const std::filesystem::path& file);
 
 }  // namespace host

@@ -11,6 +11,7 @@
 
 #include "host/run/progress.h"
 #include "host/store/realization_record.h"
+#include "host/study/plugin_times.h"
 #include "host/study/reservoir_states.h"
 #include "host/study/scenario.h"
 #include "host/study/site.h"
@@ -46,12 +47,6 @@ private:
     int reporting_;
     std::atomic<bool> reportingTaken_{false};
     std::atomic<std::size_t> next_{0};
-};
-
-// Time spent, per plug-in and in all, by the threads of a run.
-struct RunTimes {
-    std::array<double, libCount> seconds{};
-    double busy = 0;
 };
 
 struct RunnerSettings {

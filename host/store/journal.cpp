@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -30,10 +29,13 @@ double secondsNow() {
 
 using journalfile::crcOf;
 
+// Appends the bytes of v.  Through memcpy rather than vector::insert of a
+// pointer range, where GCC 12 warns of an overflow that cannot happen.
 template <typename T>
 void put(std::vector<unsigned char>& out, const T& v) {
-    const auto* p = reinterpret_cast<const unsigned char*>(&v);
-    out.insert(out.end(), p, p + sizeof v);
+    const std::size_t at = out.size();
+    out.resize(at + sizeof v);
+    std::memcpy(out.data() + at, &v, sizeof v);
 }
 
 void putDoubles(std::vector<unsigned char>& out, const std::vector<double>& v) {
@@ -71,60 +73,6 @@ void writeAll(int fd, const void* data, std::size_t size, std::int64_t offset, c
 }
 
 }  // namespace
-
-std::string JournalIdentity::toJson() const {
-    nlohmann::ordered_json j;
-    j["scenario_digest"] = scenarioDigest;
-    j["seed"] = seed;
-    j["first"] = first;
-    j["count"] = count;
-    j["steps"] = steps;
-    j["cells"] = cells;
-    j["cell_realizations"] = cellRealizations;
-    if (extendable) j["extendable"] = true;
-    if (mapTimes > 0) j["map_times"] = mapTimes;
-    if (!inputs.empty()) {
-        nlohmann::ordered_json files = nlohmann::ordered_json::array();
-        for (const auto& [name, digest] : inputs) files.push_back({{"file", name}, {"digest", digest}});
-        j["inputs"] = files;
-    }
-    return j.dump();
-}
-
-JournalIdentity JournalIdentity::fromJson(const std::string& text) {
-    const nlohmann::json j = nlohmann::json::parse(text);
-    JournalIdentity id;
-    id.scenarioDigest = j.at("scenario_digest").get<std::string>();
-    id.seed = j.at("seed").get<std::uint64_t>();
-    id.first = j.at("first").get<int>();
-    id.count = j.at("count").get<int>();
-    id.steps = j.at("steps").get<int>();
-    id.cells = j.at("cells").get<int>();
-    id.cellRealizations = j.at("cell_realizations").get<int>();
-    id.extendable = j.value("extendable", false);
-    id.mapTimes = j.value("map_times", 0);
-    if (j.contains("inputs"))
-        for (const auto& f : j.at("inputs"))
-            id.inputs.emplace_back(f.at("file").get<std::string>(), f.at("digest").get<std::string>());
-    return id;
-}
-
-bool JournalIdentity::operator==(const JournalIdentity& o) const {
-    if (inputs.size() != o.inputs.size()) return false;
-    for (std::size_t i = 0; i < inputs.size(); ++i)
-        if (inputs[i].second != o.inputs[i].second) return false;
-    return scenarioDigest == o.scenarioDigest && seed == o.seed && first == o.first && count == o.count &&
-           steps == o.steps && cells == o.cells && cellRealizations == o.cellRealizations &&
-           mapTimes == o.mapTimes;
-}
-
-bool JournalIdentity::extendedBy(const JournalIdentity& o) const {
-    JournalIdentity same = o;
-    same.count = count;
-    same.cellRealizations = cellRealizations;
-    return extendable && o.extendable && first == o.first && o.count >= count &&
-           o.cellRealizations >= cellRealizations && same == *this;
-}
 
 Journal::Journal(std::filesystem::path file, int fd, JournalIdentity identity)
     : file_(std::move(file)),

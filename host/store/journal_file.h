@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/store/journal.h"
+#include "host/store/journal_identity.h"
 
 namespace host::journalfile {
 

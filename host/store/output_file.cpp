@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "host/store/results_error.h"
+#include "host/store/file_error.h"
 
 namespace host {
 
@@ -16,7 +16,7 @@ constexpr std::size_t flushAt = 1 << 20;
 
 OutputFile::OutputFile(const std::filesystem::path& file) : file_(file) {
     stream_ = std::fopen(file.c_str(), "wb");
-    if (!stream_) throw ResultsError("cannot write " + file.string() + ": " + std::strerror(errno));
+    if (!stream_) throw FileError("cannot write " + file.string() + ": " + std::strerror(errno));
     buffer_.reserve(flushAt + 4096);
 }
 
@@ -31,7 +31,7 @@ void OutputFile::fail(const char* what) {
     // A file that failed part-way is not left looking like a result.
     std::error_code ec;
     std::filesystem::remove(file_, ec);
-    throw ResultsError(message);
+    throw FileError(message);
 }
 
 void OutputFile::flush() {
@@ -68,7 +68,7 @@ void OutputFile::close() {
         const std::string message = "cannot write " + file_.string() + ": " + std::strerror(errno);
         std::error_code ec;
         std::filesystem::remove(file_, ec);
-        throw ResultsError(message);
+        throw FileError(message);
     }
 }
 
@@ -77,7 +77,7 @@ void syncFile(const std::filesystem::path& file) {
     if (fd < 0 || ::fsync(fd) != 0) {
         const std::string reason = std::strerror(errno);
         if (fd >= 0) ::close(fd);
-        throw ResultsError("cannot sync " + file.string() + ": " + reason);
+        throw FileError("cannot sync " + file.string() + ": " + reason);
     }
     ::close(fd);
 }

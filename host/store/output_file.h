@@ -12,7 +12,7 @@ namespace host {
 
 class OutputFile {
 public:
-    // Creates or truncates the file; throws ResultsError.
+    // Creates or truncates the file; throws FileError.
     explicit OutputFile(const std::filesystem::path& file);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
@@ -23,7 +23,7 @@ public:
     OutputFile& operator<<(long long v);
     OutputFile& operator<<(int v) { return *this << static_cast<long long>(v); }
     OutputFile& operator<<(std::size_t v) { return *this << static_cast<long long>(v); }
-    // Flushes, syncs and closes; throws ResultsError.
+    // Flushes, syncs and closes; throws FileError.
     void close();
 
 private:
@@ -36,7 +36,7 @@ private:
 };
 
 // Syncs a file written by another writer (NetCDF, GeoTIFF) that closes its
-// files without syncing them; throws ResultsError naming the file.
+// files without syncing them; throws FileError naming the file.
 void syncFile(const std::filesystem::path& file);
 
 // Syncs a folder, so that files renamed into it stay there after a crash.

@@ -8,8 +8,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "host/store/file_error.h"
 #include "host/store/output_file.h"
-#include "host/store/results_error.h"
 
 namespace host {
 
@@ -30,7 +30,7 @@ bool exchange(const std::filesystem::path& a, const std::filesystem::path& b) {
 
 void renameOrFail(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (std::rename(from.c_str(), to.c_str()) != 0)
-        throw ResultsError("cannot move " + from.string() + " to " + to.string() + ": " + std::strerror(errno));
+        throw FileError("cannot move " + from.string() + " to " + to.string() + ": " + std::strerror(errno));
 }
 
 }  // namespace
@@ -47,13 +47,13 @@ void StagedFolder::checkPlacement() const {
     struct stat here {}, parent {};
     if (::lstat(target_.c_str(), &here) != 0) return;  // not there yet: made by the rename
     if (!S_ISDIR(here.st_mode))
-        throw ResultsError(target_.string() + " exists and is not a folder: the results cannot take its place");
+        throw FileError(target_.string() + " exists and is not a folder: the results cannot take its place");
     if (::stat(target_.parent_path().c_str(), &parent) == 0 &&
         (here.st_dev != parent.st_dev || here.st_ino == parent.st_ino))
-        throw ResultsError(target_.string() +
-                           " is a mount point (a volume of its own): a run builds its results beside the folder "
-                           "and swaps them in whole, which a mount point does not allow; write them into a folder "
-                           "inside it, e.g. --output " + (target_ / "results").string());
+        throw FileError(target_.string() +
+                        " is a mount point (a volume of its own): a run builds its results beside the folder "
+                        "and swaps them in whole, which a mount point does not allow; write them into a folder "
+                        "inside it, e.g. --output " + (target_ / "results").string());
 }
 
 bool StagedFolder::exists() const {
@@ -70,7 +70,7 @@ void StagedFolder::discard() const {
         std::filesystem::is_directory(std::filesystem::symlink_status(aside, ec)))
         renameOrFail(aside, target_);
     std::filesystem::remove_all(root_, ec);
-    if (ec) throw ResultsError("cannot remove " + root_.string() + ": " + ec.message());
+    if (ec) throw FileError("cannot remove " + root_.string() + ": " + ec.message());
 }
 
 void StagedFolder::create(const std::initializer_list<const char*>& subfolders) const {
@@ -78,7 +78,7 @@ void StagedFolder::create(const std::initializer_list<const char*>& subfolders) 
     std::filesystem::create_directories(staged_, ec);
     for (const char* sub : subfolders)
         if (!ec) std::filesystem::create_directories(staged_ / sub, ec);
-    if (ec) throw ResultsError("cannot create " + staged_.string() + ": " + ec.message());
+    if (ec) throw FileError("cannot create " + staged_.string() + ": " + ec.message());
 }
 
 void StagedFolder::publish(const std::string& keep, const std::filesystem::path& keptAs) const {
@@ -102,7 +102,7 @@ void StagedFolder::publish(const std::string& keep, const std::filesystem::path&
         syncFolder(keptAs.parent_path());
     }
     std::filesystem::remove_all(root_, ec);
-    if (ec) throw ResultsError("the results are in place, but " + root_.string() + " could not be removed: " + ec.message());
+    if (ec) throw FileError("the results are in place, but " + root_.string() + " could not be removed: " + ec.message());
 }
 
 }  // namespace host

@@ -26,7 +26,7 @@ public:
     const std::filesystem::path& staged() const { return staged_; }
 
     bool exists() const;
-    // Throws ResultsError when the target cannot be replaced by the staged
+    // Throws FileError when the target cannot be replaced by the staged
     // folder: a mount point (a volume of its own, as containers mount), or
     // anything but a folder.  Checked before the work, not after it.
     void checkPlacement() const;
@@ -38,7 +38,7 @@ public:
     // Puts staged() in place of target() and removes the staging root with
     // the earlier results; with `keep`, the file of that name in the root
     // (the journal) is moved to `keptAs` first, once the results are in
-    // place.  Throws ResultsError with the system's reason.
+    // place.  Throws FileError with the system's reason.
     void publish(const std::string& keep = {}, const std::filesystem::path& keptAs = {}) const;
 
 private:

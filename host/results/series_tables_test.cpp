@@ -8,7 +8,7 @@
 #include <iterator>
 #include <sys/stat.h>
 
-#include "host/results/results.h"
+#include "host/results/series_tables.h"
 #include "host/store/journal.h"
 #include "host/testing/journal_records.h"
 #include "tests/testsupport.h"
@@ -47,7 +47,7 @@ TEST(Journal, RecordsReadBackBitForBitThroughTheTimeSeriesFile) {
     }
 }
 
-TEST(Results, ReadingRejectsForeignOrDamagedFiles) {
+TEST(SeriesTables, ReadingRejectsForeignOrDamagedFiles) {
     testsupport::ScopedWorkingDirectory dir;
     {
         host::Journal j = host::Journal::create("j", identity(1, 2, 2, 0));
@@ -70,7 +70,7 @@ TEST(Results, ReadingRejectsForeignOrDamagedFiles) {
         try {
             host::readTimeSeries("t2.csv");
             ADD_FAILURE() << "accepted " << text;
-        } catch (const host::ResultsError& e) {
+        } catch (const host::FileError& e) {
             EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
         }
     }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/numerics/statistics.h"
-#include "host/store/results_error.h"
+#include "host/store/file_error.h"
 #include "host/util/double_text.h"
 
 namespace host {
@@ -35,7 +35,7 @@ std::vector<int> heldRealizations(const Journal& journal);
 // timeseries.csv: a row per realization and step, realizations ascending.
 void writeTimeSeries(const Journal& journal, const std::vector<double>& times, const std::filesystem::path& file);
 
-// Reads a file written by writeTimeSeries; throws ResultsError naming the
+// Reads a file written by writeTimeSeries; throws FileError naming the
 // file and line of anything else.
 TimeSeries readTimeSeries(const std::filesystem::path& file);
 

@@ -4,8 +4,8 @@
 // it under Wine where no benchmark library is available; compare the
 // figures of the two builds on one core:
 //
-//   taskset -c 2 build/barrierflux/barrierflux_timing
-//   WINEPREFIX=$PWD/build-mingw/wineprefix taskset -c 2 wine64 build-mingw/barrierflux/barrierflux_timing.exe
+//   taskset -c 2 build/tests/barrierflux_timing
+//   WINEPREFIX=$PWD/build-mingw/wineprefix taskset -c 2 wine64 build-mingw/tests/barrierflux_timing.exe
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "host/results/results.h"
+#include "host/results/series_tables.h"
 
 #include <algorithm>
 #include <charconv>
@@ -82,11 +82,11 @@ void writeTimeSeries(const Journal& journal, const std::vector<double>& times, c
 
 TimeSeries readTimeSeries(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw ResultsError(file.string() + ": cannot read the file");
+    if (!in) throw FileError(file.string() + ": cannot read the file");
     std::string line;
     int lineNumber = 1;
-    auto fail = [&](const std::string& message) -> ResultsError {
-        return ResultsError(file.string() + ":" + std::to_string(lineNumber) + ": " + message);
+    auto fail = [&](const std::string& message) -> FileError {
+        return FileError(file.string() + ":" + std::to_string(lineNumber) + ": " + message);
     };
     if (!std::getline(in, line) || (line != seriesHeader && line != std::string(seriesHeader) + "\r"))
         throw fail("not a time-series file of sealhost (header differs)");
@@ -124,13 +124,13 @@ TimeSeries readTimeSeries(const std::filesystem::path& file) {
         row.cumulativeBrine.push_back(v[3]);
         row.cumulativeCo2.push_back(v[4]);
     }
-    if (series.rows.empty()) throw ResultsError(file.string() + ": holds no realization");
+    if (series.rows.empty()) throw FileError(file.string() + ": holds no realization");
     series.times = timesOf.front();
     for (size_t i = 1; i < timesOf.size(); ++i)
         if (timesOf[i] != series.times)
-            throw ResultsError(file.string() + ": realization " + std::to_string(series.rows[i].realization) +
-                               " has other times than realization " + std::to_string(series.rows[0].realization) +
-                               " (truncated?)");
+            throw FileError(file.string() + ": realization " + std::to_string(series.rows[i].realization) +
+                            " has other times than realization " + std::to_string(series.rows[0].realization) +
+                            " (truncated?)");
     return series;
 }
 
