@@ -15,6 +15,7 @@ from matplotlib.figure import Figure
 
 from conftest import SMALL, run_study
 from sealflow import plot, read_results
+from sealflow.plot import base, exceedance_drivers, leakage, sensitivity
 
 PNG = b"\x89PNG\r\n\x1a\n"
 FOLDERS = {"small": lambda r: r.getfixturevalue("small_study").path,
@@ -88,7 +89,7 @@ def test_leakage_draws_only_the_intervals_the_driver_gives(small_study, older_re
     (np.array([2.5, 5.0, 7.5, 10.0]), [0, 1, 2, 3]),               # fewer steps than marks: every step
 ])
 def test_interval_marks_spread_over_the_study_and_end_at_its_end(times, marks):
-    assert plot._interval_marks(times).tolist() == marks
+    assert leakage._interval_marks(times).tolist() == marks
 
 
 def test_the_plot_command_reports_a_folder_without_results(tmp_path, capsys):
@@ -228,7 +229,7 @@ def test_a_bar_cut_at_the_axis_has_its_value_written_there():
     rows = pd.DataFrame({"value": [0.4, 3.2, -0.6], "low": [0.3, 0.9, -0.9], "high": [0.5, 7.5, -0.2]},
                         index=["a", "b", "c"])
     ax = Figure().subplots()
-    assert plot._bars(ax, rows, 0, 0.5, "k", "x", (-0.25, 1.25)) == 2
+    assert sensitivity._bars(ax, rows, 0, 0.5, "k", "x", (-0.25, 1.25)) == 2
     assert sorted(t.get_text().split(" \u25b6")[0] for t in ax.texts) == ["-0.60 [-0.90, -0.20]", "3.20 [0.90, 7.50]"]
 
 
@@ -243,7 +244,7 @@ def test_the_exceedance_drivers_split_the_draws_at_each_threshold(design_with_th
         if not ax.get_title():  # no realization above it, or every one
             continue
         phase = "brine" if criterion.startswith("brine") else "co2"
-        above = study.cumulative(phase).iloc[-1] > plot._criterion_tonnes(study, criterion)
+        above = study.cumulative(phase).iloc[-1] > exceedance_drivers._criterion_tonnes(study, criterion)
         key = ax.get_title().split("\n")[0]
         lines = {line.get_label().split(" (")[0]: line for line in ax.get_lines()}
         assert np.sort(study.samples[key][above].to_numpy()).tolist() == lines["above"].get_xdata().tolist()
@@ -429,7 +430,7 @@ def test_a_choice_key_is_shown_by_its_names_and_correlated_keys_are_named(tmp_pa
     assert "two_phase.model (brooks-corey < van-genuchten)" in labels
     assert "correlated keys share their effect: permeability.mean, two_phase.entry_pressure" in fig.axes[0].get_title()
     ax = Figure().subplots()
-    plot._scatter(ax, study, "two_phase.model", plot._final_co2(study), 0.1)
+    sensitivity._scatter(ax, study, "two_phase.model", base._final_co2(study), 0.1)
     assert [t.get_text() for t in ax.get_xticklabels()] == ["brooks-corey", "van-genuchten"]
 
 

@@ -1,0 +1,84 @@
+"""rare_event.png of a subset-simulation study: the exceedance curve from
+its levels and the keys its large leaks are made of.
+"""
+from pathlib import Path
+
+import numpy as np
+import pandas as pd
+from matplotlib import colormaps
+from matplotlib.patches import Patch
+from matplotlib.figure import Figure
+
+from .base import _count, describe, Z95
+
+
+def rare_event_figure(study):
+    """The exceedance curve and the drivers of a subset study, or None for
+    another study."""
+    folder = Path(study.path)
+    if not (folder / "rare_event.csv").exists():
+        return None
+    levels = pd.read_csv(folder / "rare_event.csv")
+    curve = pd.read_csv(folder / "exceedance_curve.csv")
+    drivers = pd.read_csv(folder / "rare_event_drivers.csv")
+    event = (study.manifest or {}).get("rare_event", {})
+    quantity = event.get("quantity", curve.columns[1])
+    fig = Figure(figsize=(13, 6.0), layout="constrained")
+    curve_ax, driver_ax = fig.subplots(1, 2, width_ratios=[1.4, 1])
+    shades = colormaps["viridis"](np.linspace(0.0, 0.85, max(len(levels) - 1, 1)))
+    for level, part in curve.groupby("level"):
+        y, p = part.iloc[:, 1].to_numpy(), part["probability"].to_numpy()
+        positive = y > 0
+        colour = "0.35" if level == 0 else shades[level - 1]
+        label = "level 0: plain Monte Carlo" if level == 0 else f"level {level}: chains"
+        curve_ax.step(y[positive], p[positive], where="pre", color=colour, linewidth=2 if level == 0 else 1.6,
+                      label=label)
+    last = levels.iloc[-1]
+    for i, row in levels.iterrows():
+        p, cov = float(row["probability"]), row["cov"]
+        if not (p > 0 and np.isfinite(cov)):
+            continue
+        spread = np.exp(Z95 * np.sqrt(np.log1p(cov * cov)))
+        final = i == len(levels) - 1
+        curve_ax.errorbar([row["threshold"]], [p], yerr=[[p - p / spread], [min(1.0, p * spread) - p]], fmt="o",
+                          color="black" if final else "0.4", markersize=7 if final else 4, capsize=4,
+                          label="probability, 95% interval" if i == 0 else None, zorder=5)
+    target = float(last["threshold"])
+    curve_ax.axvline(target, color="tab:red", linestyle="--", linewidth=1.2, label=f"threshold {target:.4g}")
+    probability = float(last["probability"])
+    if probability > 0:
+        curve_ax.axhline(probability, color="tab:red", linestyle=":", linewidth=1)
+        curve_ax.annotate(f"P = {probability:.3g}" + (f", cov {last['cov']:.2f}" if np.isfinite(last["cov"]) else ""),
+                          (target, probability), textcoords="offset points", xytext=(8, 8), color="tab:red",
+                          fontsize=10)
+    else:
+        curve_ax.text(0.02, 0.03, "no realization of the last level exceeds the threshold", color="tab:red",
+                      transform=curve_ax.transAxes, fontsize=9)
+    if (curve.iloc[:, 1] > 0).any():
+        curve_ax.set_xscale("log")
+    curve_ax.set_yscale("log", nonpositive="mask")
+    curve_ax.set_xlabel(quantity.replace("co2", "CO$_2$"))
+    curve_ax.set_ylabel("probability of exceeding")
+    curve_ax.set_title("Exceedance curve from the levels")
+    curve_ax.grid(True, which="major", alpha=0.35)
+    curve_ax.grid(True, which="minor", alpha=0.1)
+    curve_ax.legend(fontsize=8, loc="lower left")
+    if len(drivers):
+        rows = drivers.iloc[::-1]
+        colours = ["tab:red" if m > 0 else "tab:blue" for m in rows["median_shift"]]
+        driver_ax.barh(np.arange(len(rows)), rows["ks_distance"], color=colours)
+        for k, (ks, shift) in enumerate(zip(rows["ks_distance"], rows["median_shift"])):
+            driver_ax.text(ks, k, f" {shift:+.2f}", va="center", fontsize=8, color="0.25")
+        driver_ax.set_yticks(np.arange(len(rows)), rows["key"], fontsize=8)
+        driver_ax.set_xlim(0, min(1.0, float(drivers["ks_distance"].max()) * 1.25 + 0.02))
+        driver_ax.legend(handles=[Patch(color="tab:red", label="median moves up"),
+                                  Patch(color="tab:blue", label="median moves down")], fontsize=8, loc="lower right")
+        n = int(drivers["realizations"].iloc[0])
+        driver_ax.set_title(f"What the event is made of ({_count(n)} above the threshold)", fontsize=10)
+    else:
+        driver_ax.set_axis_off()
+        driver_ax.text(0.5, 0.5, "no realization above the threshold:\nno drivers", ha="center", va="center",
+                       transform=driver_ax.transAxes)
+    driver_ax.set_xlabel("KS distance from the prior (label: median shift, prior quantiles)")
+    fig.suptitle(f"Rare event: P({quantity} > {target:.4g})\n{describe(study)}", fontsize=12)
+    return fig
