@@ -1,0 +1,67 @@
+// What the scenario's own source files share, and no other code uses:
+// the choice names of the parameter table, a key's law rules, the faults
+// that name the file, the line and the key, and the steps of reading a
+// scenario (scenario_reader.cpp), of checking its keys together
+// (scenario_checks.cpp) and of writing it back (scenario_format.cpp).
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "host/study/law_reader.h"
+#include "host/study/scenario.h"
+
+namespace host::scenario_detail {
+
+// Choice names and the number of the first one.
+struct Choices {
+    const std::string_view* names;
+    int count;
+    int first;
+};
+Choices choicesOf(P p);
+
+// "co2_tonnes", "brine_tonnes", "co2_fraction", by RareEvent::Quantity.
+extern const std::array<std::string_view, 3> quantityNames;
+// "auto", "csv", "netcdf", "both", by SeriesForm.
+extern const std::array<std::string_view, 4> seriesFormNames;
+
+// What a key's law may be: its range, and its names when it takes one.
+LawKey lawKey(P p, const ParameterRule& s);
+
+// The faults of one scenario file: each throws ScenarioError with the text
+// "file:line: key: message" ("(built-in value)" for a key the file leaves out).
+class Faults {
+public:
+    Faults(std::string name, const Scenario& scenario) : name_(std::move(name)), scenario_(scenario) {}
+
+    [[noreturn]] void fail(int line, const std::string& key, const std::string& message) const;
+    // At the key's own line, with the extremes of its law where the check was
+    // made at those.
+    [[noreturn]] void fail(P p, const std::string& message) const;
+    // A value within the key's physical range.
+    void checkRange(const ParameterRule& s, double v, int line, const std::string& key) const;
+
+    const std::string& name() const { return name_; }
+    const Scenario& scenario() const { return scenario_; }
+
+private:
+    std::string name_;
+    const Scenario& scenario_;
+};
+
+// Reads `text` over `scenario` and checks it whole.  With requireAll every
+// key of the table but the optional injection keys must be given.
+Scenario parseInto(Scenario scenario, std::string_view text, const std::string& name, bool requireAll);
+
+// The checks of the keys read, made once the whole file is read.
+void checkPlacement(const Faults& faults);
+void checkCorrelations(const Faults& faults);
+void checkRareEvent(const Faults& faults);
+// The checks that tie keys together; `ranges` gives the mapped keys'
+// ranges over the grid, null before the maps are read (the checks that
+// need them wait).
+void checkTogether(const Faults& faults, const std::array<MappedRange, parameterCount>* ranges);
+
+}  // namespace host::scenario_detail
