@@ -262,6 +262,227 @@ std::optional<std::string> rankFitWarning(const RankSensitivity& r, std::size_t 
     return w + "; read delta, or run a variance-based design (run.sampling = \"saltelli\")";
 }
 
+// The study as its analysis sees it: the held realizations at the report
+// times, their independent draws, the drawn keys' names (a mapped key's
+// scale), the Sobol factors (the keys and the fields) and the delta inputs
+// (the keys and the reference without effect), and whether the folder holds
+// the whole Saltelli design, in run order, that the variance-based indices
+// need.
+struct AnalysisStudy {
+    const Scenario& scenario;
+    const StudyDesign& design;
+    const Held& held;
+    const Independent& ind;
+    std::vector<double> times;  // years of the report times
+    std::vector<Criterion> criteria;
+    std::vector<std::string> names, factors, withReference;
+    bool whole = false;
+
+    std::size_t last() const { return times.size() - 1; }
+};
+
+AnalysisStudy analysisStudy(const Scenario& scenario, const StudyDesign& design, const Held& h,
+                            const Independent& ind, const std::vector<int>& reportSteps,
+                            const std::vector<double>& stepTimes) {
+    AnalysisStudy a{scenario, design, h, ind, {}, criteriaOf(scenario.thresholds), {}, {}, {}, false};
+    for (int step : reportSteps) a.times.push_back(stepTimes[static_cast<std::size_t>(step)]);
+    for (P p : design.drawn()) a.names.push_back(dottedKey(p) + (scenario.mapped(p) ? ".scale" : ""));
+    a.factors = a.withReference = a.names;
+    a.factors.push_back("fields");
+    a.withReference.push_back(noEffectReference);
+    const std::size_t n = h.numbers.size();
+    a.whole = design.saltelli() && n == static_cast<std::size_t>(design.size()) && h.numbers.front() == 1 &&
+              h.numbers.back() == design.size();
+    return a;
+}
+
+// The measures of one report time the summary reads at the last: the
+// final CO2 and brine of the independent draws, the rank measures and
+// deltas of the CO2, and of the whole Saltelli design the Sobol indices of
+// the CO2 and of its log.
+struct TimeMeasures {
+    std::vector<double> co2, brine;
+    RankSensitivity rc;
+    std::vector<IndexEstimate> dc;
+    SobolIndices sc, lc;
+};
+
+// Rank, delta and (of the whole design) Sobol rows of report time `t`.
+TimeMeasures writeMeasures(OutputFile& out, const AnalysisStudy& a, const RankAnalysis& ranks, std::size_t t) {
+    const Held& h = a.held;
+    const std::uint64_t seed = a.scenario.seed();
+    const double time = a.times[t];
+    TimeMeasures m;
+    m.co2 = a.ind.of(h.co2[t]);
+    m.brine = a.ind.of(h.brine[t]);
+    m.rc = ranks.of(m.co2);
+    rankRows(out, "co2", time, a.names, m.rc);
+    rankRows(out, "brine", time, a.names, ranks.of(m.brine));
+    m.dc = borgonovoDeltas(a.ind.withReference, m.co2, 500, seed);
+    deltaRows(out, "co2", time, a.withReference, m.dc);
+    deltaRows(out, "brine", time, a.withReference, borgonovoDeltas(a.ind.withReference, m.brine, 500, seed));
+    if (!a.whole) return m;
+    const int factors = a.design.factors();
+    m.sc = sobolIndices(h.co2[t], factors, 500, seed);
+    m.lc = sobolIndices(log10Floored(h.co2[t]), factors, 500, seed);
+    sobolRows(out, "co2", time, a.factors, m.sc);
+    sobolRows(out, "brine", time, a.factors, sobolIndices(h.brine[t], factors, 500, seed));
+    sobolRows(out, "log10_co2", time, a.factors, m.lc);
+    sobolRows(out, "log10_brine", time, a.factors, sobolIndices(log10Floored(h.brine[t]), factors, 500, seed));
+    return m;
+}
+
+// The keys that tell the realizations above criterion `c` from those below
+// it, the most telling first.
+ExceedanceDrivers exceedanceDriversOf(const Criterion& c, const std::vector<std::string>& names,
+                                      const std::vector<RegionalSensitivity>& r) {
+    ExceedanceDrivers e{c.quantity, c.name, c.tonnes, 0, 0, {}};
+    for (std::size_t j = 0; j < names.size(); ++j) e.keys.emplace_back(names[j], r[j]);
+    if (!r.empty()) e.above = r.front().above, e.below = r.front().below;
+    std::stable_sort(e.keys.begin(), e.keys.end(), [](const auto& a, const auto& b) {
+        return (std::isnan(a.second.distance) ? -1 : a.second.distance) >
+               (std::isnan(b.second.distance) ? -1 : b.second.distance);
+    });
+    return e;
+}
+
+// Regional sensitivity rows of each criterion at report time `t`; at the
+// last time, each criterion's drivers into `facts`.
+void writeRegional(OutputFile& out, const AnalysisStudy& a, const TimeMeasures& m, std::size_t t,
+                   AnalysisFacts& facts) {
+    for (const Criterion& c : a.criteria) {
+        const std::vector<double>& q = std::string(c.quantity) == "co2" ? m.co2 : m.brine;
+        std::vector<bool> above(q.size());
+        for (std::size_t i = 0; i < q.size(); ++i) above[i] = q[i] > c.tonnes;
+        std::vector<RegionalSensitivity> r;
+        for (const auto& x : a.ind.inputs) r.push_back(regionalSensitivity(x, above));
+        regionalRows(out, c.output(), a.times[t], a.names, r);
+        if (t == a.last()) facts.exceedanceDrivers.push_back(exceedanceDriversOf(c, a.names, r));
+    }
+}
+
+// The table of the final CO2's drivers: per factor its Spearman rank
+// correlation, delta and Sobol indices (the fields only with the latter).
+DriverTable co2DriverTable(const AnalysisStudy& a, const TimeMeasures& m) {
+    const std::vector<double>& all = a.held.co2[a.last()];
+    DriverTable table;
+    table.rSquared = m.rc.rSquared;
+    table.independent = m.co2.size();
+    table.base = a.whole ? static_cast<std::size_t>(a.scenario.realizations()) : 0;
+    table.topShare = topPercentVarianceShare(a.whole ? all : m.co2);
+    table.noEffect = m.dc.back();
+    table.noneLeaked = std::all_of(all.begin(), all.end(), [](double v) { return v == 0; });
+    for (std::size_t j = 0; j < a.factors.size(); ++j) {
+        DriverRow row;
+        row.input = a.factors[j];
+        const bool key = j < a.names.size();
+        row.spearman = key ? m.rc.inputs[j].spearman : Correlation{NAN, NAN, NAN};
+        row.delta = key ? m.dc[j] : IndexEstimate{NAN, NAN, NAN};
+        if (a.whole) {
+            row.first = m.sc.first[j], row.total = m.sc.total[j];
+            row.logFirst = m.lc.first[j], row.logTotal = m.lc.total[j];
+        } else if (!key) {
+            continue;
+        } else {
+            row.first = row.total = row.logFirst = row.logTotal = IndexEstimate{NAN, NAN, NAN};
+        }
+        table.rows.push_back(row);
+    }
+    rankDrivers(table, "CO2");
+    return table;
+}
+
+// The drawn keys by the strength of their rank correlation with the final
+// CO2, strongest first.
+std::vector<AnalysisFacts::Ranked> co2RankingOf(const std::vector<std::string>& names, const RankSensitivity& rc) {
+    std::vector<AnalysisFacts::Ranked> ranking;
+    for (std::size_t j = 0; j < names.size(); ++j)
+        ranking.push_back({names[j], rc.inputs[j].spearman.rho, rc.inputs[j].spearman.low, rc.inputs[j].spearman.high});
+    std::stable_sort(ranking.begin(), ranking.end(),
+                     [](const auto& a, const auto& b) { return std::fabs(a.spearman) > std::fabs(b.spearman); });
+    return ranking;
+}
+
+// What the summary says of the last report time's measures.
+void summarizeFinal(const AnalysisStudy& a, const TimeMeasures& m, AnalysisFacts& facts) {
+    facts.sharedEffect = sharedEffectNote(a.scenario);
+    if (a.whole) {
+        facts.sobol = true;
+        facts.sobolInputs = a.factors;
+        for (std::size_t i = 0; i < a.factors.size(); ++i) {
+            facts.sobolFirst.push_back(m.sc.first[i].value);
+            facts.sobolTotal.push_back(m.sc.total[i].value);
+        }
+    }
+    facts.co2RSquared = m.rc.rSquared;
+    facts.co2Drivers = co2DriverTable(a, m);
+    facts.co2Ranking = co2RankingOf(a.names, m.rc);
+    if (!facts.co2Drivers.noneLeaked)
+        if (auto w = rankFitWarning(m.rc, m.co2.size(), a.names.size(), a.design)) facts.warnings.push_back(*w);
+}
+
+// sensitivity.csv: per report time the rank, delta, Sobol and regional
+// measures of the drawn keys.
+void writeSensitivity(const AnalysisStudy& a, const std::filesystem::path& folder, AnalysisFacts& facts,
+                      std::vector<std::string>& written) {
+    const RankAnalysis ranks(a.ind.inputs);
+    OutputFile out(folder / "sensitivity.csv");
+    out << "output,time_years,input,measure,value,low,high\n";
+    for (std::size_t t = 0; t < a.times.size(); ++t) {
+        const TimeMeasures m = writeMeasures(out, a, ranks, t);
+        writeRegional(out, a, m, t, facts);
+        if (t == a.last()) summarizeFinal(a, m, facts);
+    }
+    out.close();
+    written.push_back("sensitivity.csv");
+    if (a.design.saltelli() && !a.whole)
+        facts.warnings.push_back("the folder holds part of the Saltelli design: the Sobol indices need all " +
+                                 std::to_string(a.design.size()) + " realizations (merge the shards)");
+}
+
+// exceedance.csv: per report time and quantity, the probability of each
+// criterion being exceeded, with its interval; the last time's into
+// `facts`.
+void writeExceedance(const AnalysisStudy& a, const std::filesystem::path& folder, AnalysisFacts& facts,
+                     std::vector<std::string>& written) {
+    OutputFile out(folder / "exceedance.csv");
+    out << "time_years,quantity,criterion,threshold_tonnes,exceeding,realizations,probability,low,high\n";
+    for (std::size_t t = 0; t < a.times.size(); ++t)
+        for (const char* quantity : {"co2", "brine"}) {
+            std::vector<double> limits;
+            std::vector<const Criterion*> of;
+            for (const Criterion& c : a.criteria)
+                if (std::string(c.quantity) == quantity) {
+                    limits.push_back(c.tonnes);
+                    of.push_back(&c);
+                }
+            if (limits.empty()) continue;
+            const std::vector<double>& all = quantity[0] == 'c' ? a.held.co2[t] : a.held.brine[t];
+            const std::vector<Exceedance> e = exceedances(a.ind.of(all), limits);
+            for (std::size_t i = 0; i < e.size(); ++i) {
+                out << formatDouble(a.times[t]) << "," << quantity << "," << of[i]->name << ","
+                    << formatDouble(of[i]->tonnes) << "," << e[i].count << "," << e[i].trials << ","
+                    << cell(e[i].probability.estimate) << "," << cell(e[i].probability.low) << ","
+                    << cell(e[i].probability.high) << "\n";
+                if (t == a.last())
+                    facts.finalExceedance.push_back({quantity, of[i]->name, of[i]->tonnes, e[i].probability.estimate,
+                                                     e[i].probability.low, e[i].probability.high});
+            }
+        }
+    out.close();
+    written.push_back("exceedance.csv");
+}
+
+// The realizations that leaked more CO2 by the end than was injected: the
+// analytic plume keeps no mass balance.
+std::vector<int> aboveInjectedOf(const Held& h, std::size_t last, double injectedTonnes) {
+    std::vector<int> above;
+    if (injectedTonnes > 0)
+        for (std::size_t i = 0; i < h.numbers.size(); ++i)
+            if (h.co2[last][i] > injectedTonnes) above.push_back(h.numbers[i]);
+    return above;
+}
+
 }  // namespace
 
 AnalysisFacts writeAnalysis(const Journal& journal, const Scenario& scenario, const StudyDesign& design,
@@ -269,147 +490,11 @@ AnalysisFacts writeAnalysis(const Journal& journal, const Scenario& scenario, co
                             const std::filesystem::path& folder, std::vector<std::string>& written) {
     AnalysisFacts facts;
     const Held h = readHeld(journal, reportSteps, static_cast<int>(stepTimes.size()));
-    const std::size_t n = h.numbers.size();
-    const std::size_t last = reportSteps.size() - 1;
-    auto timeOf = [&](std::size_t t) { return stepTimes[static_cast<std::size_t>(reportSteps[t])]; };
-    const std::vector<Criterion> criteria = criteriaOf(scenario.thresholds);
-
-    const std::vector<P>& drawn = design.drawn();
-    std::vector<std::string> names;
-    for (P p : drawn) names.push_back(dottedKey(p) + (scenario.mapped(p) ? ".scale" : ""));
     const Independent ind = independentDraws(h, design, scenario.seed());
-    if (!drawn.empty() && ind.rows.size() >= 2) {
-        const RankAnalysis ranks(ind.inputs);
-        // Variance-based indices need the whole Saltelli design, in run order.
-        const bool whole = design.saltelli() && n == static_cast<std::size_t>(design.size()) &&
-                           h.numbers.front() == 1 && h.numbers.back() == design.size();
-        std::vector<std::string> factors = names, withReference = names;
-        factors.push_back("fields");
-        withReference.push_back(noEffectReference);
-        OutputFile out(folder / "sensitivity.csv");
-        out << "output,time_years,input,measure,value,low,high\n";
-        for (std::size_t t = 0; t < reportSteps.size(); ++t) {
-            const std::vector<double> co2 = ind.of(h.co2[t]), brine = ind.of(h.brine[t]);
-            const RankSensitivity rc = ranks.of(co2);
-            rankRows(out, "co2", timeOf(t), names, rc);
-            rankRows(out, "brine", timeOf(t), names, ranks.of(brine));
-            const std::vector<IndexEstimate> dc = borgonovoDeltas(ind.withReference, co2, 500, scenario.seed());
-            deltaRows(out, "co2", timeOf(t), withReference, dc);
-            deltaRows(out, "brine", timeOf(t), withReference,
-                      borgonovoDeltas(ind.withReference, brine, 500, scenario.seed()));
-            SobolIndices sc, lc;
-            if (whole) {
-                sc = sobolIndices(h.co2[t], design.factors(), 500, scenario.seed());
-                lc = sobolIndices(log10Floored(h.co2[t]), design.factors(), 500, scenario.seed());
-                sobolRows(out, "co2", timeOf(t), factors, sc);
-                sobolRows(out, "brine", timeOf(t), factors, sobolIndices(h.brine[t], design.factors(), 500, scenario.seed()));
-                sobolRows(out, "log10_co2", timeOf(t), factors, lc);
-                sobolRows(out, "log10_brine", timeOf(t), factors,
-                          sobolIndices(log10Floored(h.brine[t]), design.factors(), 500, scenario.seed()));
-            }
-            for (const Criterion& c : criteria) {
-                const std::vector<double>& q = std::string(c.quantity) == "co2" ? co2 : brine;
-                std::vector<bool> above(q.size());
-                for (std::size_t i = 0; i < q.size(); ++i) above[i] = q[i] > c.tonnes;
-                std::vector<RegionalSensitivity> r;
-                for (const auto& x : ind.inputs) r.push_back(regionalSensitivity(x, above));
-                regionalRows(out, c.output(), timeOf(t), names, r);
-                if (t == last) {
-                    ExceedanceDrivers e{c.quantity, c.name, c.tonnes, 0, 0, {}};
-                    for (std::size_t j = 0; j < names.size(); ++j) e.keys.emplace_back(names[j], r[j]);
-                    if (!r.empty()) e.above = r.front().above, e.below = r.front().below;
-                    std::stable_sort(e.keys.begin(), e.keys.end(), [](const auto& a, const auto& b) {
-                        return (std::isnan(a.second.distance) ? -1 : a.second.distance) >
-                               (std::isnan(b.second.distance) ? -1 : b.second.distance);
-                    });
-                    facts.exceedanceDrivers.push_back(std::move(e));
-                }
-            }
-            if (t != last) continue;
-            facts.sharedEffect = sharedEffectNote(scenario);
-            if (whole) {
-                facts.sobol = true;
-                facts.sobolInputs = factors;
-                for (std::size_t i = 0; i < factors.size(); ++i) {
-                    facts.sobolFirst.push_back(sc.first[i].value);
-                    facts.sobolTotal.push_back(sc.total[i].value);
-                }
-            }
-            facts.co2RSquared = rc.rSquared;
-            DriverTable& table = facts.co2Drivers;
-            table.rSquared = rc.rSquared;
-            table.independent = co2.size();
-            table.base = whole ? static_cast<std::size_t>(scenario.realizations()) : 0;
-            table.topShare = topPercentVarianceShare(whole ? h.co2[t] : co2);
-            table.noEffect = dc.back();
-            table.noneLeaked = std::all_of(h.co2[t].begin(), h.co2[t].end(), [](double v) { return v == 0; });
-            for (std::size_t j = 0; j < factors.size(); ++j) {
-                DriverRow row;
-                row.input = factors[j];
-                const bool key = j < names.size();
-                row.spearman = key ? rc.inputs[j].spearman : Correlation{NAN, NAN, NAN};
-                row.delta = key ? dc[j] : IndexEstimate{NAN, NAN, NAN};
-                if (whole) {
-                    row.first = sc.first[j], row.total = sc.total[j];
-                    row.logFirst = lc.first[j], row.logTotal = lc.total[j];
-                } else if (!key) {
-                    continue;
-                } else {
-                    row.first = row.total = row.logFirst = row.logTotal = IndexEstimate{NAN, NAN, NAN};
-                }
-                table.rows.push_back(row);
-            }
-            rankDrivers(table, "CO2");
-            for (std::size_t j = 0; j < names.size(); ++j)
-                facts.co2Ranking.push_back({names[j], rc.inputs[j].spearman.rho, rc.inputs[j].spearman.low,
-                                            rc.inputs[j].spearman.high});
-            std::stable_sort(facts.co2Ranking.begin(), facts.co2Ranking.end(), [](const auto& a, const auto& b) {
-                return std::fabs(a.spearman) > std::fabs(b.spearman);
-            });
-            if (!table.noneLeaked)
-                if (auto w = rankFitWarning(rc, co2.size(), names.size(), design)) facts.warnings.push_back(*w);
-        }
-        out.close();
-        written.push_back("sensitivity.csv");
-        if (design.saltelli() && !whole)
-            facts.warnings.push_back("the folder holds part of the Saltelli design: the Sobol indices need all " +
-                                     std::to_string(design.size()) + " realizations (merge the shards)");
-    }
-
-    const Thresholds& th = scenario.thresholds;
-    if (th.any()) {
-        OutputFile out(folder / "exceedance.csv");
-        out << "time_years,quantity,criterion,threshold_tonnes,exceeding,realizations,probability,low,high\n";
-        for (std::size_t t = 0; t < reportSteps.size(); ++t)
-            for (const char* quantity : {"co2", "brine"}) {
-                std::vector<double> limits;
-                std::vector<const Criterion*> of;
-                for (const Criterion& c : criteria)
-                    if (std::string(c.quantity) == quantity) {
-                        limits.push_back(c.tonnes);
-                        of.push_back(&c);
-                    }
-                if (limits.empty()) continue;
-                const std::vector<Exceedance> e = exceedances(ind.of(quantity[0] == 'c' ? h.co2[t] : h.brine[t]), limits);
-                for (std::size_t i = 0; i < e.size(); ++i) {
-                    out << formatDouble(timeOf(t)) << "," << quantity << "," << of[i]->name << ","
-                        << formatDouble(of[i]->tonnes) << "," << e[i].count << "," << e[i].trials << ","
-                        << cell(e[i].probability.estimate) << "," << cell(e[i].probability.low) << ","
-                        << cell(e[i].probability.high) << "\n";
-                    if (t == last)
-                        facts.finalExceedance.push_back({quantity, of[i]->name, of[i]->tonnes,
-                                                         e[i].probability.estimate, e[i].probability.low,
-                                                         e[i].probability.high});
-                }
-            }
-        out.close();
-        written.push_back("exceedance.csv");
-    }
-    // The analytic plume keeps no mass balance: a realization may leak more
-    // CO2 than was injected.
-    if (th.injectedCo2Tonnes > 0)
-        for (std::size_t i = 0; i < n; ++i)
-            if (h.co2[last][i] > th.injectedCo2Tonnes) facts.aboveInjected.push_back(h.numbers[i]);
+    const AnalysisStudy a = analysisStudy(scenario, design, h, ind, reportSteps, stepTimes);
+    if (!a.names.empty() && ind.rows.size() >= 2) writeSensitivity(a, folder, facts, written);
+    if (scenario.thresholds.any()) writeExceedance(a, folder, facts, written);
+    facts.aboveInjected = aboveInjectedOf(h, a.last(), scenario.thresholds.injectedCo2Tonnes);
     return facts;
 }
 
