@@ -1,7 +1,5 @@
 #include "host/study/inert_keys.h"
 
-#include "host/study/study_design.h"
-
 namespace host {
 
 namespace {

@@ -352,4 +352,8 @@ double stepTime(const Scenario& scenario, int step);
 // the last step.
 std::vector<int> reportSteps(const Scenario& s);
 
+// Whether the study's realizations may be fractured: permeability.fractured
+// drawn, or fixed on.
+inline bool mayBeFractured(const Scenario& s) { return s[P::fractured].varies() || s.fixedValue(P::fractured) != 0; }
+
 }  // namespace host

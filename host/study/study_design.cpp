@@ -171,8 +171,6 @@ std::vector<SampleColumn> sampleColumns(const Scenario& s) {
     return columns;
 }
 
-bool mayBeFractured(const Scenario& s) { return s[P::fractured].varies() || s.fixedValue(P::fractured) != 0; }
-
 std::vector<SampleColumn> injectionColumns() {
     return {{"fitted.pressure_buildup", "MPa", {}, 0},     {"fitted.pressure_decay_length", "m", {}, 0},
             {"fitted.pressure_decay_time", "years", {}, 0}, {"fitted.plume_initial_radius", "m", {}, 0},

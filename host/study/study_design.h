@@ -116,9 +116,6 @@ std::vector<SampleColumn> sampleColumns(const Scenario& scenario);
 // The column of that name and unit, with its names when it is a key that
 // takes them.
 SampleColumn sampleColumn(const std::string& name, const std::string& unit);
-// Whether the study's realizations may be fractured, which gives its
-// samples a fracture-density column.
-bool mayBeFractured(const Scenario& scenario);
 // The shape numbers an injection gives plumefield (fitted to its analytic
 // solution) and the fit's residuals, the last columns where the field
 // follows from the injection.
