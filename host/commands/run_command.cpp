@@ -205,6 +205,16 @@ private:
     bool alreadyComplete();
     int run();
     Outcome runRealizations();
+    // What the blocks of a run share.
+    struct Blocks {
+        RecordSink& sink;
+        Progress& progress;
+        Coordinator* coordinator;  // under MPI, null otherwise
+        Outcome& outcome;
+    };
+    void runLevels(Blocks& b, int reporting);
+    void runBlocks(Blocks& b, int reporting);
+    void runBlock(Blocks& b, const std::vector<int>& todo, int reporting, bool last);
     int keepInterrupted(const Outcome& outcome);
     int writeResults(SummaryFacts& facts);
     Manifest manifest(bool complete) const;
@@ -573,82 +583,95 @@ RunCommand::Outcome RunCommand::runRealizations() {
         reporting = 0;
     }
     if (reporting != 0) clearReports(staging_->staged());
-    // A finished study taken further does not stop at a target before the
-    // realizations it held: none of them is thrown away.
-    int heldEnd = first - 1;
-    if (extending_)
-        while (journal.has(heldEnd + 1)) ++heldEnd;
     JournalSink sink(journal);
     const int rerun = reporting != 0 && journal.has(reporting) ? 1 : 0;
     Progress progress(o_.progress, o_.progressStyle, count, journal.held() - rerun);
     Outcome outcome;
-    CoordinatorOutcome remote;
     {
         StopSignals signals;
         WorkingDirectory inside(staging_->root());
         {
-        PluginSession session(*plugins_);
-        if (rareEvent_) {
-            // A subset study: the sampler's batches, each run as a block.
-            auto compute = [&](const std::vector<int>& todo) {
-                ListSource source(todo, reporting);
-                Runner runner(study_.scenario, *plugins_, settingsFor(study_, reporting), source, sink, progress);
-                reporting = 0;
-                runner.run(study_.jobs);
-                const RunTimes t = runner.times();
-                outcome.times.busy += t.busy;
-                for (int i = 0; i < libCount; ++i)
-                    outcome.times.seconds[static_cast<std::size_t>(i)] += t.seconds[static_cast<std::size_t>(i)];
-                outcome.failed = runner.failed();
-                outcome.error = runner.error();
-                return !outcome.failed && stopSignal() == 0;
-            };
-            try {
-                rareEvent_->run(journal, compute);
-            } catch (const std::exception& e) {
-                outcome.failed = true;
-                outcome.error = e.what();
-            }
-        }
-        // With a target error the study runs in blocks of run.realizations
-        // and stops at the first block boundary where the target is met, so
-        // that where it stops depends on the realizations alone.
-        const int block = target_ ? study_.scenario.realizations() : count;
-        for (int end = first - 1 + std::min(block, count); !rareEvent_; end = std::min(end + block, first - 1 + count)) {
-            // The reporting realization runs in the first block only (again,
-            // when an extended study holds it).
-            std::vector<int> todo;
-            for (int n = first; n <= end; ++n)
-                if (!journal.has(n) || n == reporting) todo.push_back(n);
-            ListSource source(todo, reporting);
-            Runner runner(study_.scenario, *plugins_, settingsFor(study_, reporting), source, sink, progress);
-            reporting = 0;
-            if (o_.mpi) {
-                std::atomic<bool> localDone{false};
-                std::thread local([&] {
-                    runner.run(study_.jobs);
-                    localDone = true;
-                });
-                remote = coordinate(*o_.mpi, source, journal, progress, runner, localDone);
-                local.join();
-            } else {
-                runner.run(study_.jobs);
-            }
-            const RunTimes t = runner.times();
-            outcome.times.busy += t.busy;
-            for (int i = 0; i < libCount; ++i)
-                outcome.times.seconds[static_cast<std::size_t>(i)] += t.seconds[static_cast<std::size_t>(i)];
-            outcome.failed = runner.failed() || remote.failed;
-            outcome.error = remote.failed ? remote.error : runner.error();
-            if (outcome.failed || stopSignal() != 0) break;
-            if (target_ && end >= heldEnd && target_->check(journal, end)) break;
-            if (end == first - 1 + count) break;
-        }
+            PluginSession session(*plugins_);
+            std::optional<Coordinator> coordinator;
+            if (o_.mpi) coordinator.emplace(*o_.mpi, journal, progress, study_.design->placed());
+            Blocks blocks{sink, progress, coordinator ? &*coordinator : nullptr, outcome};
+            if (rareEvent_) runLevels(blocks, reporting);
+            else runBlocks(blocks, reporting);
         }
         progress.finish();
         outcome.stoppedBy = stopSignal();
     }
     return outcome;
+}
+
+// A subset study: the sampler's batches, each run as a block.
+void RunCommand::runLevels(Blocks& b, int reporting) {
+    auto compute = [&](const std::vector<int>& todo) {
+        runBlock(b, todo, reporting, false);
+        reporting = 0;
+        return !b.outcome.failed && stopSignal() == 0;
+    };
+    try {
+        if (rareEvent_->run(*journal_, compute) && b.coordinator) {
+            const CoordinatorOutcome remote = b.coordinator->release();
+            b.outcome.failed = remote.failed;
+            b.outcome.error = remote.error;
+        }
+    } catch (const std::exception& e) {
+        b.outcome.failed = true;
+        b.outcome.error = e.what();
+    }
+}
+
+// With a target error the study runs in blocks of run.realizations and
+// stops at the first block boundary where the target is met, so that where
+// it stops depends on the realizations alone; without, in one block.
+void RunCommand::runBlocks(Blocks& b, int reporting) {
+    const int first = study_.first, count = study_.count;
+    const Journal& journal = *journal_;
+    // A finished study taken further does not stop at a target before the
+    // realizations it held: none of them is thrown away.
+    int heldEnd = first - 1;
+    if (extending_)
+        while (journal.has(heldEnd + 1)) ++heldEnd;
+    const int block = target_ ? study_.scenario.realizations() : count;
+    for (int end = first - 1 + std::min(block, count);; end = std::min(end + block, first - 1 + count)) {
+        // The reporting realization runs in the first block only (again,
+        // when an extended study holds it).
+        std::vector<int> todo;
+        for (int n = first; n <= end; ++n)
+            if (!journal.has(n) || n == reporting) todo.push_back(n);
+        runBlock(b, todo, reporting, end == first - 1 + count);
+        reporting = 0;
+        if (b.outcome.failed || stopSignal() != 0) break;
+        if (target_ && end >= heldEnd && target_->check(journal, end)) break;
+        if (end == first - 1 + count) break;
+    }
+}
+
+// Runs `todo` on this process's threads and, under MPI, on the other ranks
+// beside them; adds the threads' times to the outcome.
+void RunCommand::runBlock(Blocks& b, const std::vector<int>& todo, int reporting, bool last) {
+    ListSource source(todo, reporting);
+    Runner runner(study_.scenario, *plugins_, settingsFor(study_, reporting), source, b.sink, b.progress);
+    CoordinatorOutcome remote;
+    if (b.coordinator) {
+        std::atomic<bool> localDone{false};
+        std::thread local([&] {
+            runner.run(study_.jobs);
+            localDone = true;
+        });
+        remote = b.coordinator->serve(source, runner, localDone, last);
+        local.join();
+    } else {
+        runner.run(study_.jobs);
+    }
+    const RunTimes t = runner.times();
+    b.outcome.times.busy += t.busy;
+    for (int i = 0; i < libCount; ++i)
+        b.outcome.times.seconds[static_cast<std::size_t>(i)] += t.seconds[static_cast<std::size_t>(i)];
+    b.outcome.failed = runner.failed() || remote.failed;
+    b.outcome.error = remote.failed ? remote.error : runner.error();
 }
 
 // A run that did not finish keeps its journal and says so.
@@ -788,7 +811,7 @@ int runWorkerRank(const RunOptions& options) {
     WorkerOutcome outcome;
     {
         PluginSession session(*plugins);
-        outcome = serveRealizations(world, runner, source, outbox, study.jobs);
+        outcome = serveRealizations(world, runner, source, outbox, study.design->placed(), study.jobs);
     }
     if (outcome.failed) {
         awaitJobEnd();

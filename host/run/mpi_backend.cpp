@@ -3,6 +3,7 @@
 #include <mpi.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <cstdlib>
 #include <stdexcept>
@@ -14,6 +15,7 @@
 #include "host/run/runner.h"
 #include "host/run/stop_signal.h"
 #include "host/store/journal.h"
+#include "host/study/study_design.h"
 #include "host/util/host_info.h"
 
 namespace host {
@@ -27,6 +29,9 @@ enum Tag : int {
     record = 3,    // rank -> 0: one encoded journal record
     failure = 4,   // rank -> 0: message of a failed realization or a rank that cannot start
     finished = 5,  // rank -> 0: all its realizations are sent
+    // 0 -> rank, just before the work it goes with: the coordinates a
+    // sampler placed for those realizations (encodeCoordinates)
+    coordinates = 6,
 };
 
 constexpr auto idle = std::chrono::microseconds(200);
@@ -63,47 +68,148 @@ int awaitStart() {
     return code;
 }
 
-CoordinatorOutcome coordinate(const MpiContext& world, ListSource& source, Journal& journal, Progress& progress,
-                              Runner& local, const std::atomic<bool>& localDone) {
+namespace {
+
+// The coordinates of `numbers` as one message: per realization its number,
+// then the sizes of its keys and its two noise fields (64 bits each), their
+// values, the fracture draw and the states draw, in this machine's byte
+// order (every rank runs the same build).  Sending them, rather than letting
+// every rank replay the sampler from the responses, keeps a rank free of the
+// chains' state and of the order of the batches; the 160 kB of a
+// realization's two fields cost far less to send than it costs to run.
+std::vector<char> encodeCoordinates(const PlacedCoordinates& placed, const std::vector<int>& numbers) {
+    std::vector<char> bytes;
+    auto put = [&](const void* data, std::size_t size) {
+        const char* p = static_cast<const char*>(data);
+        bytes.insert(bytes.end(), p, p + size);
+    };
+    auto putVector = [&](const std::vector<double>& v) {
+        const std::uint64_t size = v.size();
+        put(&size, sizeof size);
+        put(v.data(), v.size() * sizeof(double));
+    };
+    for (int n : numbers) {
+        const Coordinates c = placed.at(n);
+        put(&n, sizeof n);
+        putVector(c.keys);
+        putVector(c.thicknessNoise);
+        putVector(c.permeabilityNoise);
+        put(&c.fractureDraw, sizeof c.fractureDraw);
+        put(&c.statesDraw, sizeof c.statesDraw);
+    }
+    return bytes;
+}
+
+// Places the coordinates of a message of encodeCoordinates.
+void placeCoordinates(const std::vector<char>& bytes, PlacedCoordinates& placed) {
+    std::size_t at = 0;
+    auto get = [&](void* data, std::size_t size) {
+        if (size > bytes.size() - at) throw std::runtime_error("a message of coordinates from rank 0 is cut short");
+        std::memcpy(data, bytes.data() + at, size);
+        at += size;
+    };
+    auto getVector = [&](std::vector<double>& v) {
+        std::uint64_t size = 0;
+        get(&size, sizeof size);
+        if (size > (bytes.size() - at) / sizeof(double))
+            throw std::runtime_error("a message of coordinates from rank 0 is cut short");
+        v.resize(static_cast<std::size_t>(size));
+        get(v.data(), v.size() * sizeof(double));
+    };
+    while (at < bytes.size()) {
+        int n = 0;
+        Coordinates c;
+        get(&n, sizeof n);
+        getVector(c.keys);
+        getVector(c.thicknessNoise);
+        getVector(c.permeabilityNoise);
+        get(&c.fractureDraw, sizeof c.fractureDraw);
+        get(&c.statesDraw, sizeof c.statesDraw);
+        placed.place(n, std::move(c));
+    }
+}
+
+}  // namespace
+
+Coordinator::Coordinator(const MpiContext& world, Journal& journal, Progress& progress,
+                         const PlacedCoordinates* placed)
+    : world_(world), journal_(journal), progress_(progress), placed_(placed) {}
+
+CoordinatorOutcome Coordinator::serve(ListSource& source, Runner& local, const std::atomic<bool>& localDone,
+                                      bool last) {
     CoordinatorOutcome outcome;
-    int finishedRanks = 0;
-    while (stopSignal() == 0) {
-        if (localDone && (local.failed() || finishedRanks == world.size - 1)) break;
-        int flag = 0;
-        MPI_Status status;
-        MPI_Iprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &flag, &status);
-        if (!flag) {
-            std::this_thread::sleep_for(idle);
-            continue;
-        }
-        const std::vector<char> bytes = receiveBytes(status);
-        if (status.MPI_TAG == request) {
-            int wanted = 0;
-            std::memcpy(&wanted, bytes.data(), sizeof wanted);
-            // No new work once this run is failing.
-            std::vector<int> numbers;
-            for (int i = 0; i < wanted && !local.failed(); ++i) {
-                const int n = source.next(false);
-                if (n == 0) break;
-                numbers.push_back(n);
-            }
-            MPI_Send(numbers.data(), static_cast<int>(numbers.size()), MPI_INT, status.MPI_SOURCE, work,
-                     MPI_COMM_WORLD);
-            for (int n : numbers) progress.started(n, "rank " + std::to_string(status.MPI_SOURCE));
-        } else if (status.MPI_TAG == record) {
-            journal.appendEncoded(std::vector<unsigned char>(bytes.begin(), bytes.end()));
-            progress.kept(recordRealization(bytes));
-        } else if (status.MPI_TAG == failure) {
-            outcome.failed = true;
-            outcome.error = std::string(bytes.begin(), bytes.end());
-            local.abort();
-            break;
-        } else if (status.MPI_TAG == finished) {
-            ++finishedRanks;
-        }
+    // The requests held since the block before are this block's first.
+    std::vector<Request> held;
+    held.swap(waiting_);
+    for (const Request& r : held) answer(r, &source, &local, last);
+    while (stopSignal() == 0 && !outcome.failed) {
+        // Once the local threads are done, the source is empty: what is
+        // still out is on the other ranks.
+        const bool allIn = last ? finishedRanks_ == world_.size - 1 : outstanding_ == 0;
+        if (localDone && (local.failed() || allIn)) break;
+        if (!receive(&source, &local, last, outcome)) std::this_thread::sleep_for(idle);
     }
     if (stopSignal() != 0 || outcome.failed) local.abort();
     return outcome;
+}
+
+CoordinatorOutcome Coordinator::release() {
+    CoordinatorOutcome outcome;
+    std::vector<Request> held;
+    held.swap(waiting_);
+    for (const Request& r : held) answer(r, nullptr, nullptr, true);
+    while (stopSignal() == 0 && !outcome.failed && finishedRanks_ < world_.size - 1)
+        if (!receive(nullptr, nullptr, true, outcome)) std::this_thread::sleep_for(idle);
+    return outcome;
+}
+
+// Hands a rank up to the realizations it asked for; with none left in a
+// block that is not the last, the request waits for the next block (an
+// empty answer would tell the rank there is no more).
+void Coordinator::answer(const Request& r, ListSource* source, const Runner* local, bool last) {
+    std::vector<int> numbers;
+    // No new work once this run is failing.
+    for (int i = 0; source && i < r.wanted && !(local && local->failed()); ++i) {
+        const int n = source->next(false);
+        if (n == 0) break;
+        numbers.push_back(n);
+    }
+    if (numbers.empty() && !last) {
+        waiting_.push_back(r);
+        return;
+    }
+    if (placed_ && !numbers.empty()) {
+        const std::vector<char> bytes = encodeCoordinates(*placed_, numbers);
+        MPI_Send(bytes.data(), static_cast<int>(bytes.size()), MPI_BYTE, r.rank, coordinates, MPI_COMM_WORLD);
+    }
+    MPI_Send(numbers.data(), static_cast<int>(numbers.size()), MPI_INT, r.rank, work, MPI_COMM_WORLD);
+    outstanding_ += static_cast<long>(numbers.size());
+    for (int n : numbers) progress_.started(n, "rank " + std::to_string(r.rank));
+}
+
+// Takes one message from any rank; false when none waits.
+bool Coordinator::receive(ListSource* source, Runner* local, bool last, CoordinatorOutcome& outcome) {
+    int flag = 0;
+    MPI_Status status;
+    MPI_Iprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &flag, &status);
+    if (!flag) return false;
+    const std::vector<char> bytes = receiveBytes(status);
+    if (status.MPI_TAG == request) {
+        int wanted = 0;
+        std::memcpy(&wanted, bytes.data(), sizeof wanted);
+        answer({status.MPI_SOURCE, wanted}, source, local, last);
+    } else if (status.MPI_TAG == record) {
+        journal_.appendEncoded(std::vector<unsigned char>(bytes.begin(), bytes.end()));
+        progress_.kept(recordRealization(bytes));
+        --outstanding_;
+    } else if (status.MPI_TAG == failure) {
+        outcome.failed = true;
+        outcome.error = std::string(bytes.begin(), bytes.end());
+        if (local) local->abort();
+    } else if (status.MPI_TAG == finished) {
+        ++finishedRanks_;
+    }
+    return true;
 }
 
 namespace {
@@ -116,7 +222,7 @@ std::string rankName(const MpiContext& world) {
 }  // namespace
 
 WorkerOutcome serveRealizations(const MpiContext& world, Runner& runner, RankSource& source, Outbox& outbox,
-                                int jobs) {
+                                PlacedCoordinates* placed, int jobs) {
     const std::string where = rankName(world);
     std::atomic<bool> done{false};
     std::thread threads([&] {
@@ -126,10 +232,16 @@ WorkerOutcome serveRealizations(const MpiContext& world, Runner& runner, RankSou
 
     bool asked = false, exhausted = false, reported = false;
     std::vector<unsigned char> bytes;
+    int number = 0;
+    // A realization's coordinates are needed until its record is done.
+    auto send = [&] {
+        MPI_Send(bytes.data(), static_cast<int>(bytes.size()), MPI_BYTE, 0, record, MPI_COMM_WORLD);
+        if (placed) placed->erase(number);
+    };
     while (true) {
         bool busy = false;
-        while (outbox.take(bytes)) {
-            MPI_Send(bytes.data(), static_cast<int>(bytes.size()), MPI_BYTE, 0, record, MPI_COMM_WORLD);
+        while (outbox.take(bytes, number)) {
+            send();
             busy = true;
         }
         if (runner.failed() && !reported) {
@@ -138,8 +250,7 @@ WorkerOutcome serveRealizations(const MpiContext& world, Runner& runner, RankSou
             source.close();
         }
         if (done) {
-            while (outbox.take(bytes))
-                MPI_Send(bytes.data(), static_cast<int>(bytes.size()), MPI_BYTE, 0, record, MPI_COMM_WORLD);
+            while (outbox.take(bytes, number)) send();
             break;
         }
         if (stopSignal() != 0 && !reported) {
@@ -155,8 +266,14 @@ WorkerOutcome serveRealizations(const MpiContext& world, Runner& runner, RankSou
         }
         int flag = 0;
         MPI_Status status;
-        MPI_Iprobe(0, work, MPI_COMM_WORLD, &flag, &status);
-        if (flag) {
+        // Any tag: a block's coordinates arrive before its work, and are
+        // taken in that order.
+        MPI_Iprobe(0, MPI_ANY_TAG, MPI_COMM_WORLD, &flag, &status);
+        if (flag && status.MPI_TAG == coordinates) {
+            const std::vector<char> message = receiveBytes(status);
+            if (placed) placeCoordinates(message, *placed);
+            busy = true;
+        } else if (flag && status.MPI_TAG == work) {
             int count = 0;
             MPI_Get_count(&status, MPI_INT, &count);
             std::vector<int> numbers(static_cast<std::size_t>(count));

@@ -4,7 +4,9 @@
 // it runs the realization whose plug-in reports are written.  Every other
 // rank runs realizations with its own threads, asks rank 0 for more as its
 // threads free up (so ranks that draw costly realizations take fewer), and
-// sends each finished realization back as one journal record.  The results
+// sends each finished realization back as one journal record.  A subset
+// study's realizations go out batch by batch, each with the coordinates its
+// sampler placed for it, and the ranks wait between batches.  The results
 // are therefore the same, byte for byte, for any number of ranks and
 // threads.  Only rank 0's main thread and each other rank's main thread call
 // MPI (MPI_THREAD_FUNNELED).
@@ -15,12 +17,14 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 namespace host {
 
 class Journal;
 class ListSource;
 class Outbox;
+class PlacedCoordinates;
 class Progress;
 class RankSource;
 class Runner;
@@ -58,12 +62,42 @@ struct CoordinatorOutcome {
     std::string error;
 };
 
-// Rank 0: serves the other ranks from `source` and writes their records into
-// `journal` until every rank is done, a rank fails, the local runner fails or
-// a stop is asked for.  `localDone` turns true when the local runner's
-// threads have ended.
-CoordinatorOutcome coordinate(const MpiContext& world, ListSource& source, Journal& journal, Progress& progress,
-                              Runner& local, const std::atomic<bool>& localDone);
+// Rank 0's side of the job: serves the other ranks the realizations of one
+// block after another and writes their records into the journal.  A plain
+// study is one block; a subset study's blocks are its sampler's batches,
+// whose coordinates (from `placed`) go out with the realizations, and the
+// ranks wait between them for the next.
+class Coordinator {
+public:
+    // `placed`: the coordinates the sampler placed, null for a design whose
+    // realizations draw their own from their numbers.
+    Coordinator(const MpiContext& world, Journal& journal, Progress& progress, const PlacedCoordinates* placed);
+
+    // Serves `source` beside the local runner until each of its realizations
+    // is in the journal, a rank fails, the local runner fails or a stop is
+    // asked for.  `localDone` turns true when the local runner's threads
+    // have ended.  After the `last` block the ranks are told there is no
+    // more and it returns once every one has finished.
+    CoordinatorOutcome serve(ListSource& source, Runner& local, const std::atomic<bool>& localDone, bool last);
+    // After a study whose last block was not known as such: tells every
+    // rank there is no more and waits until every one has finished.
+    CoordinatorOutcome release();
+
+private:
+    struct Request {
+        int rank, wanted;
+    };
+    void answer(const Request& r, ListSource* source, const Runner* local, bool last);
+    bool receive(ListSource* source, Runner* local, bool last, CoordinatorOutcome& outcome);
+
+    const MpiContext& world_;
+    Journal& journal_;
+    Progress& progress_;
+    const PlacedCoordinates* placed_;
+    std::vector<Request> waiting_;  // requests held until the next block
+    int finishedRanks_ = 0;
+    long outstanding_ = 0;  // realizations handed to ranks, their records not yet in
+};
 
 struct WorkerOutcome {
     bool failed = false;  // a realization failed or a stop was asked for; rank 0 was told
@@ -71,9 +105,10 @@ struct WorkerOutcome {
 
 // Every other rank: runs `runner` on `jobs` threads over the realizations
 // rank 0 hands to `source`, sending what arrives in `outbox`, until rank 0
-// has no more.
+// has no more.  The coordinates rank 0 sends with them go into `placed`
+// (null for a design that has none), each until its record is sent.
 WorkerOutcome serveRealizations(const MpiContext& world, Runner& runner, RankSource& source, Outbox& outbox,
-                                int jobs);
+                                PlacedCoordinates* placed, int jobs);
 
 // Every other rank that cannot start: tells rank 0 why.
 void reportRankFailure(const MpiContext& world, const std::string& message);

@@ -15,10 +15,13 @@ MpiSession::MpiSession(int*, char***) {
 MpiSession::~MpiSession() = default;
 void announceStart(int) {}
 int awaitStart() { return 0; }
-CoordinatorOutcome coordinate(const MpiContext&, ListSource&, Journal&, Progress&, Runner&, const std::atomic<bool>&) {
-    return {};
+Coordinator::Coordinator(const MpiContext& world, Journal& journal, Progress& progress, const PlacedCoordinates* placed)
+    : world_(world), journal_(journal), progress_(progress), placed_(placed) {}
+CoordinatorOutcome Coordinator::serve(ListSource&, Runner&, const std::atomic<bool>&, bool) { return {}; }
+CoordinatorOutcome Coordinator::release() { return {}; }
+WorkerOutcome serveRealizations(const MpiContext&, Runner&, RankSource&, Outbox&, PlacedCoordinates*, int) {
+    return {true};
 }
-WorkerOutcome serveRealizations(const MpiContext&, Runner&, RankSource&, Outbox&, int) { return {true}; }
 void reportRankFailure(const MpiContext&, const std::string&) {}
 void reportRankFinished() {}
 void awaitJobEnd() {}

@@ -107,10 +107,8 @@ bool prepareStudy(const RunOptions& o, PreparedStudy& study, std::ostream& err) 
                     "not under mpirun");
     if (scenario.rareEvent.given && (o.first != 1 || o.count > 0))
         return fail("--realizations: a subset-simulation study chooses each level's realizations from the level "
-                    "before, so its levels cannot be shared out as shards; run it whole (on threads with --jobs)");
-    if (scenario.rareEvent.given && o.mpi)
-        return fail("run.sampling = \"subset\": a subset-simulation study runs on the threads of one process "
-                    "(--jobs), not under mpirun");
+                    "before, so its levels cannot be shared out as shards; run it whole (on threads with --jobs, or "
+                    "under mpirun)");
     if (o.jobs < 1) return fail("--jobs must be at least 1");
     study.jobs = std::min(o.jobs, study.count);
     study.scenarioText = formatScenario(scenario);

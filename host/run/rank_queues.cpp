@@ -31,13 +31,14 @@ void Outbox::accept(const RealizationRecord& r) {
     std::vector<unsigned char> bytes;
     encodeRecord(identity_, r, bytes);
     std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(bytes));
+    queue_.emplace_back(r.realization, std::move(bytes));
 }
 
-bool Outbox::take(std::vector<unsigned char>& bytes) {
+bool Outbox::take(std::vector<unsigned char>& bytes, int& number) {
     std::lock_guard lock(mutex_);
     if (queue_.empty()) return false;
-    bytes = std::move(queue_.front());
+    number = queue_.front().first;
+    bytes = std::move(queue_.front().second);
     queue_.pop_front();
     return true;
 }

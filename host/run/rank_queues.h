@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "host/run/runner.h"
@@ -36,12 +37,13 @@ class Outbox : public RecordSink {
 public:
     explicit Outbox(JournalIdentity identity) : identity_(std::move(identity)) {}
     void accept(const RealizationRecord& r) override;
-    bool take(std::vector<unsigned char>& bytes);
+    // The next record and its realization's number; false when none waits.
+    bool take(std::vector<unsigned char>& bytes, int& number);
 
 private:
     JournalIdentity identity_;
     std::mutex mutex_;
-    std::deque<std::vector<unsigned char>> queue_;
+    std::deque<std::pair<int, std::vector<unsigned char>>> queue_;
 };
 
 }  // namespace host

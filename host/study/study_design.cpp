@@ -64,11 +64,36 @@ StudyDesign::StudyDesign(const Scenario& s)
     }
 }
 
-const Coordinates& PlacedCoordinates::at(int number) const {
+void PlacedCoordinates::place(int number, Coordinates c) {
+    std::lock_guard lock(mutex_);
+    points_[number] = std::move(c);
+}
+
+const Coordinates& PlacedCoordinates::find(int number) const {
     const auto it = points_.find(number);
     if (it == points_.end())
         throw std::logic_error("realization " + std::to_string(number) + " has no coordinates placed by the sampler");
     return it->second;
+}
+
+Coordinates PlacedCoordinates::at(int number) const {
+    std::lock_guard lock(mutex_);
+    return find(number);
+}
+
+std::vector<double> PlacedCoordinates::keys(int number) const {
+    std::lock_guard lock(mutex_);
+    return find(number).keys;
+}
+
+void PlacedCoordinates::erase(int number) {
+    std::lock_guard lock(mutex_);
+    points_.erase(number);
+}
+
+void PlacedCoordinates::clear() {
+    std::lock_guard lock(mutex_);
+    points_.clear();
 }
 
 void StudyDesign::reorderLatinHypercube() {
@@ -92,7 +117,7 @@ void StudyDesign::reorderLatinHypercube() {
 }
 
 std::vector<double> StudyDesign::keyCoordinates(int number) const {
-    if (placed_) return placed_->at(number).keys;
+    if (placed_) return placed_->keys(number);
     std::vector<double> u(drawn_.size());
     const std::size_t index = static_cast<std::size_t>(number - 1);
     for (std::size_t j = 0; j < drawn_.size(); ++j) {

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -24,16 +25,22 @@ namespace host {
 enum class Sampling { random = 0, latinHypercube = 1, sobol = 2, saltelli = 3, subset = 4 };
 
 // The coordinates of the realizations a sampler has placed: a subset
-// simulation places each batch's before the batch runs.  Placing is not safe
-// against reading: the runner's threads only read, between placements.
+// simulation places each batch's before the batch runs.  Safe across
+// threads: an MPI rank places the coordinates it is sent while its threads
+// read those of the realizations they run.
 class PlacedCoordinates {
 public:
-    void place(int number, Coordinates c) { points_[number] = std::move(c); }
-    // Throws std::logic_error for a realization not placed.
-    const Coordinates& at(int number) const;
-    void clear() { points_.clear(); }
+    void place(int number, Coordinates c);
+    // Throw std::logic_error for a realization not placed.
+    Coordinates at(int number) const;
+    std::vector<double> keys(int number) const;
+    void erase(int number);
+    void clear();
 
 private:
+    const Coordinates& find(int number) const;
+
+    mutable std::mutex mutex_;
     std::unordered_map<int, Coordinates> points_;
 };
 
