@@ -2,6 +2,10 @@
 // the same bytes as one process, and a failing rank that stops the job.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <thread>
+
 #include "host/testing/child_process.h"
 #include "tests/testsupport.h"
 
@@ -26,6 +30,28 @@ report_interval = 5
 fractured = true
 )";
 
+// The same as a subset-simulation study, whose levels run as batches.
+constexpr const char* subsetText = R"(
+[run]
+sampling = "subset"
+realizations = 24
+seed = 8
+duration = 10.0
+time_step = 1.0
+report_interval = 5
+
+[permeability]
+fractured = true
+
+[rare_event]
+threshold = 1e7
+realizations_per_level = 40
+max_levels = 3
+)";
+
+const char* subsetFiles[] = {"timeseries.csv", "statistics.csv", "samples.csv", "rare_event.csv",
+                             "exceedance_curve.csv", "rare_event_drivers.csv", "brine/brine-leakage-at-year_10.txt"};
+
 const char* resultFiles[] = {"timeseries.csv", "statistics.csv", "brine_map.csv", "cell_statistics.csv", "samples.csv",
                              "sensitivity.csv",
                              "scenario.toml", "brine/brine-leakage-at-year_10.txt", "input/Pelvar permeability-porosity.txt"};
@@ -48,6 +74,49 @@ protected:
     testsupport::ScopedWorkingDirectory dir_;
     std::string study_;
 };
+
+// Waits until the journal in `dir` holds more than `bytes`.
+void waitForJournal(const fs::path& dir, std::uintmax_t bytes) {
+    const fs::path journal = dir / "Results.partial" / "journal";
+    for (int i = 0; i < 20000; ++i) {
+        std::error_code ec;
+        if (fs::file_size(journal, ec) > bytes && !ec) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    FAIL() << "the journal did not grow";
+}
+
+// A subset study's batches and their coordinates on the ranks: the bytes of
+// one thread, also when the job is killed in a level and resumed under
+// mpirun.
+TEST_F(Mpi, SubsetStudyOnRanksGivesTheBytesOfOneThread) {
+    writeFile("subset.toml", subsetText);
+    const std::string study = fs::absolute("subset.toml").string();
+    std::string err;
+    ASSERT_EQ(runDriver("one", {"run", study, "--jobs", "1"}, &err), 0) << err;
+    const struct {
+        const char* folder;
+        int ranks, jobs;
+        bool cut;
+    } cases[] = {{"r3j2", 3, 2, false}, {"r2j3cut", 2, 3, true}};
+    for (const auto& c : cases) {
+        std::vector<std::string> args = mpirun(c.ranks);
+        args.insert(args.end(), {SEALHOST_EXE, "--plugins", SEALFLOW_PLUGIN_DIR, "run", study, "--jobs",
+                                 std::to_string(c.jobs)});
+        if (c.cut) {
+            childprocess::Driver job(c.folder, args, MPIEXEC);
+            waitForJournal(c.folder, fs::file_size("one/.Results.journal") / 2);
+            job.signal(SIGTERM);
+            EXPECT_NE(job.wait(), 0);
+            ASSERT_FALSE(fs::exists(fs::path(c.folder) / "Results")) << "the job ended before it was cut";
+            args.push_back("--resume");
+        }
+        ASSERT_EQ(runDriver(c.folder, args, &err, MPIEXEC), 0) << err;
+        for (const char* file : subsetFiles)
+            EXPECT_EQ(readFile(fs::path(c.folder) / "Results" / file), readFile(fs::path("one/Results") / file))
+                << c.folder << " " << file;
+    }
+}
 
 TEST_F(Mpi, RanksAndThreadsGiveTheBytesOfOneProcess) {
     std::string err;

@@ -267,8 +267,8 @@ TEST_F(RunIntegrity, MergeRefusesWhatIsNotOneWholeStudy) {
 }
 
 // A subset-simulation study: its chains the same on one thread and on four,
-// stopped in a level and resumed to the same bytes; shards and mpirun are
-// refused with the reason.
+// stopped in a level and resumed to the same bytes; shards are refused with
+// the reason.
 TEST_F(RunIntegrity, SubsetStudyIsTheSameWhateverTheThreadsAndResumes) {
     writeFile("subset.toml", std::string(studyText) + R"(
 [rare_event]

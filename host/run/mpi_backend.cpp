@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 #include <cstdlib>
+#include <iterator>
+#include <list>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -131,9 +133,53 @@ void placeCoordinates(const std::vector<char>& bytes, PlacedCoordinates& placed)
 
 }  // namespace
 
+// The messages rank 0 has posted to the ranks and MPI may still be reading.
+// They are sent without blocking: a batch's coordinates are too large to
+// leave before the rank receives them, and a rank may at that moment be
+// sending a record to rank 0, which must go on receiving.
+struct Coordinator::Sends {
+    struct Message {
+        std::vector<char> bytes;
+        MPI_Request request = MPI_REQUEST_NULL;
+    };
+    std::list<Message> posted;  // a list: a posted buffer does not move
+
+    Sends() = default;
+    Sends(const Sends&) = delete;
+    Sends& operator=(const Sends&) = delete;
+    // A run that ends with messages still posted is failing, and MPI_Abort
+    // ends it: their buffers stay alive until then.
+    ~Sends() {
+        reap();
+        if (!posted.empty()) new std::list<Message>(std::move(posted));
+    }
+
+    void post(std::vector<char> bytes, MPI_Datatype type, int size, int rank, int tag) {
+        Message& m = posted.emplace_back();
+        m.bytes = std::move(bytes);
+        MPI_Isend(m.bytes.data(), static_cast<int>(m.bytes.size()) / size, type, rank, tag, MPI_COMM_WORLD,
+                  &m.request);
+    }
+    // Frees the buffers of the messages sent.
+    void reap() {
+        for (auto m = posted.begin(); m != posted.end();) {
+            int done = 0;
+            MPI_Test(&m->request, &done, MPI_STATUS_IGNORE);
+            m = done ? posted.erase(m) : std::next(m);
+        }
+    }
+    // Once every rank has finished, each has received all it was sent.
+    void finish() {
+        for (Message& m : posted) MPI_Wait(&m.request, MPI_STATUS_IGNORE);
+        posted.clear();
+    }
+};
+
 Coordinator::Coordinator(const MpiContext& world, Journal& journal, Progress& progress,
                          const PlacedCoordinates* placed)
-    : world_(world), journal_(journal), progress_(progress), placed_(placed) {}
+    : world_(world), journal_(journal), progress_(progress), placed_(placed), sends_(std::make_unique<Sends>()) {}
+
+Coordinator::~Coordinator() = default;
 
 CoordinatorOutcome Coordinator::serve(ListSource& source, Runner& local, const std::atomic<bool>& localDone,
                                       bool last) {
@@ -150,6 +196,7 @@ CoordinatorOutcome Coordinator::serve(ListSource& source, Runner& local, const s
         if (!receive(&source, &local, last, outcome)) std::this_thread::sleep_for(idle);
     }
     if (stopSignal() != 0 || outcome.failed) local.abort();
+    else if (last && finishedRanks_ == world_.size - 1) sends_->finish();
     return outcome;
 }
 
@@ -160,6 +207,7 @@ CoordinatorOutcome Coordinator::release() {
     for (const Request& r : held) answer(r, nullptr, nullptr, true);
     while (stopSignal() == 0 && !outcome.failed && finishedRanks_ < world_.size - 1)
         if (!receive(nullptr, nullptr, true, outcome)) std::this_thread::sleep_for(idle);
+    if (finishedRanks_ == world_.size - 1) sends_->finish();
     return outcome;
 }
 
@@ -178,11 +226,11 @@ void Coordinator::answer(const Request& r, ListSource* source, const Runner* loc
         waiting_.push_back(r);
         return;
     }
-    if (placed_ && !numbers.empty()) {
-        const std::vector<char> bytes = encodeCoordinates(*placed_, numbers);
-        MPI_Send(bytes.data(), static_cast<int>(bytes.size()), MPI_BYTE, r.rank, coordinates, MPI_COMM_WORLD);
-    }
-    MPI_Send(numbers.data(), static_cast<int>(numbers.size()), MPI_INT, r.rank, work, MPI_COMM_WORLD);
+    if (placed_ && !numbers.empty())
+        sends_->post(encodeCoordinates(*placed_, numbers), MPI_BYTE, 1, r.rank, coordinates);
+    std::vector<char> list(numbers.size() * sizeof(int));
+    if (!numbers.empty()) std::memcpy(list.data(), numbers.data(), list.size());
+    sends_->post(std::move(list), MPI_INT, sizeof(int), r.rank, work);
     outstanding_ += static_cast<long>(numbers.size());
     for (int n : numbers) progress_.started(n, "rank " + std::to_string(r.rank));
 }
@@ -191,6 +239,7 @@ void Coordinator::answer(const Request& r, ListSource* source, const Runner* loc
 bool Coordinator::receive(ListSource* source, Runner* local, bool last, CoordinatorOutcome& outcome) {
     int flag = 0;
     MPI_Status status;
+    sends_->reap();
     MPI_Iprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &flag, &status);
     if (!flag) return false;
     const std::vector<char> bytes = receiveBytes(status);

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,9 @@ public:
     // `placed`: the coordinates the sampler placed, null for a design whose
     // realizations draw their own from their numbers.
     Coordinator(const MpiContext& world, Journal& journal, Progress& progress, const PlacedCoordinates* placed);
+    ~Coordinator();
+    Coordinator(const Coordinator&) = delete;
+    Coordinator& operator=(const Coordinator&) = delete;
 
     // Serves `source` beside the local runner until each of its realizations
     // is in the journal, a rank fails, the local runner fails or a stop is
@@ -90,6 +94,8 @@ private:
     void answer(const Request& r, ListSource* source, const Runner* local, bool last);
     bool receive(ListSource* source, Runner* local, bool last, CoordinatorOutcome& outcome);
 
+    struct Sends;  // the messages posted to the ranks, not yet sent out
+
     const MpiContext& world_;
     Journal& journal_;
     Progress& progress_;
@@ -97,6 +103,7 @@ private:
     std::vector<Request> waiting_;  // requests held until the next block
     int finishedRanks_ = 0;
     long outstanding_ = 0;  // realizations handed to ranks, their records not yet in
+    std::unique_ptr<Sends> sends_;
 };
 
 struct WorkerOutcome {

@@ -17,6 +17,8 @@ void announceStart(int) {}
 int awaitStart() { return 0; }
 Coordinator::Coordinator(const MpiContext& world, Journal& journal, Progress& progress, const PlacedCoordinates* placed)
     : world_(world), journal_(journal), progress_(progress), placed_(placed) {}
+struct Coordinator::Sends {};
+Coordinator::~Coordinator() = default;
 CoordinatorOutcome Coordinator::serve(ListSource&, Runner&, const std::atomic<bool>&, bool) { return {}; }
 CoordinatorOutcome Coordinator::release() { return {}; }
 WorkerOutcome serveRealizations(const MpiContext&, Runner&, RankSource&, Outbox&, PlacedCoordinates*, int) {
