@@ -493,20 +493,26 @@ std::string RunCommand::unextendable() const {
 bool RunCommand::alreadyComplete() {
     const std::filesystem::path file = staging_->target() / manifestName;
     if (!std::filesystem::exists(file)) return false;
+    int last = study_.first + study_.count - 1;
     try {
         const Manifest m = readManifest(file);
-        const std::vector<std::pair<int, int>> wanted = {{study_.first, study_.first + study_.count - 1}};
+        const std::vector<std::pair<int, int>> wanted = {{study_.first, last}};
         // A study that met its target holds its first realizations only.
         const bool targetMet = m.targetMet && m.ranges.size() == 1 && m.ranges[0].first == study_.first;
+        // A subset study's levels ended where they reached the event (or
+        // their bound), short of the most realizations they could take.
+        const bool levelsDone = rareEvent_ && m.rareEvent.levels > 0 && m.ranges.size() == 1 &&
+                                m.ranges[0] == std::pair<int, int>{study_.first, m.rareEvent.realizations};
         if (!m.complete || m.partial || m.kind != "run" || m.study() != studyDigest(study_.scenario, study_.states, study_.maps.get()) ||
-            m.seed != study_.identity.seed || (m.ranges != wanted && !targetMet))
+            m.seed != study_.identity.seed || (m.ranges != wanted && !targetMet && !levelsDone))
             return false;
+        if (levelsDone) last = m.rareEvent.realizations;
     } catch (const std::exception&) {
         return false;
     }
     nothingToRun_ = true;
     out_ << "already complete: " << staging_->target().string() << " holds realizations " << study_.first << "-"
-         << study_.first + study_.count - 1 << " of this study; nothing to run\n";
+         << last << " of this study; nothing to run\n";
     return true;
 }
 

@@ -267,8 +267,8 @@ TEST_F(RunIntegrity, MergeRefusesWhatIsNotOneWholeStudy) {
 }
 
 // A subset-simulation study: its chains the same on one thread and on four,
-// stopped in a level and resumed to the same bytes; shards are refused with
-// the reason.
+// stopped in a level and resumed to the same bytes, and once finished not
+// run again; shards are refused with the reason.
 TEST_F(RunIntegrity, SubsetStudyIsTheSameWhateverTheThreadsAndResumes) {
     writeFile("subset.toml", std::string(studyText) + R"(
 [rare_event]
@@ -303,6 +303,15 @@ time_years = 15
     }
     EXPECT_EQ(runDriver("shard", {"run", study, "--realizations", "1:20"}, &err), 2);
     EXPECT_NE(err.find("cannot be shared out as shards"), std::string::npos) << err;
+
+    // Finished short of its bound, it is complete all the same: a requeued
+    // --resume runs nothing.
+    const std::string finished = readFile("one/Results/run.json");
+    Driver again("one", {"run", study, "--resume"});
+    EXPECT_EQ(again.wait(), 0) << again.err();
+    EXPECT_NE(again.out().find("already complete: "), std::string::npos) << again.out();
+    EXPECT_EQ(again.err().find("realizations done"), std::string::npos) << again.err();
+    EXPECT_EQ(readFile("one/Results/run.json"), finished);
 }
 
 TEST_F(RunIntegrity, OptionErrorsExitTwoWithTheValueAsTyped) {
