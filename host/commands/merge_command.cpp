@@ -89,6 +89,9 @@ Shard readShard(const fs::path& input) {
     if (!s.manifest.complete)
         throw FileError(name + " is incomplete (its run was interrupted or failed; finish it with --resume first)");
     if (s.manifest.partial) throw FileError(name + " is a partial merge: merge its shards instead");
+    if (s.manifest.sampling == "subset")
+        throw FileError(name + " holds a subset-simulation study, whose levels are one run: it has no shards to "
+                               "merge (to share it out, run it whole under mpirun)");
     if (!fs::is_regular_file(s.folder / "scenario.toml"))
         throw FileError(name + " has no scenario.toml, so it cannot be checked to belong to the study");
     s.scenarioText = readText(s.folder / "scenario.toml");

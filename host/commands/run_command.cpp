@@ -203,6 +203,7 @@ private:
                             const Manifest& m);
     std::string unextendable() const;
     bool alreadyComplete();
+    bool recomputing() const;
     int run();
     Outcome runRealizations();
     // What the blocks of a run share.
@@ -335,7 +336,7 @@ int RunCommand::open() {
     try {
         if (o_.resume && interrupted) {
             journal_.emplace(Journal::resume(journalFile, study_.identity));
-            if (extending_ && journal_->held() >= study_.count)
+            if (recomputing())
                 err_ << "recomputing the results of the finished study from its " << journal_->held()
                      << " realizations; none is run again";
             else
@@ -516,6 +517,13 @@ bool RunCommand::alreadyComplete() {
     return true;
 }
 
+// A finished study continued only for another analysis of the realizations
+// it holds: all of them, or of a subset study, whose levels ended short of
+// their bound, the reporting one among those its levels replay.
+bool RunCommand::recomputing() const {
+    return extending_ && (journal_->held() >= study_.count || (rareEvent_ && journal_->has(study_.first)));
+}
+
 int RunCommand::execute() {
     const bool parallel = o_.mpi != nullptr;
     if (parallel) ranks_ = o_.mpi->size;
@@ -584,7 +592,7 @@ RunCommand::Outcome RunCommand::runRealizations() {
     int reporting = journal.has(first) && !extending_ ? 0 : first;
     // A finished study whose results are only recomputed keeps the reports
     // its reporting realization wrote.
-    if (extending_ && journal.held() >= count) {
+    if (recomputing()) {
         carryPluginReports(staging_->target(), staging_->staged());
         reporting = 0;
     }

@@ -268,7 +268,7 @@ TEST_F(RunIntegrity, MergeRefusesWhatIsNotOneWholeStudy) {
 
 // A subset-simulation study: its chains the same on one thread and on four,
 // stopped in a level and resumed to the same bytes, and once finished not
-// run again; shards are refused with the reason.
+// run again (nor for another analysis); shards are refused with the reason.
 TEST_F(RunIntegrity, SubsetStudyIsTheSameWhateverTheThreadsAndResumes) {
     writeFile("subset.toml", std::string(studyText) + R"(
 [rare_event]
@@ -297,12 +297,14 @@ time_years = 15
     EXPECT_NE(summary.find("(subset simulation, at most 160)"), std::string::npos) << summary;
     EXPECT_EQ(summary.find("Monte Carlo error"), std::string::npos) << summary;
     for (const char* file : {"rare_event.csv", "rare_event_realizations.csv", "rare_event_drivers.csv", "samples.csv",
-                             "timeseries.csv", "statistics.csv"}) {
+                             "timeseries.csv", "statistics.csv", "exceedance.csv"}) {
         EXPECT_EQ(readFile(fs::path("four/Results") / file), readFile(fs::path("one/Results") / file)) << file;
         EXPECT_EQ(readFile(fs::path("cut/Results") / file), readFile(fs::path("one/Results") / file)) << file;
     }
     EXPECT_EQ(runDriver("shard", {"run", study, "--realizations", "1:20"}, &err), 2);
     EXPECT_NE(err.find("cannot be shared out as shards"), std::string::npos) << err;
+    EXPECT_EQ(runDriver("m", {"merge", "../one/Results", "-o", "out", "--partial"}, &err), 2);
+    EXPECT_NE(err.find("holds a subset-simulation study, whose levels are one run"), std::string::npos) << err;
 
     // Finished short of its bound, it is complete all the same: a requeued
     // --resume runs nothing.
@@ -312,6 +314,15 @@ time_years = 15
     EXPECT_NE(again.out().find("already complete: "), std::string::npos) << again.out();
     EXPECT_EQ(again.err().find("realizations done"), std::string::npos) << again.err();
     EXPECT_EQ(readFile("one/Results/run.json"), finished);
+
+    // Another analysis of its realizations replays the levels, runs none and
+    // keeps the plug-in reports of its first.
+    const std::string report = readFile("one/Results/brine/brine-leakage-at-year_20.txt");
+    writeFile("thresholds.toml", readFile("subset.toml") + "\n[thresholds]\nco2_tonnes = [1000]\n");
+    ASSERT_EQ(runDriver("one", {"run", fs::absolute("thresholds.toml").string(), "--resume"}, &err), 0) << err;
+    EXPECT_NE(err.find("none is run again"), std::string::npos) << err;
+    EXPECT_EQ(readFile("one/Results/brine/brine-leakage-at-year_20.txt"), report);
+    EXPECT_EQ(readFile("one/Results/samples.csv"), readFile("four/Results/samples.csv"));
 }
 
 TEST_F(RunIntegrity, OptionErrorsExitTwoWithTheValueAsTyped) {

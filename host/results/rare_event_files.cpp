@@ -22,14 +22,40 @@ void writeRareEventLevels(const RareEventOutcome& o, const std::filesystem::path
     out.close();
 }
 
+RealizationColumns levelAndChain(const RareEventOutcome& o) {
+    RealizationColumns c;
+    c.header = ",level,chain";
+    for (const RareEventOutcome::Point& p : o.points) {
+        std::string& cells = c.cells.emplace_back(1, ',');
+        cells.append(std::to_string(p.where.level)).append(1, ',').append(std::to_string(p.where.chain));
+    }
+    return c;
+}
+
 void writeRareEventRealizations(const RareEventOutcome& o, const std::filesystem::path& file) {
     OutputFile out(file);
-    out << "realization,level,chain,step,accepted," << std::string(quantityName(o.event.quantity)) << "\n";
+    out << "realization,step,accepted\n";
     for (std::size_t i = 0; i < o.points.size(); ++i) {
         const RareEventOutcome::Point& p = o.points[i];
-        out << static_cast<int>(i + 1) << "," << p.where.level << "," << p.where.chain << "," << p.where.step << ","
-            << (p.accepted ? 1 : 0) << "," << formatDouble(p.response) << "\n";
+        out << static_cast<int>(i + 1) << "," << p.where.step << "," << (p.accepted ? 1 : 0) << "\n";
     }
+    out.close();
+}
+
+void writeRareEventExceedance(const RareEventOutcome& o, double injectedTonnes, const std::filesystem::path& file) {
+    const double t = o.event.threshold;
+    const bool fraction = o.event.quantity == RareEvent::Quantity::co2Fraction;
+    const bool brine = o.event.quantity == RareEvent::Quantity::brineTonnes;
+    const std::string criterion = fraction ? "co2_fraction " + formatDouble(t) : std::string(quantityName(o.event.quantity));
+    const SubsetLevel* last = o.levels.empty() ? nullptr : &o.levels.back();
+    const long long exceeding =
+        last ? std::llround(last->conditionalProbability * static_cast<double>(o.event.perLevel)) : 0;
+    OutputFile out(file);
+    out << "time_years,quantity,criterion,threshold_tonnes,exceeding,realizations,probability,low,high,estimate\n";
+    out << formatDouble(o.years) << "," << (brine ? "brine" : "co2") << "," << criterion << ","
+        << formatDouble(fraction ? t * injectedTonnes : t) << "," << exceeding << "," << o.points.size() << ","
+        << formatDouble(o.probability) << "," << formatDouble(o.interval.low) << "," << formatDouble(o.interval.high)
+        << ",subset simulation\n";
     out.close();
 }
 

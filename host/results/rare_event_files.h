@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/results/series_tables.h"
 #include "host/run/subset_study.h"
 
 namespace host {
@@ -16,9 +17,22 @@ namespace host {
 // of variation, the chains' correlation factor and acceptance rate.
 void writeRareEventLevels(const RareEventOutcome& outcome, const std::filesystem::path& file);
 
-// rare_event_realizations.csv: per realization its level, chain, step in the
-// chain, whether the chain moved to it, and the quantity's value.
+// The level and chain of every realization, as the last columns of
+// timeseries.csv and samples.csv.
+RealizationColumns levelAndChain(const RareEventOutcome& outcome);
+
+// rare_event_realizations.csv: per realization what the other files do not
+// say: its step in the chain and whether the chain moved to it.
 void writeRareEventRealizations(const RareEventOutcome& outcome, const std::filesystem::path& file);
+
+// exceedance.csv of a subset study: one row, the probability of the event
+// from the levels with its lognormal 95 % interval, in the columns of a
+// plain study's rows and one more, `estimate`, that says where it comes
+// from.  `exceeding` counts the last level's realizations above the
+// threshold, `realizations` those of every level.  `injectedTonnes` turns a
+// fraction of the injected CO2 into tonnes.
+void writeRareEventExceedance(const RareEventOutcome& outcome, double injectedTonnes,
+                              const std::filesystem::path& file);
 
 // exceedance_curve.csv: P(Y > y) from the levels.  Level i's states
 // (conditioned on exceeding b_{i-1}), k-th largest value v, give

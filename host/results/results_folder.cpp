@@ -64,8 +64,13 @@ bool seriesAsNetcdf(const FolderSource& s) {
            (f == SeriesForm::automatic && seriesRows(s) > csvSeriesRows);
 }
 
+// A subset study's realizations carry their level and chain.
+RealizationColumns realizationColumns(const FolderSource& s) {
+    return s.rareEvent ? levelAndChain(*s.rareEvent) : RealizationColumns{};
+}
+
 void timeSeries(const FolderSource& s, const fs::path& folder, WrittenFiles& w) {
-    writeTimeSeries(s.journal, s.times, folder / "timeseries.csv");
+    writeTimeSeries(s.journal, s.times, folder / "timeseries.csv", realizationColumns(s));
     w.names.emplace_back("timeseries.csv");
 }
 
@@ -93,7 +98,7 @@ void cellStatistics(const FolderSource& s, const fs::path& folder, WrittenFiles&
 }
 
 void samples(const FolderSource& s, const fs::path& folder, WrittenFiles& w) {
-    writeSamples(s.journal, s.sampleColumns, s.statesNames, folder / "samples.csv");
+    writeSamples(s.journal, s.sampleColumns, s.statesNames, folder / "samples.csv", realizationColumns(s));
     w.names.emplace_back("samples.csv");
 }
 
@@ -111,11 +116,13 @@ void siteMaps(const FolderSource& s, const fs::path& folder, WrittenFiles& w) {
     writeSiteMaps(s.journal, s.scenario, s.active, reportTimes, folder, w.names);
 }
 
-// rare_event.csv, rare_event_realizations.csv, exceedance_curve.csv,
-// rare_event_drivers.csv.
+// rare_event.csv, exceedance.csv, rare_event_realizations.csv,
+// exceedance_curve.csv, rare_event_drivers.csv.
 void rareEvent(const FolderSource& s, const fs::path& folder, WrittenFiles& w) {
     writeRareEventLevels(*s.rareEvent, folder / "rare_event.csv");
     w.names.emplace_back("rare_event.csv");
+    writeRareEventExceedance(*s.rareEvent, s.scenario.thresholds.injectedCo2Tonnes, folder / "exceedance.csv");
+    w.names.emplace_back("exceedance.csv");
     writeRareEventRealizations(*s.rareEvent, folder / "rare_event_realizations.csv");
     w.names.emplace_back("rare_event_realizations.csv");
     writeExceedanceCurve(*s.rareEvent, folder / "exceedance_curve.csv");
@@ -143,7 +150,7 @@ const ResultFileRow resultFileRows[] = {
     {"cell_statistics.csv", "per-cell statistics", withCells, cellStatistics},
     {"samples.csv", "each realization's drawn inputs", withSamples, samples},
     {"sensitivity.csv exceedance.csv", "what drives the leakage; exceedance of thresholds", sampleOfTheLaw, analysis},
-    {"rare_event.csv rare_event_realizations.csv exceedance_curve.csv rare_event_drivers.csv",
+    {"rare_event.csv exceedance.csv rare_event_realizations.csv exceedance_curve.csv rare_event_drivers.csv",
      "a subset study's levels, its exceedance curve and what the event is made of", subsetStudy, rareEvent},
     {"maps.nc maps outlines.geojson outlines_wgs84.geojson",
      "a placed study's maps and outlines: maps.nc, maps/*.tif, maps/*.qml, outlines.geojson, outlines_wgs84.geojson",

@@ -64,9 +64,16 @@ std::vector<int> heldRealizations(const Journal& journal) {
     return numbers;
 }
 
-void writeTimeSeries(const Journal& journal, const std::vector<double>& times, const std::filesystem::path& file) {
+const std::string& RealizationColumns::of(int number) const {
+    static const std::string none;
+    const auto i = static_cast<std::size_t>(number - 1);
+    return number >= 1 && i < cells.size() ? cells[i] : none;
+}
+
+void writeTimeSeries(const Journal& journal, const std::vector<double>& times, const std::filesystem::path& file,
+                     const RealizationColumns& extra) {
     OutputFile out(file);
-    out << seriesHeader << '\n';
+    out << seriesHeader << extra.header << '\n';
     std::vector<std::string> timeText;
     for (double t : times) timeText.push_back(formatDouble(t));
     RealizationRecord r;
@@ -75,7 +82,8 @@ void writeTimeSeries(const Journal& journal, const std::vector<double>& times, c
         const std::string prefix = std::to_string(number) + ",";
         for (size_t k = 0; k < times.size(); ++k)
             out << prefix << timeText[k] << ',' << formatDouble(r.brineFlow[k]) << ',' << formatDouble(r.co2Flow[k])
-                << ',' << formatDouble(r.cumulativeBrine[k]) << ',' << formatDouble(r.cumulativeCo2[k]) << '\n';
+                << ',' << formatDouble(r.cumulativeBrine[k]) << ',' << formatDouble(r.cumulativeCo2[k])
+                << extra.of(number) << '\n';
     }
     out.close();
 }
@@ -88,8 +96,13 @@ TimeSeries readTimeSeries(const std::filesystem::path& file) {
     auto fail = [&](const std::string& message) -> FileError {
         return FileError(file.string() + ":" + std::to_string(lineNumber) + ": " + message);
     };
-    if (!std::getline(in, line) || (line != seriesHeader && line != std::string(seriesHeader) + "\r"))
+    // The header, and the names of the columns after the series' own.
+    const std::string_view own = seriesHeader;
+    if (!std::getline(in, line)) throw fail("not a time-series file of sealhost (header differs)");
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.starts_with(own) || (line.size() > own.size() && line[own.size()] != ','))
         throw fail("not a time-series file of sealhost (header differs)");
+    const std::size_t fieldCount = 6 + static_cast<std::size_t>(std::count(line.begin() + own.size(), line.end(), ','));
     TimeSeries series;
     std::map<int, size_t> rowOf;
     std::vector<std::vector<double>> timesOf;
@@ -98,7 +111,7 @@ TimeSeries readTimeSeries(const std::filesystem::path& file) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;
         const std::vector<std::string_view> fields = splitFields(line);
-        if (fields.size() != 6) throw fail("expected 6 fields (truncated?)");
+        if (fields.size() != fieldCount) throw fail("expected " + std::to_string(fieldCount) + " fields (truncated?)");
         int realization = 0;
         auto [p, ec] = std::from_chars(fields[0].data(), fields[0].data() + fields[0].size(), realization);
         if (ec != std::errc() || p != fields[0].data() + fields[0].size()) throw fail("bad realization number");

@@ -32,11 +32,22 @@ struct TimeSeries {
 // The realizations a journal holds, ascending.
 std::vector<int> heldRealizations(const Journal& journal);
 
-// timeseries.csv: a row per realization and step, realizations ascending.
-void writeTimeSeries(const Journal& journal, const std::vector<double>& times, const std::filesystem::path& file);
+// Columns a study adds at the end of each realization's rows in
+// timeseries.csv and samples.csv (a subset study's level and chain).
+struct RealizationColumns {
+    std::string header;              // ",level,chain"; empty: none
+    std::vector<std::string> cells;  // per realization number from 1: ",2,17"
+    // The cells of realization `number`, empty beyond those given.
+    const std::string& of(int number) const;
+};
 
-// Reads a file written by writeTimeSeries; throws FileError naming the
-// file and line of anything else.
+// timeseries.csv: a row per realization and step, realizations ascending,
+// each row ending in the realization's `extra` columns.
+void writeTimeSeries(const Journal& journal, const std::vector<double>& times, const std::filesystem::path& file,
+                     const RealizationColumns& extra = {});
+
+// Reads a file written by writeTimeSeries (its extra columns skipped);
+// throws FileError naming the file and line of anything else.
 TimeSeries readTimeSeries(const std::filesystem::path& file);
 
 // The statistics of the cumulative CO2 and brine at one time.

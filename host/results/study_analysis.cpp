@@ -105,13 +105,14 @@ std::vector<int> independentRealizations(const Journal& journal, const StudyDesi
 }
 
 void writeSamples(const Journal& journal, const std::vector<SampleColumn>& columns,
-                  const std::vector<std::string>& statesNames, const std::filesystem::path& file) {
+                  const std::vector<std::string>& statesNames, const std::filesystem::path& file,
+                  const RealizationColumns& extra) {
     OutputFile out(file);
     out << "realization";
     for (const SampleColumn& c : columns) out << "," << c.name;
     const bool ensemble = !columns.empty() && columns.back().name == "states_index";
     if (ensemble) out << ",states_file";
-    out << "\n";
+    out << extra.header << "\n";
     std::vector<double> inputs;
     for (int n : heldRealizations(journal)) {
         journal.readInputs(n, inputs);
@@ -124,7 +125,7 @@ void writeSamples(const Journal& journal, const std::vector<SampleColumn>& colum
             const auto index = static_cast<std::size_t>(inputs.back());
             out << "," << (index < statesNames.size() ? statesNames[index] : std::string());
         }
-        out << "\n";
+        out << extra.of(n) << "\n";
     }
     out.close();
 }
@@ -151,7 +152,7 @@ SampleRows readSamples(const std::filesystem::path& file, std::size_t inputCount
         std::vector<double> values;
         int realization = 0;
         bool first = true;
-        while (values.size() < inputCount + 1 && std::getline(fields, field, ',')) {
+        while ((first || values.size() < inputCount) && std::getline(fields, field, ',')) {
             double v = 0;
             const std::size_t column = values.size() + (first ? 0 : 1);
             const std::vector<std::string_view>& names = column < named.size() ? named[column].names : named.front().names;
@@ -168,6 +169,13 @@ SampleRows readSamples(const std::filesystem::path& file, std::size_t inputCount
         if (values.size() != inputCount)
             throw FileError(file.string() + ":" + std::to_string(number) + ": " + std::to_string(values.size()) +
                             " inputs, not " + std::to_string(inputCount));
+        // After the inputs, the columns the header names beside them (the
+        // states file, a subset study's level and chain) and no more.
+        std::size_t fieldCount = 1 + inputCount;
+        while (std::getline(fields, field, ',')) ++fieldCount;
+        if (fieldCount > rows.header.size())
+            throw FileError(file.string() + ":" + std::to_string(number) + ": " + std::to_string(fieldCount) +
+                            " fields, more than the header's " + std::to_string(rows.header.size()));
         rows.realizations.push_back(realization);
         rows.inputs.push_back(std::move(values));
     }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "host/results/drivers.h"
+#include "host/results/series_tables.h"
 #include "host/study/scenario.h"
 #include "host/study/study_design.h"
 
@@ -61,9 +62,10 @@ struct AnalysisFacts {
 std::vector<int> independentRealizations(const Journal& journal, const StudyDesign& design);
 
 // samples.csv.  `statesNames`: the states files' names, for the states_file
-// column of an ensemble.
+// column of an ensemble; each row ends in the realization's `extra` columns.
 void writeSamples(const Journal& journal, const std::vector<SampleColumn>& columns,
-                  const std::vector<std::string>& statesNames, const std::filesystem::path& file);
+                  const std::vector<std::string>& statesNames, const std::filesystem::path& file,
+                  const RealizationColumns& extra = {});
 // Reads samples.csv back (merge): the inputs of each realization, in file
 // order; throws FileError naming the file and line.
 struct SampleRows {

@@ -31,6 +31,7 @@ SubsetStudy::SubsetStudy(const Scenario& scenario, const StudyDesign& design)
     fresh_[keys_ + 2 * noise] = fresh_[keys_ + 2 * noise + 1] = true;
     outcome_.event = scenario.rareEvent;
     const double years = step_ + 1 >= stepCount(scenario) ? scenario.fixedValue(P::duration) : stepTime(scenario, step_ + 1);
+    outcome_.years = years;
     outcome_.quantity = std::string(quantityName(scenario.rareEvent.quantity)) + " at " + formatDouble(years) + " years";
 }
 

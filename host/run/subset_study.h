@@ -26,6 +26,7 @@ namespace host {
 struct RareEventOutcome {
     RareEvent event;
     std::string quantity;  // "co2_tonnes at 50 years"
+    double years = 0;      // when the quantity is read
     std::vector<SubsetLevel> levels;
     SubsetEnd end = SubsetEnd::running;
     double probability = 0, cov = 0;
