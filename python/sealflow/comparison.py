@@ -128,7 +128,9 @@ def final_exceedance_rows(study):
     """The rows of exceedance.csv at the study's end, or None when it has
     no threshold."""
     table = study.exceedance
-    if table is None or table.empty:
+    # A subset study's row is no count of exceedances (its `estimate` says
+    # where it comes from): no Wilson or Newcombe interval applies to it.
+    if table is None or table.empty or "estimate" in table.columns:
         return None
     return table[np.isclose(table["time_years"], study.end_time, rtol=0, atol=1e-9)]
 

@@ -24,6 +24,9 @@ CAPTIONS = {
     "maps.png": "Cumulative leakage per seal cell at the end and the probability that a cell leaks CO2.",
     "maps_over_time.png": "The P90 of the cumulative CO2 and brine per cell at report times: how the leaking area "
                           "grows.",
+    "rare_event.png": "The exceedance curve of the rare event's quantity from the levels of the subset simulation, "
+                      "each level's threshold with its probability and 95 % interval, the target marked; beside it "
+                      "the drawn keys ranked by how far the event's realizations move from their prior.",
 }
 
 DRAWN = (("leakage.png", plot.leakage_figure), ("exceedance.png", plot.exceedance_figure),
@@ -54,6 +57,11 @@ def study_figures(study, jobs=None):
     machine's processors), or in this one where fork is not available or
     jobs is 1: drawing a large study's figures takes seconds each."""
     global _shared_study
+    # A subset study's realizations are no sample of its law: only its own
+    # figure describes it.
+    if (study.path / "rare_event.csv").exists():
+        fig = plot.rare_event_figure(study)
+        return [] if fig is None else [("rare_event.png", png_bytes(fig), CAPTIONS["rare_event.png"])]
     jobs = jobs if jobs is not None else min(len(DRAWN), os.cpu_count() or 1)
     if jobs > 1 and "fork" in multiprocessing.get_all_start_methods():
         _shared_study = study

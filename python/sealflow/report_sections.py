@@ -3,8 +3,10 @@ what drives them, the figures, the model and its limits, how to reproduce
 it; and the table of differences of two studies."""
 import html
 import math
+from pathlib import Path
 
 import numpy as np
+import pandas as pd
 
 from .comparison import _flatten, _is_law, final_exceedance_rows
 from .verification import verification_statement
@@ -194,6 +196,9 @@ def studied(study, prefix):
     if study.stopped_at_target:
         at_most = ((study.manifest or {}).get("realizations") or {}).get("at_most", total)
         count = f"stopped at its target after {held} realizations (at most {at_most})"
+    elif rare_event(study):
+        count = (f"{held} realizations in {rare_event(study).get('levels')} levels of subset simulation "
+                 f"(at most {total})")
     else:
         count = f"{held} realizations" if held == total else f"{held} of the study's {total} realizations"
     if target:
@@ -219,6 +224,8 @@ QUANTITY = {"co2": "CO2", "brine": "brine"}
 def headline(study):
     """The answer in one sentence: the first threshold's probability at the
     end with its interval, or without thresholds the mean CO2 leaked."""
+    if rare_event(study):
+        return rare_event_headline(rare_event(study))
     rows = final_exceedance_rows(study)
     if rows is not None and len(rows):
         r = rows.iloc[0]
@@ -281,6 +288,8 @@ def _target(study):
 
 
 def answers(study, prefix):
+    if rare_event(study):
+        return _section(prefix, "answers", rare_event_answers(study))
     body = ("<h3>Probability of exceeding each threshold at the end</h3>" + _threshold_table(study)
             + "<h3>Cumulative leakage at the end</h3>" + _statistics_table(study) + "<h3>Target</h3>" + _target(study))
     return _section(prefix, "answers", body)
@@ -317,6 +326,8 @@ def _sensitivity_table(study, output):
 
 
 def drivers(study, prefix):
+    if rare_event(study):
+        return _section(prefix, "drivers", rare_event_drivers(study))
     if study.sensitivity is None or study.sensitivity.empty:
         return _section(prefix, "drivers", "<p>No key is drawn, or the folder has no sensitivity.csv: nothing to "
                                            "rank.</p>")
@@ -427,3 +438,88 @@ def differences_section(a, b, keys, probabilities, means, figure_uri):
              "<figcaption><b>Both studies.</b> The probability that the final cumulative CO2 and brine exceed a "
              "threshold, A and B on one figure, with A's thresholds.</figcaption></figure>")
     return f"<section id=\"differences\"><h2>The differences</h2>{body}</section>"
+
+
+# A subset-simulation study (run.sampling = "subset"): its answer is the
+# probability of its rare event from the levels.  Its realizations, chosen
+# level by level, are no sample of the study's law, so it has no
+# statistics across them to give.
+
+RARE_EVENT_ENDS = {"reached": "the levels reached the threshold",
+                   "max_levels": "the levels did NOT reach the threshold within rare_event.max_levels: the "
+                                 "probability is that of the last level's realizations above it",
+                   "stalled": "the quantity stopped varying among the top realizations of the last level: the event "
+                              "may be out of the study's reach"}
+
+
+def rare_event(study):
+    """run.json's rare_event of a subset study, or None for another study."""
+    return (study.manifest or {}).get("rare_event")
+
+
+def _cov_text(cov):
+    return "unknown" if cov is None else g(cov, 3)
+
+
+def rare_event_headline(event):
+    """The rare event's probability in one sentence."""
+    low, high = event.get("interval") or (math.nan, math.nan)
+    return (f"The probability that {event.get('quantity')} exceeds {g(event.get('threshold'))} is "
+            f"{g(event.get('probability'), 3)} (95 % interval {g(low, 3)} to {g(high, 3)}, coefficient of variation "
+            f"{_cov_text(event.get('cov'))}), from {event.get('levels')} levels of subset simulation, "
+            f"{event.get('realizations')} realizations in all.")
+
+
+def _levels_table(study):
+    path = Path(study.path) / "rare_event.csv"
+    if not path.is_file():
+        return "<p>The folder has no rare_event.csv: the levels cannot be shown.</p>"
+    levels = pd.read_csv(path, float_precision="round_trip")
+    rows = [[str(int(r.level)), str(int(r.realizations)), str(int(r.chains)), g(r.threshold),
+             g(r.conditional_probability, 3), g(r.probability, 3), g(r.cov, 3), g(r.gamma, 3),
+             g(r.acceptance_rate, 3)] for r in levels.itertuples(index=False)]
+    return table(("level", "realizations", "chains", "threshold", "conditional probability", "probability so far",
+                  "coefficient of variation", "chains' correlation (gamma)", "acceptance rate"), rows,
+                 numeric=tuple(range(9)))
+
+
+def rare_event_answers(study):
+    """The estimate with its interval and coefficient of variation, how the
+    levels ended, and the levels."""
+    event = rare_event(study)
+    low, high = event.get("interval") or (math.nan, math.nan)
+    estimate = table(("", ""), [
+        ["event", f"{e(event.get('quantity'))} &gt; {g(event.get('threshold'))}"],
+        ["probability", exact(event.get("probability"))],
+        ["95 % interval (lognormal, from the coefficient of variation)", f"[{exact(low)}, {exact(high)}]"],
+        ["coefficient of variation", _cov_text(event.get("cov"))],
+        ["levels", f"{event.get('levels')}: {e(RARE_EVENT_ENDS.get(event.get('end'), event.get('end')))}"],
+        ["realizations", f"{event.get('realizations')} in all"]])
+    return (f"<h3>Probability of the rare event</h3><p class=\"answer\">{e(rare_event_headline(event))}</p>"
+            + estimate
+            + "<p>The coefficient of variation is Au and Beck's estimate (2001): the levels' squared coefficients "
+              "added, each with its chains' correlation. It is an estimate, not a bound: over repeated studies the "
+              "spread is somewhat larger. Running a second seed and finding the two within their intervals is the "
+              "check.</p>"
+            + "<h3>The levels</h3>" + _levels_table(study)
+            + "<p>Level 0 is plain Monte Carlo; each further level runs Markov chains from the realizations of the "
+              "level before above its threshold. The statistics across realizations (statistics.csv) take every "
+              "level's realizations together, which are not a sample of the study's law: they are not an answer "
+              "of this study.</p>")
+
+
+def rare_event_drivers(study):
+    """The drawn keys ranked by how far the event's realizations move from
+    their prior (rare_event_drivers.csv)."""
+    path = Path(study.path) / "rare_event_drivers.csv"
+    shifts = pd.read_csv(path, float_precision="round_trip") if path.is_file() else None
+    if shifts is None or shifts.empty:
+        return "<p>No realization of the last level exceeds the threshold, or no key is drawn: nothing to rank.</p>"
+    rows = [[str(int(r.rank)), f"<code>{e(r.key)}</code>", g(r.median_shift, 3), g(r.ks_distance, 3)]
+            for r in shifts.itertuples(index=False)]
+    n = int(shifts["realizations"].iloc[0])
+    return (f"<h3>What the rare event is made of</h3><p>Among the {n} realizations of the last level above the "
+            "threshold, each drawn key's prior distribution function at their values: its median's shift from 0.5 "
+            "(positive: the event takes the key's high values) and its Kolmogorov-Smirnov distance from the uniform "
+            "law (0: the event does not depend on the key).</p>"
+            + table(("rank", "drawn key", "median shift (prior quantiles)", "KS distance"), rows, numeric=(0, 2, 3)))

@@ -72,7 +72,7 @@ SENSITIVITY_COLUMNS = ("output", "time_years", "input", "measure", "value", "low
 EXCEEDANCE_COLUMNS = ("time_years", "quantity", "criterion", "threshold_tonnes", "exceeding", "realizations",
                       "probability", "low", "high")
 # Columns of samples.csv that are not floating-point numbers.
-SAMPLE_INTEGERS = ("realization", "states_index")
+SAMPLE_INTEGERS = ("realization", "states_index", "level", "chain")
 SAMPLE_STRINGS = ("states_file",)
 # Keys that take a name: drawn by a choice, their column holds the names,
 # here in the order of the numbers the rank measures use for them.

@@ -23,6 +23,7 @@ def header(path):
     ("small_study", "samples.csv"), ("small_study", "sensitivity.csv"), ("design_with_thresholds", "exceedance.csv"),
     ("subset_study", "rare_event.csv"), ("subset_study", "rare_event_realizations.csv"),
     ("subset_study", "rare_event_drivers.csv"), ("subset_study", "exceedance_curve.csv"),
+    ("subset_study", "exceedance.csv"), ("subset_study", "samples.csv"), ("subset_study", "timeseries.csv"),
 ])
 def test_every_column_is_described(request, folder, name):
     results = request.getfixturevalue(folder)

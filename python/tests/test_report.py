@@ -287,3 +287,31 @@ def test_every_form_of_results_folder_gets_a_whole_report(request, tmp_path, fol
     if folder == "older_results":
         assert "does not say which keys the scenario set" in page.text["studied"]
 
+
+def test_a_subset_study_reports_its_rare_event_its_levels_and_their_figure(subset_study, tmp_path):
+    text = _report([subset_study], tmp_path / "report.html", "--no-pdf")
+    page = _parse(text)
+    assert set(SECTIONS) <= page.ids
+    answers = " ".join(page.text["answers"].split())
+    # The estimate and its interval exactly as exceedance.csv writes them,
+    # and its coefficient of variation as run.json has it.
+    with open(subset_study / "exceedance.csv", newline="") as f:
+        (row,) = csv.DictReader(f)
+    assert row["estimate"] == "subset simulation"
+    assert row["probability"] in answers and f"[{row['low']}, {row['high']}]" in answers
+    event = json.loads((subset_study / "run.json").read_text())["rare_event"]
+    assert f"coefficient of variation {event['cov']:.3g}" in answers
+    # One row per level, with its conditional probability.
+    levels = list(csv.DictReader(open(subset_study / "rare_event.csv", newline="")))
+    table = text[text.index("<h3>The levels</h3>"):]
+    table = table[:table.index("</table>")]
+    assert table.count("<tr>") == 1 + len(levels)
+    for level in levels:
+        assert f"{float(level['conditional_probability']):.3g}</td>" in table
+    # The statistics across its levels are no answer of the study, and
+    # only its own figure is drawn.
+    assert "Monte Carlo error" not in answers
+    assert "figure-rare_event" in page.ids and "figure-leakage" not in page.ids
+    with open(subset_study / "rare_event_drivers.csv", newline="") as f:
+        strongest = next(csv.DictReader(f))["key"]
+    assert strongest in page.text["drivers"] and "KS distance" in page.text["drivers"]

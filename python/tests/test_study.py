@@ -555,3 +555,19 @@ def test_a_netcdf_study_whose_files_are_not_the_runs_is_refused(netcdf_study, tm
     damage(folder / name)
     with pytest.raises((ValueError, FileNotFoundError), match=message):
         sealflow.read_results(folder).samples
+
+
+def test_a_subset_studys_realizations_carry_their_level_and_chain(subset_study):
+    levels = pd.read_csv(subset_study / "rare_event.csv")
+    samples = pd.read_csv(subset_study / "samples.csv", index_col="realization")
+    series = pd.read_csv(subset_study / "timeseries.csv")
+    assert (series.groupby("realization")[["level", "chain"]].first() == samples[["level", "chain"]]).all(axis=None)
+    for level in levels.itertuples():
+        drawn = samples[samples["level"] == level.level]
+        # Level 0 draws all of its realizations; a further level starts its
+        # chains from the level before's and adds the rest.
+        assert len(drawn) == level.realizations - level.chains
+        expected = {0} if level.level == 0 else set(range(1, level.chains + 1))
+        assert set(drawn["chain"]) == expected
+    # Numbered in the order the levels asked for them.
+    assert samples["level"].is_monotonic_increasing
