@@ -12,7 +12,7 @@
 #include "host/store/journal.h"
 #include "host/study/reservoir_states.h"
 #include "host/study/scenario.h"
-#include "host/study/site.h"
+#include "host/study/plugin_inputs.h"
 #include "pluginhost/plugin_loader.h"
 #include "tests/states_file_writer.h"
 

@@ -24,7 +24,7 @@
 #include "host/results/series_tables.h"
 #include "host/results/timeseries_netcdf.h"
 #include "host/study/scenario.h"
-#include "host/study/site.h"
+#include "host/study/realization.h"
 #include "pluginhost/plugin_loader.h"
 #include "tests/states_file_writer.h"
 #include "tests/testsupport.h"

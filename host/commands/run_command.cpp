@@ -34,7 +34,7 @@
 #include "host/store/staging.h"
 #include "host/study/reservoir_states.h"
 #include "host/study/scenario.h"
-#include "host/study/site.h"
+#include "pluginhost/plugin_layout.h"
 #include "host/study/study_design.h"
 #include "host/util/digest.h"
 #include "host/util/double_text.h"

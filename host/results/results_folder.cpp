@@ -16,7 +16,7 @@
 #include "host/store/journal.h"
 #include "host/store/output_file.h"
 #include "host/store/staging.h"
-#include "host/study/site.h"
+#include "pluginhost/plugin_layout.h"
 
 namespace host {
 

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "host/study/site.h"
+#include "host/study/hydrostatic.h"
+#include "pluginhost/plugin_layout.h"
 #include "host/study/study_design.h"
 #include "host/util/digest.h"
 #include "host/util/double_text.h"
@@ -139,7 +140,7 @@ bool prepareStudy(const RunOptions& o, PreparedStudy& study, std::ostream& err) 
     const GridMap* depthMap = study.maps ? study.maps->of(P::sealBaseDepth) : nullptr;
     const double depth = depthMap ? depthMap->low * scenario[P::sealBaseDepth].lowest()
                                   : scenario[P::sealBaseDepth].lowest(), density = scenario[P::brineDensity].lowest();
-    const double hydrostatic = atmosphericPressure + density * standardGravity * depth * 1e-6;
+    const double hydrostatic = hydrostaticPressure(density, depth);
     for (const ReservoirStates& states : study.states)
         if (states.medianInitialPressure() < 0.5 * hydrostatic)
             study.warnings.push_back(

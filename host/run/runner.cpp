@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "host/study/sampling.h"
+#include "host/study/plugin_inputs.h"
+#include "host/study/random_streams.h"
 
 #include "host/run/stop_signal.h"
 #include "host/util/double_text.h"

@@ -14,7 +14,7 @@
 #include "host/study/plugin_times.h"
 #include "host/study/reservoir_states.h"
 #include "host/study/scenario.h"
-#include "host/study/site.h"
+#include "host/study/realization.h"
 #include "host/study/study_design.h"
 #include "pluginhost/plugin_set.h"
 
@@ -67,7 +67,7 @@ struct RunnerSettings {
 
 // The variable through which crackgrid takes its two seeds (a
 // realization's fracture draw, from the stream fractureSeedStream of
-// sampling.h).
+// random_streams.h).
 inline constexpr const char* fractureSeedVariable = "SEALFLOW_CRACKGRID_SEEDS";
 
 // Makes the seed variable exist while a run's threads call crackgrid, and

@@ -6,7 +6,7 @@
 
 #include "host/numerics/inverse_cdf.h"
 #include "host/numerics/mix.h"
-#include "host/study/site.h"
+#include "pluginhost/plugin_layout.h"
 #include "host/util/double_text.h"
 
 namespace host {

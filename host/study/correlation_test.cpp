@@ -10,7 +10,7 @@
 
 #include "host/numerics/sensitivity.h"
 #include "host/study/scenario.h"
-#include "host/study/site.h"
+#include "host/study/realization.h"
 #include "host/study/study_design.h"
 
 namespace {

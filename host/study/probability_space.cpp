@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "host/numerics/inverse_cdf.h"
-#include "host/study/sampling.h"
+#include "host/study/random_streams.h"
 #include "pluginhost/plugin_layout.h"
 
 namespace host {

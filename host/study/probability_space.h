@@ -12,11 +12,11 @@
 // keys' coordinates pass through the Gaussian copula of [correlations]
 // (w = Phi(L Phi^-1(u)) for the correlated keys, L the Cholesky factor of
 // their normal correlations), then through each key's inverse distribution
-// function; the noise is smoothed into the two fields (sampling.h); the
+// function; the noise is smoothed into the two fields (random_streams.h); the
 // fracture draw seeds crackgrid.  So the law of the realizations is that of
 // the coordinates, independent uniforms and normals, whatever design chose
 // them, and a realization is recomputed from its coordinates alone
-// (realizeAt in site.h).  Each design (study_design.h) produces
+// (realizeAt in realization.h).  Each design (study_design.h) produces
 // coordinates: the random design from per-realization streams, the Latin
 // hypercube, Sobol and Saltelli designs from their points for the keys and
 // the streams for the rest.

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "host/numerics/correlation.h"
+#include "host/study/hydrostatic.h"
 #include "host/study/injection.h"
 #include "host/study/scenario_internal.h"
 #include "host/util/double_text.h"
@@ -35,7 +36,6 @@ std::string rangeText(const ParameterRule& s) {
     return text;
 }
 
-double hydrostaticPressure(double density, double depth) { return 0.101325 + density * 9.80665 * depth * 1e-6; }
 // To the kPa, for messages.
 double roundedPressure(double mpa) { return std::round(mpa * 1000) / 1000; }
 
@@ -143,18 +143,19 @@ private:
     // origin of a placed grid (coordinates of the site's CRS) or at 0.
     void checkInjectorOnGrid() const {
         const double extent = gridSide * fixed(P::cellSize);
+        const std::string outsideGrid = "outside the grid of " + std::to_string(gridSide) + " cells of site.cell_size";
         if (s_.placed()) {
             const double x = fixed(P::injectorX) - s_.originX, y = fixed(P::injectorY) - s_.originY;
-            const std::string grid = "outside the grid of 100 cells of site.cell_size from site.origin [" +
-                                     formatDouble(s_.originX) + ", " + formatDouble(s_.originY) + "]";
+            const std::string grid = outsideGrid + " from site.origin [" + formatDouble(s_.originX) + ", " +
+                                     formatDouble(s_.originY) + "]";
             if (!(x >= 0 && x <= extent)) f_.fail(P::injectorX, grid);
             if (!(y >= 0 && y <= extent)) f_.fail(P::injectorY, grid);
             return;
         }
         for (P p : {P::injectorX, P::injectorY})
             f_.checkRange(rule(p), fixed(p), s_.lines[static_cast<int>(p)], dottedKey(p));
-        if (fixed(P::injectorX) > extent) f_.fail(P::injectorX, "outside the grid of 100 cells of site.cell_size");
-        if (fixed(P::injectorY) > extent) f_.fail(P::injectorY, "outside the grid of 100 cells of site.cell_size");
+        if (fixed(P::injectorX) > extent) f_.fail(P::injectorX, outsideGrid);
+        if (fixed(P::injectorY) > extent) f_.fail(P::injectorY, outsideGrid);
     }
 
     // Laws that must not overlap in the wrong order, at their extremes.

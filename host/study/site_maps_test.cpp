@@ -14,7 +14,7 @@
 
 #include "host/geo/geotiff_writer.h"
 #include "host/geo/test_support.h"
-#include "host/study/site.h"
+#include "host/study/plugin_inputs.h"
 
 namespace host {
 namespace {

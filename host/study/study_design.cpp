@@ -5,7 +5,7 @@
 #include "host/numerics/correlation.h"
 #include "host/numerics/inverse_cdf.h"
 #include "host/study/inert_keys.h"
-#include "host/study/sampling.h"
+#include "host/study/random_streams.h"
 
 namespace host {
 

@@ -8,6 +8,7 @@ from pathlib import Path
 import numpy as np
 import pandas as pd
 
+from .cells import GRID_SIDE
 from .comparison import _flatten, _is_law, final_exceedance_rows
 from .verification import verification_statement
 
@@ -185,8 +186,9 @@ def studied(study, prefix):
     scenario = study.scenario or {}
     site, run = scenario.get("site") or {}, scenario.get("run") or {}
     cell = site.get("cell_size")
-    grid = f"100 x 100 seal cells of {g(cell)} m ({g(100 * cell / 1000)} km x {g(100 * cell / 1000)} km)" if cell else \
-        "100 x 100 seal cells"
+    cells = f"{GRID_SIDE} x {GRID_SIDE} seal cells"
+    side = g(GRID_SIDE * cell / 1000) if cell else ""
+    grid = f"{cells} of {g(cell)} m ({side} km x {side} km)" if cell else cells
     placed = f"; placed in {e(site.get('crs'))} with its lower-left corner at {e(site.get('origin'))}" if site.get("crs") else ""
     states = (scenario.get("reservoir") or {}).get("states")
     driven = ("the pressure and CO2 under the seal from the reservoir states named below" if states else

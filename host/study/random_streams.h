@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/study/scenario.h"
+#include "host/study/distribution.h"
+#include "pluginhost/plugin_layout.h"
 
 namespace host {
 

@@ -1,5 +1,6 @@
-// One realization of the storage site, and how its values are filled into
-// the input arrays of the nine plug-ins (laid out in pluginhost/plugin_layout.h).
+// One realization of the storage site: the values it draws at its
+// coordinates of the study's probability space, its per-cell fields, and
+// the conditions they give at the seal (pressures, temperatures, brine).
 #pragma once
 
 #include <array>
@@ -7,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "host/study/hydrostatic.h"
 #include "host/study/injection.h"
 #include "host/study/probability_space.h"
 #include "host/study/scenario.h"
@@ -16,8 +18,6 @@
 
 namespace host {
 
-inline constexpr double standardGravity = 9.80665;       // m/s2
-inline constexpr double atmosphericPressure = 0.101325;  // MPa
 inline constexpr double naclMolarMass = 0.05844277;      // kg/mol
 
 // The values one realization draws, and its per-cell fields.
@@ -89,11 +89,6 @@ int statesFileIndex(const Scenario& scenario, int number);
 // The same from the states draw u in [0, 1).
 int statesFileIndexAt(const Scenario& scenario, double u);
 
-
-// barrierflux inputs that stay fixed over a realization: every array but the
-// base pressure and saturation, and the 28 scalars.  `permeability` is the
-// seal permeability the realization uses (matrix, plus fractures).
-void fillBarrierFluxInputs(const Realization& r, const Scenario& s, const double* permeability, double* in);
 // The injection's analytic solution and its fitted shape numbers, over the
 // study's report times and the distances of the active cells from the
 // injector.
@@ -104,24 +99,5 @@ double injectorDistance(const Scenario& s, int c);
 // hydrostatic pressure plus the build-up) and CO2 saturation of every cell,
 // an inactive cell 0.2 MPa and 0 as plumefield's.
 void fillAnalyticField(const Realization& r, double time, double* pressure, double* saturation);
-// plumefield inputs at `time` (years); with an injection, its fitted
-// shape numbers in place of the shape keys.
-void fillPlumeFieldInputs(const Realization& r, const Scenario& s, double time, double* in);
-void setPlumeFieldTime(double time, double* in);
-// plumefield adds its build-up to one reservoir pressure, the site's: with a
-// mapped seal base depth, each cell's pressure in `basePressure` (cellCount
-// values) moves by its own hydrostatic head.
-void addBaseDepthHeads(const Realization& r, double* basePressure);
-void fillCrackGridInputs(const Realization& r, const Scenario& s, double* in);
-void fillSiteWriterInputs(const Realization& r, const Scenario& s, double* in);
-// leakwriter inputs but the brine leakage array.
-void fillLeakWriterClock(const Realization& r, const Scenario& s, int step, double* in);
-
-// Option numbers the permeability and thickness reports print.
-double permeabilityOption(const Realization& r);
-double thicknessOption(const Scenario& s);
-
-// crackgrid's selector value for the dilation-model choice.
-double dilationSelector(int choice);
 
 }  // namespace host

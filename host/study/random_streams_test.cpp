@@ -8,9 +8,9 @@
 #include <iterator>
 #include <sys/stat.h>
 
-#include "host/study/sampling.h"
+#include "host/study/random_streams.h"
 #include "host/study/scenario.h"
-#include "host/study/site.h"
+#include "host/study/realization.h"
 #include "tests/testsupport.h"
 
 namespace {

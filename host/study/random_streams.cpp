@@ -1,10 +1,9 @@
-#include "host/study/sampling.h"
+#include "host/study/random_streams.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "host/numerics/mix.h"
-#include "host/study/site.h"
 
 namespace host {
 

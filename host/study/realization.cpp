@@ -1,0 +1,151 @@
+#include "host/study/realization.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "host/study/random_streams.h"
+
+namespace host {
+
+namespace {
+
+double midSealDepth(const Realization& r, int c) { return r.sealBaseDepth(c) - 0.5 * r.thickness[c]; }
+
+}  // namespace
+
+double Realization::reservoirPressure() const {
+    return hydrostaticPressure((*this)[P::brineDensity], sealBaseDepth());
+}
+
+double Realization::basePressure(int c) const {
+    return hydrostaticPressure((*this)[P::brineDensity], sealBaseDepth(c));
+}
+
+double Realization::reservoirTemperature() const {
+    return (*this)[P::surfaceTemperature] + (*this)[P::geothermalGradient] * sealBaseDepth();
+}
+
+double Realization::salinityMolality() const {
+    const double massFraction = (*this)[P::salinity] * 1e-6;
+    return massFraction / (naclMolarMass * (1 - massFraction));
+}
+
+double Realization::sealTemperature(int c) const {
+    return (*this)[P::surfaceTemperature] + (*this)[P::geothermalGradient] * midSealDepth(*this, c);
+}
+
+double Realization::topPressure(int c) const {
+    return basePressure(c) - hydrostaticHead((*this)[P::brineDensity], thickness[c]);
+}
+
+Realization sampleRealization(const Scenario& s, int number) { return sampleRealization(s, StudyDesign(s), number); }
+
+Realization sampleRealization(const Scenario& s, const StudyDesign& design, int number, const SiteMaps* maps) {
+    Realization r = realizeAt(s, design.space(), number, design.coordinates(number), maps);
+    r.fieldsNumber = design.fieldsOf(number);
+    return r;
+}
+
+Realization realizeAt(const Scenario& s, const ProbabilitySpace& space, int number, const Coordinates& co,
+                      const SiteMaps* maps) {
+    Realization r;
+    r.number = number;
+    r.fieldsNumber = number;
+    space.values(co.keys, r.value);
+    r.siteDepth = r[P::sealBaseDepth];
+    // A mapped key's value is its map's scale.
+    const GridMap* depthMap = maps ? maps->of(P::sealBaseDepth) : nullptr;
+    const GridMap* thicknessMap = maps ? maps->of(P::thicknessMean) : nullptr;
+    const GridMap* permeabilityMap = maps ? maps->of(P::permeabilityMean) : nullptr;
+    const GridMap* porosityMap = maps ? maps->of(P::porosity) : nullptr;
+    if (maps && maps->activeCells < cellCount) r.active = &maps->active;
+    if (depthMap) {
+        r.baseDepth.resize(cellCount);
+        double sum = 0;
+        for (int c = 0; c < cellCount; ++c) {
+            r.baseDepth[c] = r[P::sealBaseDepth] * depthMap->values[c];
+            if (r.isActive(c)) sum += r.baseDepth[c];
+        }
+        r.siteDepth = sum / maps->activeCells;
+    }
+    if (porosityMap) {
+        r.porosity.resize(cellCount);
+        for (int c = 0; c < cellCount; ++c) r.porosity[c] = r[P::porosity] * porosityMap->values[c];
+    }
+    const double cellSize = s.fixedValue(P::cellSize);
+    const double lo = s.fixedValue(P::thicknessMinimum), hi = s.fixedValue(P::thicknessMaximum);
+    const std::vector<double> zt =
+        smoothField(co.thicknessNoise, smoothingRadius(s.fixedValue(P::thicknessCorrelation), cellSize));
+    const std::vector<double> zk =
+        smoothField(co.permeabilityNoise, smoothingRadius(s.fixedValue(P::permeabilityCorrelation), cellSize));
+    r.thickness.resize(cellCount);
+    r.matrixPermeability.resize(cellCount);
+    for (int c = 0; c < cellCount; ++c) {
+        // A mapped mean: the field is a residual around the map.
+        const double thicknessMean = thicknessMap ? r[P::thicknessMean] * thicknessMap->values[c] : r[P::thicknessMean];
+        const double permeabilityMean =
+            permeabilityMap ? r[P::permeabilityMean] * permeabilityMap->values[c] : r[P::permeabilityMean];
+        r.thickness[c] = std::clamp(thicknessMean + r[P::thicknessSd] * zt[c], lo, hi);
+        // Log-normal: log10 k = log10 mean + log10_sd z.
+        r.matrixPermeability[c] = permeabilityMean * std::pow(10.0, r[P::permeabilityLog10Sd] * zk[c]);
+    }
+    r.statesFile = statesFileIndexAt(s, co.statesDraw);
+    r.fractureDraw = co.fractureDraw;
+    if (s.physicalInjection() && s.statesFiles.empty()) deriveInjection(r, s);
+    return r;
+}
+
+double injectorDistance(const Scenario& s, int c) {
+    const double cellSize = s.fixedValue(P::cellSize);
+    const double x = s.fixedValue(P::injectorX) - (s.placed() ? s.originX : 0.0);
+    const double y = s.fixedValue(P::injectorY) - (s.placed() ? s.originY : 0.0);
+    return std::hypot((c % gridSide + 0.5) * cellSize - x, (c / gridSide + 0.5) * cellSize - y);
+}
+
+void deriveInjection(Realization& r, const Scenario& s) {
+    InjectionInputs in;
+    in.rateMtPerYear = r[P::injectionRate];
+    in.permeabilityMd = r[P::aquiferPermeability];
+    in.thicknessM = r[P::aquiferThickness];
+    in.porosity = r[P::aquiferPorosity];
+    in.compressibilityPerMPa = r[P::aquiferCompressibility];
+    in.residualBrine = r[P::aquiferResidualBrine];
+    r.injection.emplace(aquiferAt(in, r.reservoirPressure(), r.reservoirTemperature(), r[P::salinity]));
+    std::vector<double> times, distances;
+    for (int k : reportSteps(s)) times.push_back(stepTime(s, k + 1));
+    r.injectorDistance.resize(cellCount);
+    for (int c = 0; c < cellCount; ++c) {
+        r.injectorDistance[c] = injectorDistance(s, c);
+        if (r.isActive(c)) distances.push_back(r.injectorDistance[c]);
+    }
+    r.injectionFit = fitShape(*r.injection, times, representativeDistances(std::move(distances)));
+}
+
+void fillAnalyticField(const Realization& r, double time, double* pressure, double* saturation) {
+    const double site = r.reservoirPressure();
+    const InjectionSolution::Snapshot now = r.injection->at(time);
+    for (int c = 0; c < cellCount; ++c) {
+        if (!r.isActive(c)) {
+            pressure[c] = 0.2;
+            saturation[c] = 0.0;
+            continue;
+        }
+        const double d = r.injectorDistance[c];
+        pressure[c] = site + now.overpressure(d);
+        saturation[c] = now.saturation(d);
+    }
+}
+
+int statesFileIndex(const Scenario& s, int number) {
+    if (s.statesFiles.size() <= 1) return 0;
+    RandomStream stream = streamFor(s.seed(), number, statesFileStream);
+    return statesFileIndexAt(s, stream.uniform());
+}
+
+int statesFileIndexAt(const Scenario& s, double u) {
+    const int count = static_cast<int>(s.statesFiles.size());
+    if (count <= 1) return 0;
+    return std::min(static_cast<int>(u * count), count - 1);
+}
+
+}  // namespace host
