@@ -1,17 +1,22 @@
 // The inputs of one calculate call on barrierflux, read into named fields,
 // and the layout of its outputs.
 //
-// in  = nine per-cell arrays of cellCount doubles, then the scalars at 90000 + j
+// in  = nine per-cell arrays of cellCount doubles, then the 28 scalars
 // out = four per-cell arrays of cellCount doubles
+// Each at the position the host's layout names (pluginhost/plugin_layout.h).
 #pragma once
 
 #include <cmath>
 #include <cstddef>
 
+#include "pluginhost/plugin_layout.h"
+
 namespace barrierflux {
 
-inline constexpr std::size_t cellCount = 10000;
-inline constexpr std::size_t scalarOffset = 9 * cellCount;
+namespace layout = host::layout::barrierflux;
+
+inline constexpr std::size_t cellCount = host::cellCount;
+inline constexpr std::size_t scalarOffset = layout::scalars;
 
 // The nine per-cell input arrays; they point into the host's `in`.
 struct FlowInputs {
@@ -27,8 +32,9 @@ struct FlowInputs {
 };
 
 inline FlowInputs readFlowInputs(const double* in) {
-    return {in, in + cellCount, in + 2 * cellCount, in + 3 * cellCount, in + 4 * cellCount,
-            in + 5 * cellCount, in + 6 * cellCount, in + 7 * cellCount, in + 8 * cellCount};
+    return {in + layout::cellActivity,     in + layout::sealPermeability, in + layout::sealThickness,
+            in + layout::sealTemperature,  in + layout::cellArea,         in + layout::topPressure,
+            in + layout::topCo2Saturation, in + layout::basePressure,     in + layout::baseCo2Saturation};
 }
 
 // The four per-cell output arrays; they point into the host's `out`.
@@ -40,7 +46,8 @@ struct FlowOutputs {
 };
 
 inline FlowOutputs flowOutputs(double* out) {
-    return {out, out + cellCount, out + 2 * cellCount, out + 3 * cellCount};
+    return {out + layout::brineFlow, out + layout::co2Flow, out + layout::topBrinePressure,
+            out + layout::topCo2SaturationCopy};
 }
 
 // Two-phase model numbers.  Any other number selects no model.
@@ -60,70 +67,68 @@ inline int modelNumber(double relPermModel) {
 
 // The scalar inputs, read once per call.  Pressures in MPa, vgAlpha in 1/Pa.
 struct FlowParameters {
-    double salinityPpm;              // 90000, brine density look-up
-    double salinityMolality;         // 90001, NaCl mol/kg: brine viscosity and CO2 solubility
-    double residualBrineSaturation;  // 90002
-    double residualCo2Saturation;    // 90003
-    double entryPressure;            // 90004
-    double maxPressure;              // 90005, upper clamp of the brine pressures
-    double minPressure;              // 90006, lower clamp of the brine pressures
-    double relPermModel;             // 90007, see modelNumber
-    double bcLambda;                 // 90008, read for Brooks-Corey only, else 0
-    double bubblingPressure;         // 90009
-    double bcWettingExponent;        // 90010, read for Brooks-Corey only, else 0
-    double bcNonwettingExponent;     // 90011, read for Brooks-Corey only, else 0
-    double vgM;                      // 90012
-    double vgAlpha;                  // 90013
-    double vgBeta;                   // 90014
-    double vgGamma;                  // 90015
-    double topPressureMode;          // 90016, 1.9 to 2.1: topPressure is a ratio
-    // 90017 is reserved and never read.
-    double purcellLambda;            // 90018, read for Purcell only, else 0
-    double purcellExponent;          // 90019
-    double letWettingL;              // 90020
-    double letWettingE;              // 90021
-    double letWettingT;              // 90022
-    double letNonwettingL;           // 90023
-    double letNonwettingE;           // 90024
-    double letNonwettingT;           // 90025
-    double letRatio;                 // 90026
-    double letPcExponent;            // 90027
+    double salinityPpm;              // brine density look-up
+    double salinityMolality;         // NaCl mol/kg: brine viscosity and CO2 solubility
+    double residualBrineSaturation;
+    double residualCo2Saturation;
+    double entryPressure;
+    double maxPressure;              // upper clamp of the brine pressures
+    double minPressure;              // lower clamp of the brine pressures
+    double relPermModel;             // see modelNumber
+    double bcLambda;                 // read for Brooks-Corey only, else 0
+    double bubblingPressure;
+    double bcWettingExponent;        // read for Brooks-Corey only, else 0
+    double bcNonwettingExponent;     // read for Brooks-Corey only, else 0
+    double vgM;
+    double vgAlpha;
+    double vgBeta;
+    double vgGamma;
+    double topPressureMode;          // 1.9 to 2.1: topPressure is a ratio
+    double purcellLambda;            // read for Purcell only, else 0
+    double purcellExponent;
+    double letWettingL;
+    double letWettingE;
+    double letWettingT;
+    double letNonwettingL;
+    double letNonwettingE;
+    double letNonwettingT;
+    double letRatio;
+    double letPcExponent;
     int model;                       // modelNumber(relPermModel)
 };
 
 inline FlowParameters readFlowParameters(const double* in) {
-    const double* s = in + scalarOffset;
     FlowParameters p{};
-    p.salinityPpm = s[0];
-    p.salinityMolality = s[1];
-    p.residualBrineSaturation = s[2];
-    p.residualCo2Saturation = s[3];
-    p.entryPressure = s[4];
-    p.maxPressure = s[5];
-    p.minPressure = s[6];
-    p.relPermModel = s[7];
+    p.salinityPpm = in[layout::salinityPpm];
+    p.salinityMolality = in[layout::salinityMolality];
+    p.residualBrineSaturation = in[layout::residualBrineSaturation];
+    p.residualCo2Saturation = in[layout::residualCo2Saturation];
+    p.entryPressure = in[layout::entryPressure];
+    p.maxPressure = in[layout::maxPressure];
+    p.minPressure = in[layout::minPressure];
+    p.relPermModel = in[layout::relPermModel];
     p.model = modelNumber(p.relPermModel);
     if (p.model == brooksCorey) {
-        p.bcLambda = s[8];
-        p.bcWettingExponent = s[10];
-        p.bcNonwettingExponent = s[11];
+        p.bcLambda = in[layout::bcLambda];
+        p.bcWettingExponent = in[layout::bcWettingExponent];
+        p.bcNonwettingExponent = in[layout::bcNonwettingExponent];
     }
-    p.bubblingPressure = s[9];
-    p.vgM = s[12];
-    p.vgAlpha = s[13];
-    p.vgBeta = s[14];
-    p.vgGamma = s[15];
-    p.topPressureMode = s[16];
-    if (p.model == purcell) p.purcellLambda = s[18];
-    p.purcellExponent = s[19];
-    p.letWettingL = s[20];
-    p.letWettingE = s[21];
-    p.letWettingT = s[22];
-    p.letNonwettingL = s[23];
-    p.letNonwettingE = s[24];
-    p.letNonwettingT = s[25];
-    p.letRatio = s[26];
-    p.letPcExponent = s[27];
+    p.bubblingPressure = in[layout::bubblingPressure];
+    p.vgM = in[layout::vgM];
+    p.vgAlpha = in[layout::vgAlpha];
+    p.vgBeta = in[layout::vgBeta];
+    p.vgGamma = in[layout::vgGamma];
+    p.topPressureMode = in[layout::topPressureMode];
+    if (p.model == purcell) p.purcellLambda = in[layout::purcellLambda];
+    p.purcellExponent = in[layout::purcellExponent];
+    p.letWettingL = in[layout::letWettingL];
+    p.letWettingE = in[layout::letWettingE];
+    p.letWettingT = in[layout::letWettingT];
+    p.letNonwettingL = in[layout::letNonwettingL];
+    p.letNonwettingE = in[layout::letNonwettingE];
+    p.letNonwettingT = in[layout::letNonwettingT];
+    p.letRatio = in[layout::letRatio];
+    p.letPcExponent = in[layout::letPcExponent];
     return p;
 }
 

@@ -3,7 +3,7 @@
 // A random fracture population per cell, turned into a cubic-law
 // (parallel-plate) permeability, a fracture porosity and a fracture count.
 // Input layout (10033 doubles): `cellArea` (m2) for the 10,000 cells, then
-// the 33 scalars of `ScalarInput`.  Output layout (30000 doubles):
+// the 33 scalars named below.  Output layout (30000 doubles):
 // `fracturePermeability` (mD), `fracturePorosity`, `fractureCount`.
 #pragma once
 
@@ -11,52 +11,21 @@
 
 #include "crackgrid/sampling.h"
 #include "entryframe/entryframe.h"
+#include "pluginhost/plugin_layout.h"
 
 namespace crackgrid {
 
-inline constexpr entryframe::PluginInfo info{1.03, 10033, 30000};
+inline constexpr entryframe::PluginInfo info{1.03, host::layout::crackgrid::inputs, host::layout::crackgrid::outputs};
 
-// Input indices of the scalars.
-enum ScalarInput : int {
-    densityMin = 10000,
-    densityMode = 10001,
-    densityMax = 10002,
-    lengthLogMean = 10003,
-    lengthLogStdDev = 10004,
-    apertureLogMean = 10005,
-    apertureLogStdDev = 10006,
-    apertureScale = 10007,
-    meanStrike = 10008,
-    strikeStdDev = 10009,
-    densityPercent = 10010,
-    fixedLength = 10011,
-    fixedAperture = 10012,
-    useStress = 10013,
-    maxHorizontalStress = 10014,
-    minHorizontalStress = 10015,
-    maxStressStrike = 10016,
-    porePressure = 10017,
-    closureLimitStress = 10018,
-    closureStiffness = 10019,
-    residualApertureFraction = 10020,
-    dilationModel = 10021,
-    jointRoughness = 10022,
-    jointWallStrength = 10023,
-    residualFrictionAngle = 10024,
-    dilationShape = 10025,
-    dilationStressFactor = 10026,
-    dilationOffset = 10027,
-    dilationExponent = 10028,
-    expDilationScale = 10029,
-    expDilationRate = 10030,
-    expDilationOffset = 10031,
-    criticalStressBlend = 10032,  // read with the others; no output depends on it
-};
+// Input positions of the 33 scalars and the output arrays: those the host
+// lays out (densityMin, ..., criticalStressBlend; the last is read with the
+// others and no output depends on it).
+using namespace host::layout::crackgrid;
 
 // Output offsets of the three per-cell arrays.
-inline constexpr int permeabilityOutput = 0;
-inline constexpr int porosityOutput = 10000;
-inline constexpr int countOutput = 20000;
+inline constexpr int permeabilityOutput = host::layout::crackgrid::fracturePermeability;
+inline constexpr int porosityOutput = host::layout::crackgrid::fracturePorosity;
+inline constexpr int countOutput = host::layout::crackgrid::fractureCount;
 
 // Square metres to millidarcies.
 inline constexpr double squareMetresToMillidarcies = 1.013249966e15;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "pluginhost/plugin_layout.h"
 #include "portmath/portmath.h"
 
 namespace crackgrid {
@@ -137,7 +138,7 @@ inline std::int32_t cellFractureCount(double cellArea, double density, double de
     return fractureCount(cellArea * density * (densityPercent / 100.0) + 0.5);
 }
 
-inline constexpr int cellCount = 10000;
+inline constexpr int cellCount = host::cellCount;
 
 // Fracture counts of the 10,000 cells.  Seeds `countEngine` with `seed`
 // and takes exactly one uniform per cell, in cell order, through the

@@ -4,11 +4,12 @@
 
 namespace dissolvtab {
 
-// in[0] pressure (MPa), in[1] temperature (degrees C), in[2] NaCl molality
-// (mol/kg); out[0] dissolved CO2 (mol/kg).  The look-up takes its arguments
-// the other way round: molality, temperature, pressure.
+// In: pressure (MPa), temperature (degrees C), NaCl molality (mol/kg);
+// out[0] dissolved CO2 (mol/kg).  The look-up takes its arguments the other
+// way round: molality, temperature, pressure.
 void calculate(const double* in, double* out, int*) {
-    out[0] = proptables::lookupCo2Solubility(in[2], in[1], in[0]);
+    namespace at = host::layout::dissolvtab;
+    out[0] = proptables::lookupCo2Solubility(in[at::molality], in[at::temperature], in[at::pressure]);
 }
 
 }  // namespace dissolvtab

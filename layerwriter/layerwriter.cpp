@@ -16,9 +16,9 @@ constexpr WriterIdentity identity{"layerwriter", "Pelvar Results --- layerwriter
 
 constexpr const char* resultLiteral = "Results\\input\\Pelvar thickness grid.txt";
 
-constexpr int thicknessIndex = 0;  // m, one per cell
-constexpr int optionIndex = 10000;
-constexpr int gateIndex = 10001;
+constexpr int thicknessIndex = host::layout::layerwriter::sealThickness;  // m, one per cell
+constexpr int optionIndex = host::layout::layerwriter::thicknessOption;
+constexpr int gateIndex = host::layout::layerwriter::writeGate;
 
 // How the thickness field was set up, by the truncated option number.
 std::string_view optionName(int option) {

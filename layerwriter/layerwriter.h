@@ -6,10 +6,11 @@
 #pragma once
 
 #include "entryframe/entryframe.h"
+#include "pluginhost/plugin_layout.h"
 
 namespace layerwriter {
 
-inline constexpr entryframe::PluginInfo info{1.03, 10002, 1};
+inline constexpr entryframe::PluginInfo info{1.03, host::layout::layerwriter::inputs, host::layout::layerwriter::outputs};
 
 // The calculate method of the entry.  Status 1 when the report or its log
 // record cannot be written; else 0.

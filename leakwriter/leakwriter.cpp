@@ -15,7 +15,8 @@ using namespace reportframe;
 constexpr WriterIdentity identity{"leakwriter", "Pelvar Results --- leakwriter --- ", info.version,
                                   "Results\\leakwriter.log", "File Name = "};
 
-constexpr int cellCount = 10000;
+namespace layout = host::layout::leakwriter;
+constexpr int cellCount = host::cellCount;
 
 // The simulation clock the host passes after the brine leakage array.
 struct SimulationClock {
@@ -29,8 +30,9 @@ struct SimulationClock {
 };
 
 SimulationClock readClock(const double* in) {
-    return {in[10000], in[10001], in[10002], in[10003], in[10004], truncateToInt(in[10005]),
-            truncateToInt(in[10006])};
+    return {in[layout::simulationTime],         in[layout::timeStepSize],     in[layout::simulationDuration],
+            in[layout::realizationNumber],      in[layout::realizationCount], truncateToInt(in[layout::outputInterval]),
+            truncateToInt(in[layout::timeStepNumber])};
 }
 
 // Whether the time falls on the interval (at least 1): the fraction of

@@ -7,29 +7,17 @@
 #pragma once
 
 #include "entryframe/entryframe.h"
+#include "pluginhost/plugin_layout.h"
 
 namespace plumefield {
 
-inline constexpr entryframe::PluginInfo info{0.001, 30013, 20000};
+inline constexpr entryframe::PluginInfo info{0.001, host::layout::plumefield::inputs, host::layout::plumefield::outputs};
 
-inline constexpr int cellCount = 10000;
+inline constexpr int cellCount = host::cellCount;
 
-// Input indices of the scalars.
-enum ScalarInput : int {
-    injectionX = 30000,
-    injectionY = 30001,
-    farFieldPressure = 30002,
-    pressureAmplitude = 30003,
-    pressureDecayRate = 30004,
-    pressureTimeRate = 30005,
-    saturationOffset = 30006,
-    saturationAmplitude = 30007,
-    saturationDecayRate = 30008,
-    plumeGrowthRate = 30009,
-    plumeInitialRadius = 30010,
-    plumeStartTime = 30011,
-    elapsedTime = 30012,
-};
+// Input positions of the three arrays and the 13 scalars (injectionX, ...,
+// elapsedTime) and of the two output arrays: those the host lays out.
+using namespace host::layout::plumefield;
 
 // Exponential decay factor exp(-x), cut to exactly 0 once the argument
 // reaches 30 (exp(-30) is about 9.4e-14); a not-a-number argument also

@@ -16,10 +16,12 @@ constexpr WriterIdentity identity{"porewriter", "Pelvar Results --- porewriter -
 
 constexpr const char* resultLiteral = "Results\\input\\Pelvar permeability-porosity.txt";
 
-constexpr int permeabilityIndex = 0;  // millidarcies, one per cell
-constexpr int porosityIndex = 10000;  // decimal fraction, one per cell
-constexpr int optionIndex = 20000;
-constexpr int gateIndex = 20001;
+// Permeability in millidarcies and porosity as a decimal fraction, one per
+// cell, then the option and the gate.
+constexpr int permeabilityIndex = host::layout::porewriter::sealPermeability;
+constexpr int porosityIndex = host::layout::porewriter::sealPorosity;
+constexpr int optionIndex = host::layout::porewriter::permeabilityOption;
+constexpr int gateIndex = host::layout::porewriter::writeGate;
 
 // How the permeability field was set up, by the truncated option number.
 std::string_view optionName(int option) {

@@ -7,10 +7,11 @@
 #pragma once
 
 #include "entryframe/entryframe.h"
+#include "pluginhost/plugin_layout.h"
 
 namespace porewriter {
 
-inline constexpr entryframe::PluginInfo info{1.12, 20002, 1};
+inline constexpr entryframe::PluginInfo info{1.12, host::layout::porewriter::inputs, host::layout::porewriter::outputs};
 
 // The calculate method of the entry.  Status 1 when the report or its log
 // record cannot be written; else 0.

@@ -4,7 +4,10 @@
 
 namespace rhotab {
 
-// in[0] pressure (MPa), in[1] temperature (degrees C); out[0] CO2 density (kg/m3).
-void calculate(const double* in, double* out, int*) { out[0] = proptables::lookupCo2Density(in[0], in[1]); }
+// In: pressure (MPa), temperature (degrees C); out[0] CO2 density (kg/m3).
+void calculate(const double* in, double* out, int*) {
+    namespace at = host::layout::rhotab;
+    out[0] = proptables::lookupCo2Density(in[at::pressure], in[at::temperature]);
+}
 
 }  // namespace rhotab

@@ -48,9 +48,14 @@ struct SiteConditions {
 };
 
 SiteConditions readConditions(const double* in) {
-    return {in[0],  in[1],  in[2],  in[3],  in[4],  in[5],  in[6],  in[7],  in[8],
-            in[9],  in[10], in[11], in[12], in[13], in[14], in[15], in[16], in[17],
-            in[18], in[19], in[20], in[21], in[22], in[23], in[24], in[25], in[26]};
+    namespace at = host::layout::sitewriter;
+    return {in[at::reservoirWidthX], in[at::reservoirHeightY], in[at::salinityPpm], in[at::barrierTemperature],
+            in[at::barrierElevation], in[at::relPermModel], in[at::purcellLambda], in[at::bcLambda],
+            in[at::bubblingPressure], in[at::vgM], in[at::vgAlpha], in[at::vgBeta], in[at::vgGamma],
+            in[at::letWettingL], in[at::letWettingE], in[at::letWettingT], in[at::letNonwettingL],
+            in[at::letNonwettingE], in[at::letNonwettingT], in[at::letPcExponent], in[at::letRatio],
+            in[at::residualCo2Saturation], in[at::residualBrineSaturation], in[at::entryPressure],
+            in[at::maxHorizontalStress], in[at::minHorizontalStress], in[at::maxStressStrike]};
 }
 
 // Both reservoir lines in km when either extent exceeds 1000 m, else both in m.

@@ -7,10 +7,11 @@
 #pragma once
 
 #include "entryframe/entryframe.h"
+#include "pluginhost/plugin_layout.h"
 
 namespace sitewriter {
 
-inline constexpr entryframe::PluginInfo info{2.01, 27, 1};
+inline constexpr entryframe::PluginInfo info{2.01, host::layout::sitewriter::inputs, host::layout::sitewriter::outputs};
 
 // The calculate method of the entry.  Status 1 when the report or its log
 // record cannot be written; else 0.

@@ -179,7 +179,11 @@ bool Runner::runRealization(int number, Workspace& w, bool report) {
     out.warnings = 0;
 
     // Reservoir state for the summary.
-    double state[3] = {r.reservoirPressure(), r.reservoirTemperature(), r.salinityMolality()};
+    namespace D = layout::dissolvtab;
+    double state[D::inputs];
+    state[D::pressure] = r.reservoirPressure();
+    state[D::temperature] = r.reservoirTemperature();
+    state[D::molality] = r.salinityMolality();
     call(w, Lib::dissolvtab, state, &out.co2Solubility, number, 0.0);
     call(w, Lib::rhotab, state, &out.co2Density, number, 0.0);
 

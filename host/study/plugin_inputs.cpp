@@ -30,35 +30,34 @@ void fillBarrierFluxInputs(const Realization& r, const Scenario& s, const double
         in[L::baseCo2Saturation + c] = 0.0;
     }
     const int model = static_cast<int>(r[P::relPermModel]);
-    double* k = in + L::scalars;
-    k[0] = r[P::salinity];
-    k[1] = r.salinityMolality();
-    k[2] = r[P::residualBrineSaturation];
-    k[3] = r[P::residualCo2Saturation];
-    k[4] = r[P::entryPressure];
-    k[5] = r[P::maxPressure];
-    k[6] = r[P::minPressure];
-    k[7] = model;
-    k[8] = r[P::bcLambda];
-    k[9] = r[P::bubblingPressure];
-    k[10] = brooksCoreyWettingExponent(r[P::bcLambda]);
-    k[11] = brooksCoreyNonwettingExponent(r[P::bcLambda]);
-    k[12] = r[P::vgM];
-    k[13] = r[P::vgAlpha];
-    k[14] = r[P::vgBeta];
-    k[15] = r[P::vgGamma];
-    k[16] = 0.0;  // topPressure is a pressure, not a ratio
-    k[17] = 0.0;  // reserved
-    k[18] = r[P::purcellLambda];
-    k[19] = purcellExponent(r[P::purcellLambda]);
-    k[20] = r[P::letWettingL];
-    k[21] = r[P::letWettingE];
-    k[22] = r[P::letWettingT];
-    k[23] = r[P::letNonwettingL];
-    k[24] = r[P::letNonwettingE];
-    k[25] = r[P::letNonwettingT];
-    k[26] = r[P::letRatio];
-    k[27] = r[P::letPcExponent];
+    in[L::salinityPpm] = r[P::salinity];
+    in[L::salinityMolality] = r.salinityMolality();
+    in[L::residualBrineSaturation] = r[P::residualBrineSaturation];
+    in[L::residualCo2Saturation] = r[P::residualCo2Saturation];
+    in[L::entryPressure] = r[P::entryPressure];
+    in[L::maxPressure] = r[P::maxPressure];
+    in[L::minPressure] = r[P::minPressure];
+    in[L::relPermModel] = model;
+    in[L::bcLambda] = r[P::bcLambda];
+    in[L::bubblingPressure] = r[P::bubblingPressure];
+    in[L::bcWettingExponent] = brooksCoreyWettingExponent(r[P::bcLambda]);
+    in[L::bcNonwettingExponent] = brooksCoreyNonwettingExponent(r[P::bcLambda]);
+    in[L::vgM] = r[P::vgM];
+    in[L::vgAlpha] = r[P::vgAlpha];
+    in[L::vgBeta] = r[P::vgBeta];
+    in[L::vgGamma] = r[P::vgGamma];
+    in[L::topPressureMode] = 0.0;  // topPressure is a pressure, not a ratio
+    in[L::reserved] = 0.0;
+    in[L::purcellLambda] = r[P::purcellLambda];
+    in[L::purcellExponent] = purcellExponent(r[P::purcellLambda]);
+    in[L::letWettingL] = r[P::letWettingL];
+    in[L::letWettingE] = r[P::letWettingE];
+    in[L::letWettingT] = r[P::letWettingT];
+    in[L::letNonwettingL] = r[P::letNonwettingL];
+    in[L::letNonwettingE] = r[P::letNonwettingE];
+    in[L::letNonwettingT] = r[P::letNonwettingT];
+    in[L::letRatio] = r[P::letRatio];
+    in[L::letPcExponent] = r[P::letPcExponent];
 }
 
 void fillPlumeFieldInputs(const Realization& r, const Scenario& s, double time, double* in) {
@@ -71,33 +70,32 @@ void fillPlumeFieldInputs(const Realization& r, const Scenario& s, double time, 
     }
     // Lengths in m, the clock in years; the library scales its time rates
     // and start time by 1e6 against the clock.
-    double* k = in + L::scalars;
     // A placed grid's injector is in the CRS.
-    k[0] = r[P::injectorX] - (s.placed() ? s.originX : 0.0);
-    k[1] = r[P::injectorY] - (s.placed() ? s.originY : 0.0);
-    k[2] = r.reservoirPressure();
-    k[3] = -r[P::pressureBuildup];  // a negative amplitude raises the pressure
-    k[4] = 1.0 / r[P::pressureDecayLength];
-    k[5] = 1e6 / r[P::pressureDecayTime];
-    k[6] = r[P::plumeSaturationOffset];
-    k[7] = r[P::plumeSaturation];
-    k[8] = 1.0 / r[P::plumeSaturationDecayLength];
-    k[9] = r[P::plumeGrowthRate] * 1e6;
-    k[10] = r[P::plumeInitialRadius];
-    k[11] = r[P::plumeStartTime] / 1e6;
-    k[12] = time;
+    in[L::injectionX] = r[P::injectorX] - (s.placed() ? s.originX : 0.0);
+    in[L::injectionY] = r[P::injectorY] - (s.placed() ? s.originY : 0.0);
+    in[L::farFieldPressure] = r.reservoirPressure();
+    in[L::pressureAmplitude] = -r[P::pressureBuildup];  // a negative amplitude raises the pressure
+    in[L::pressureDecayRate] = 1.0 / r[P::pressureDecayLength];
+    in[L::pressureTimeRate] = 1e6 / r[P::pressureDecayTime];
+    in[L::saturationOffset] = r[P::plumeSaturationOffset];
+    in[L::saturationAmplitude] = r[P::plumeSaturation];
+    in[L::saturationDecayRate] = 1.0 / r[P::plumeSaturationDecayLength];
+    in[L::plumeGrowthRate] = r[P::plumeGrowthRate] * 1e6;
+    in[L::plumeInitialRadius] = r[P::plumeInitialRadius];
+    in[L::plumeStartTime] = r[P::plumeStartTime] / 1e6;
+    in[L::elapsedTime] = time;
     if (r.injection) {
         // A uniform saturation inside the plume, from the start.
         const ShapeFit& f = r.injectionFit;
-        k[3] = -f.pressureBuildup;
-        k[4] = 1.0 / f.pressureDecayLength;
-        k[5] = 1e6 / f.pressureDecayTime;
-        k[6] = f.plumeSaturation;
-        k[7] = 0.0;
-        k[8] = 0.0;
-        k[9] = f.plumeGrowthRate * 1e6;
-        k[10] = f.plumeInitialRadius;
-        k[11] = 0.0;
+        in[L::pressureAmplitude] = -f.pressureBuildup;
+        in[L::pressureDecayRate] = 1.0 / f.pressureDecayLength;
+        in[L::pressureTimeRate] = 1e6 / f.pressureDecayTime;
+        in[L::saturationOffset] = f.plumeSaturation;
+        in[L::saturationAmplitude] = 0.0;
+        in[L::saturationDecayRate] = 0.0;
+        in[L::plumeGrowthRate] = f.plumeGrowthRate * 1e6;
+        in[L::plumeInitialRadius] = f.plumeInitialRadius;
+        in[L::plumeStartTime] = 0.0;
     }
 }
 
@@ -115,43 +113,43 @@ void fillCrackGridInputs(const Realization& r, const Scenario& s, double* in) {
     namespace L = layout::crackgrid;
     const double area = s.fixedValue(P::cellSize) * s.fixedValue(P::cellSize);
     for (int c = 0; c < cellCount; ++c) in[L::cellArea + c] = area;
-    double* k = in + L::scalars;
-    k[0] = r[P::densityMin];
-    k[1] = r[P::densityMode];
-    k[2] = r[P::densityMax];
-    k[3] = std::log(r[P::lengthMedian]);
-    k[4] = r[P::lengthLogSd];
-    k[5] = std::log(r[P::apertureMedian]);  // apertures in m, unscaled
-    k[6] = r[P::apertureLogSd];
-    k[7] = 1.0;
-    k[8] = r[P::meanStrike];
-    k[9] = r[P::strikeSd];
-    k[10] = r[P::densityPercent];
-    k[11] = r[P::fixedLength];
-    k[12] = r[P::fixedAperture];
-    k[13] = r[P::useStress];
-    k[14] = r[P::maxHorizontalStress];
-    k[15] = r[P::minHorizontalStress];
-    k[16] = r[P::maxStressStrike];
-    k[17] = r.reservoirPressure();  // pore pressure in the seal's fractures
-    k[18] = r[P::closureLimitStress];
-    k[19] = r[P::closureStiffness];
-    k[20] = r[P::residualApertureFraction];
-    k[21] = dilationSelector(static_cast<int>(r[P::dilationModel]));
-    k[22] = r[P::jointRoughness];
-    k[23] = r[P::jointWallStrength];
-    k[24] = r[P::residualFrictionAngle];
-    k[25] = r[P::dilationShape];
-    k[26] = r[P::dilationStressFactor];
-    k[27] = r[P::dilationOffset];
-    k[28] = r[P::dilationExponent];
-    k[29] = r[P::expDilationScale];
-    k[30] = r[P::expDilationRate];
-    k[31] = r[P::expDilationOffset];
-    k[32] = 0.0;  // critical-stress blend: no effect
+    in[L::densityMin] = r[P::densityMin];
+    in[L::densityMode] = r[P::densityMode];
+    in[L::densityMax] = r[P::densityMax];
+    in[L::lengthLogMean] = std::log(r[P::lengthMedian]);
+    in[L::lengthLogStdDev] = r[P::lengthLogSd];
+    in[L::apertureLogMean] = std::log(r[P::apertureMedian]);  // apertures in m, unscaled
+    in[L::apertureLogStdDev] = r[P::apertureLogSd];
+    in[L::apertureScale] = 1.0;
+    in[L::meanStrike] = r[P::meanStrike];
+    in[L::strikeStdDev] = r[P::strikeSd];
+    in[L::densityPercent] = r[P::densityPercent];
+    in[L::fixedLength] = r[P::fixedLength];
+    in[L::fixedAperture] = r[P::fixedAperture];
+    in[L::useStress] = r[P::useStress];
+    in[L::maxHorizontalStress] = r[P::maxHorizontalStress];
+    in[L::minHorizontalStress] = r[P::minHorizontalStress];
+    in[L::maxStressStrike] = r[P::maxStressStrike];
+    in[L::porePressure] = r.reservoirPressure();  // pore pressure in the seal's fractures
+    in[L::closureLimitStress] = r[P::closureLimitStress];
+    in[L::closureStiffness] = r[P::closureStiffness];
+    in[L::residualApertureFraction] = r[P::residualApertureFraction];
+    in[L::dilationModel] = dilationSelector(static_cast<int>(r[P::dilationModel]));
+    in[L::jointRoughness] = r[P::jointRoughness];
+    in[L::jointWallStrength] = r[P::jointWallStrength];
+    in[L::residualFrictionAngle] = r[P::residualFrictionAngle];
+    in[L::dilationShape] = r[P::dilationShape];
+    in[L::dilationStressFactor] = r[P::dilationStressFactor];
+    in[L::dilationOffset] = r[P::dilationOffset];
+    in[L::dilationExponent] = r[P::dilationExponent];
+    in[L::expDilationScale] = r[P::expDilationScale];
+    in[L::expDilationRate] = r[P::expDilationRate];
+    in[L::expDilationOffset] = r[P::expDilationOffset];
+    in[L::criticalStressBlend] = 0.0;  // critical-stress blend: no effect
 }
 
 void fillSiteWriterInputs(const Realization& r, const Scenario& s, double* in) {
+    namespace L = layout::sitewriter;
     double temperature = 0, thickness = 0;
     for (int c = 0; c < cellCount; ++c) {
         temperature += r.sealTemperature(c);
@@ -160,45 +158,45 @@ void fillSiteWriterInputs(const Realization& r, const Scenario& s, double* in) {
     temperature /= cellCount;
     thickness /= cellCount;
     const double extent = gridSide * s.fixedValue(P::cellSize);
-    in[0] = extent;
-    in[1] = extent;
-    in[2] = r[P::salinity];
-    in[3] = temperature;
-    in[4] = -(r.sealBaseDepth() - 0.5 * thickness);  // elevation of the seal's middle
-    in[5] = r[P::relPermModel];
-    in[6] = r[P::purcellLambda];
-    in[7] = r[P::bcLambda];
-    in[8] = r[P::bubblingPressure];
-    in[9] = r[P::vgM];
-    in[10] = r[P::vgAlpha];
-    in[11] = r[P::vgBeta];
-    in[12] = r[P::vgGamma];
-    in[13] = r[P::letWettingL];
-    in[14] = r[P::letWettingE];
-    in[15] = r[P::letWettingT];
-    in[16] = r[P::letNonwettingL];
-    in[17] = r[P::letNonwettingE];
-    in[18] = r[P::letNonwettingT];
-    in[19] = r[P::letPcExponent];  // the report takes these two in this order
-    in[20] = r[P::letRatio];
-    in[21] = r[P::residualCo2Saturation];
-    in[22] = r[P::residualBrineSaturation];
-    in[23] = r[P::entryPressure];
-    in[24] = r[P::maxHorizontalStress];
-    in[25] = r[P::minHorizontalStress];
-    in[26] = r[P::maxStressStrike];
+    in[L::reservoirWidthX] = extent;
+    in[L::reservoirHeightY] = extent;
+    in[L::salinityPpm] = r[P::salinity];
+    in[L::barrierTemperature] = temperature;
+    in[L::barrierElevation] = -(r.sealBaseDepth() - 0.5 * thickness);  // elevation of the seal's middle
+    in[L::relPermModel] = r[P::relPermModel];
+    in[L::purcellLambda] = r[P::purcellLambda];
+    in[L::bcLambda] = r[P::bcLambda];
+    in[L::bubblingPressure] = r[P::bubblingPressure];
+    in[L::vgM] = r[P::vgM];
+    in[L::vgAlpha] = r[P::vgAlpha];
+    in[L::vgBeta] = r[P::vgBeta];
+    in[L::vgGamma] = r[P::vgGamma];
+    in[L::letWettingL] = r[P::letWettingL];
+    in[L::letWettingE] = r[P::letWettingE];
+    in[L::letWettingT] = r[P::letWettingT];
+    in[L::letNonwettingL] = r[P::letNonwettingL];
+    in[L::letNonwettingE] = r[P::letNonwettingE];
+    in[L::letNonwettingT] = r[P::letNonwettingT];
+    in[L::letPcExponent] = r[P::letPcExponent];  // the report takes these two in this order
+    in[L::letRatio] = r[P::letRatio];
+    in[L::residualCo2Saturation] = r[P::residualCo2Saturation];
+    in[L::residualBrineSaturation] = r[P::residualBrineSaturation];
+    in[L::entryPressure] = r[P::entryPressure];
+    in[L::maxHorizontalStress] = r[P::maxHorizontalStress];
+    in[L::minHorizontalStress] = r[P::minHorizontalStress];
+    in[L::maxStressStrike] = r[P::maxStressStrike];
 }
 
 void fillLeakWriterClock(const Realization& r, const Scenario& s, int step, double* in) {
-    double* k = in + layout::leakwriter::simulationTime;
+    namespace L = layout::leakwriter;
     const double time = stepTime(s, step);
-    k[0] = time;
-    k[1] = time - stepTime(s, step - 1);
-    k[2] = s.fixedValue(P::duration);
-    k[3] = r.number;
-    k[4] = s.realizations();
-    k[5] = s.fixedValue(P::reportInterval);
-    k[6] = step;
+    in[L::simulationTime] = time;
+    in[L::timeStepSize] = time - stepTime(s, step - 1);
+    in[L::simulationDuration] = s.fixedValue(P::duration);
+    in[L::realizationNumber] = r.number;
+    in[L::realizationCount] = s.realizations();
+    in[L::outputInterval] = s.fixedValue(P::reportInterval);
+    in[L::timeStepNumber] = step;
 }
 
 double permeabilityOption(const Realization& r) {

@@ -73,7 +73,7 @@ def test_reference_cases_are_laid_out_as_the_headers(name):
             if array["name"] in layout:
                 assert array["offset"] == layout[array["name"]], (case["name"], array["name"])
         for value in case["in"]["scalars"]:
-            if value["name"] in layout:
-                assert value["index"] == layout[value["name"]], (case["name"], value["name"])
+            # Every scalar has its name in the header, at the case's index.
+            assert value["index"] == layout.get(value["name"]), (case["name"], value["name"])
             if "scalars" in layout:
                 assert layout["scalars"] <= value["index"] < layout["inputs"], (case["name"], value["name"])
