@@ -51,6 +51,11 @@ struct Runner::Workspace {
     std::vector<std::uint8_t> aboveStress = std::vector<std::uint8_t>(cellCount);
     std::vector<std::uint8_t> aboveMaxPressure = std::vector<std::uint8_t>(cellCount);
     RealizationRecord record;
+    // The realization's running sums over its steps.
+    bool keepCells = false;      // its per-cell leakage goes into the record
+    std::size_t mapTime = 0;     // the next of the maps' report times
+    double cumulativeBrine = 0;  // t
+    double cumulativeCo2 = 0;    // t
     RunTimes times;
 };
 
@@ -157,6 +162,15 @@ FractureSeeds::~FractureSeeds() {
 
 namespace {
 
+// A bitmap of the cells, a bit per cell in cell order, low bit first.
+constexpr std::size_t leakBitmapBytes = (cellCount + 7) / 8;
+
+// Sets the bit of each cell that leaked CO2.
+void markLeaks(const std::vector<double>& cellCo2, std::uint8_t* bits) {
+    for (int c = 0; c < cellCount; ++c)
+        if (cellCo2[c] > 0) bits[c / 8] |= static_cast<std::uint8_t>(1u << (c % 8));
+}
+
 [[noreturn]] void failNonFinite(const double* brine, const double* co2, int number, double time) {
     int cell = 0;
     while (cell < cellCount - 1 && std::isfinite(brine[cell]) && std::isfinite(co2[cell])) ++cell;
@@ -174,20 +188,46 @@ namespace {
 bool Runner::runRealization(int number, Workspace& w, bool report) {
     const Realization r =
         settings_.design ? sampleRealization(s_, *settings_.design, number, settings_.maps) : sampleRealization(s_, number);
-    RealizationRecord& out = w.record;
-    out.realization = number;
-    out.warnings = 0;
+    w.record.realization = number;
+    w.record.warnings = 0;
+    recordReservoirState(r, w);
+    sealPermeability(r, w);
+    const ReservoirStates* states = statesOf(r);
+    fillFixedInputs(r, w, states);
+    if (report) writeInputReports(r, w, w.porosity, number);
+    startSteps(w, number < settings_.cellRealizationsEnd);
+    const int steps = stepCount(s_);
+    double previous = 0;
+    for (int k = 1; k <= steps; ++k) {
+        if (stopping()) return false;
+        const double time = stepTime(s_, k);
+        const double dt = time - previous;
+        previous = time;
+        fillBaseOfSeal(r, w, states, time);
+        markOutOfRange(r, w);
+        call(w, Lib::barrierflux, w.barrierIn.data(), w.barrierOut.data(), number, time);
+        addStep(w, k, time, dt);
+        if (report) writeLeakReport(r, w, k, time, dt);
+    }
+    finishCells(w);
+    recordInputs(r, w);
+    return true;
+}
 
-    // Reservoir state for the summary.
+// The CO2 solubility and density at the reservoir's state, for the summary.
+void Runner::recordReservoirState(const Realization& r, Workspace& w) const {
     namespace D = layout::dissolvtab;
     double state[D::inputs];
     state[D::pressure] = r.reservoirPressure();
     state[D::temperature] = r.reservoirTemperature();
     state[D::molality] = r.salinityMolality();
-    call(w, Lib::dissolvtab, state, &out.co2Solubility, number, 0.0);
-    call(w, Lib::rhotab, state, &out.co2Density, number, 0.0);
+    call(w, Lib::dissolvtab, state, &w.record.co2Solubility, r.number, 0.0);
+    call(w, Lib::rhotab, state, &w.record.co2Density, r.number, 0.0);
+}
 
-    // Seal permeability: the matrix field, plus the fractures' when asked.
+// The seal's permeability and porosity per cell: the matrix's, plus the
+// fractures' when the realization has them; flags values beyond rock.
+void Runner::sealPermeability(const Realization& r, Workspace& w) {
     std::copy(r.matrixPermeability.begin(), r.matrixPermeability.end(), w.permeability.begin());
     if (r.porosity.empty())
         std::fill(w.porosity.begin(), w.porosity.end(), r[P::porosity]);
@@ -195,122 +235,139 @@ bool Runner::runRealization(int number, Workspace& w, bool report) {
         std::copy(r.porosity.begin(), r.porosity.end(), w.porosity.begin());
     if (r.fractured()) {
         fillCrackGridInputs(r, s_, w.crackIn.data());
-        callCrackGrid(w, number, r.fractureDraw);
+        callCrackGrid(w, r.number, r.fractureDraw);
         for (int c = 0; c < cellCount; ++c) {
             w.permeability[c] += w.crackOut[layout::crackgrid::fracturePermeability + c];
             w.porosity[c] += w.crackOut[layout::crackgrid::fracturePorosity + c];
         }
     }
+    RealizationRecord& out = w.record;
     out.highestPermeability = *std::max_element(w.permeability.begin(), w.permeability.end());
     if (out.highestPermeability > highestRockPermeability) out.warnings |= permeabilityAboveRockRange;
     if (*std::max_element(w.porosity.begin(), w.porosity.end()) > 1) out.warnings |= porosityAboveOne;
+}
 
+// The reservoir simulation's states the realization takes; null when the
+// field below the seal is analytic.
+const ReservoirStates* Runner::statesOf(const Realization& r) const {
+    if (!settings_.states || settings_.states->empty()) return nullptr;
+    return &(*settings_.states)[static_cast<std::size_t>(r.statesFile)];
+}
+
+// barrierflux's inputs that hold over the realization and, without states,
+// plumefield's.  States switch off the seal cells of their columns without
+// reservoir.
+void Runner::fillFixedInputs(const Realization& r, Workspace& w, const ReservoirStates* states) const {
     fillBarrierFluxInputs(r, s_, w.permeability.data(), w.barrierIn.data());
-    // The base of the seal: a reservoir simulation's states, whose columns
-    // without reservoir switch their seal cells off, or the analytic field.
-    const ReservoirStates* states = settings_.states && !settings_.states->empty()
-                                        ? &(*settings_.states)[static_cast<std::size_t>(r.statesFile)]
-                                        : nullptr;
-    if (states) {
-        std::copy(states->activity().begin(), states->activity().end(),
-                  w.barrierIn.begin() + layout::barrierflux::cellActivity);
-        if (r.active)
-            for (int c = 0; c < cellCount; ++c)
-                if (!r.isActive(c)) w.barrierIn[layout::barrierflux::cellActivity + c] = 0.0;
-    } else
+    if (!states) {
         fillPlumeFieldInputs(r, s_, 0.0, w.plumeIn.data());
-    if (report) writeInputReports(r, w, w.porosity, number);
+        return;
+    }
+    double* activity = w.barrierIn.data() + layout::barrierflux::cellActivity;
+    std::copy(states->activity().begin(), states->activity().end(), activity);
+    if (r.active)
+        for (int c = 0; c < cellCount; ++c)
+            if (!r.isActive(c)) activity[c] = 0.0;
+}
 
-    const int steps = stepCount(s_);
-    for (auto* v : {&out.brineFlow, &out.co2Flow, &out.cumulativeBrine, &out.cumulativeCo2})
-        v->assign(static_cast<size_t>(steps), 0.0);
-    // Per-cell leakage: the CO2 of every realization (for the leak bitmap),
-    // the brine only of those the cell maps keep.
-    const bool keepCells = number < settings_.cellRealizationsEnd;
+// Empties the record's series and the per-cell sums for a new realization.
+// The CO2 per cell is summed for every realization (the leak bitmap), the
+// brine only for those the cell maps keep; a placed study's maps take both
+// at each report time.
+void Runner::startSteps(Workspace& w, bool keepCells) const {
+    RealizationRecord& out = w.record;
+    const std::size_t steps = static_cast<std::size_t>(stepCount(s_));
+    for (auto* v : {&out.brineFlow, &out.co2Flow, &out.cumulativeBrine, &out.cumulativeCo2}) v->assign(steps, 0.0);
     out.cellBrine.assign(keepCells ? cellCount : 0, 0.0);
     std::fill(w.cellCo2.begin(), w.cellCo2.end(), 0.0);
-    // A placed study's maps: leaks at each report time, and the cells'
-    // cumulative leakage then of the realizations that keep their cells.
-    const std::size_t mapTimes = settings_.mapSteps.size(), bitmap = static_cast<std::size_t>((cellCount + 7) / 8);
-    out.mapLeaks.assign(mapTimes * bitmap, 0);
+    const std::size_t mapTimes = settings_.mapSteps.size();
+    out.mapLeaks.assign(mapTimes * leakBitmapBytes, 0);
     out.mapBrine.assign(keepCells ? mapTimes * cellCount : 0, 0.0f);
     out.mapCo2.assign(keepCells ? mapTimes * cellCount : 0, 0.0f);
-    std::size_t mapTime = 0;
     std::fill(w.aboveStress.begin(), w.aboveStress.end(), std::uint8_t{0});
     std::fill(w.aboveMaxPressure.begin(), w.aboveMaxPressure.end(), std::uint8_t{0});
-    double cumulativeBrine = 0, cumulativeCo2 = 0, previous = 0;
-    for (int k = 1; k <= steps; ++k) {
-        if (stopping()) return false;
-        const double time = stepTime(s_, k);
-        const double dt = time - previous;
-        previous = time;
-        if (states) {
-            states->at(time, w.barrierIn.data() + layout::barrierflux::basePressure,
-                       w.barrierIn.data() + layout::barrierflux::baseCo2Saturation);
-        } else if (r.injection && s_.analyticInjection()) {
-            fillAnalyticField(r, time, w.barrierIn.data() + layout::barrierflux::basePressure,
-                              w.barrierIn.data() + layout::barrierflux::baseCo2Saturation);
-            addBaseDepthHeads(r, w.barrierIn.data() + layout::barrierflux::basePressure);
-        } else {
-            setPlumeFieldTime(time, w.plumeIn.data());
-            call(w, Lib::plumefield, w.plumeIn.data(), w.plumeOut.data(), number, time);
-            std::copy_n(w.plumeOut.data() + layout::plumefield::plumePressure, cellCount,
-                        w.barrierIn.data() + layout::barrierflux::basePressure);
-            addBaseDepthHeads(r, w.barrierIn.data() + layout::barrierflux::basePressure);
-            std::copy_n(w.plumeOut.data() + layout::plumefield::plumeSaturation, cellCount,
-                        w.barrierIn.data() + layout::barrierflux::baseCo2Saturation);
-        }
-        markOutOfRange(r, w);
-        call(w, Lib::barrierflux, w.barrierIn.data(), w.barrierOut.data(), number, time);
+    w.keepCells = keepCells;
+    w.mapTime = 0;
+    w.cumulativeBrine = 0;
+    w.cumulativeCo2 = 0;
+}
 
-        const double* brine = w.barrierOut.data() + layout::barrierflux::brineFlow;
-        const double* co2 = w.barrierOut.data() + layout::barrierflux::co2Flow;
-        double brineTotal = 0, co2Total = 0;
-        for (int c = 0; c < cellCount; ++c) {
-            brineTotal += brine[c];
-            co2Total += co2[c];
-        }
-        if (!std::isfinite(brineTotal) || !std::isfinite(co2Total)) failNonFinite(brine, co2, number, time);
-        cumulativeBrine += brineTotal * dt;
-        cumulativeCo2 += co2Total * dt;
-        out.brineFlow[k - 1] = brineTotal;
-        out.co2Flow[k - 1] = co2Total;
-        out.cumulativeBrine[k - 1] = cumulativeBrine;
-        out.cumulativeCo2[k - 1] = cumulativeCo2;
-
-        // The brine and CO2 leaked through each cell in this step, tonnes.
-        for (int c = 0; c < cellCount; ++c) w.cellCo2[c] += co2[c] * dt;
-        if (keepCells)
-            for (int c = 0; c < cellCount; ++c) out.cellBrine[c] += brine[c] * dt;
-        if (mapTime < mapTimes && settings_.mapSteps[mapTime] == k - 1) {
-            std::uint8_t* bits = out.mapLeaks.data() + mapTime * bitmap;
-            for (int c = 0; c < cellCount; ++c)
-                if (w.cellCo2[c] > 0) bits[c / 8] |= static_cast<std::uint8_t>(1u << (c % 8));
-            if (keepCells)
-                for (int c = 0; c < cellCount; ++c) {
-                    out.mapBrine[mapTime * cellCount + c] = static_cast<float>(out.cellBrine[c]);
-                    out.mapCo2[mapTime * cellCount + c] = static_cast<float>(w.cellCo2[c]);
-                }
-            ++mapTime;
-        }
-        if (report) {
-            double* leaked = w.leakIn.data() + layout::leakwriter::brineLeakage;
-            for (int c = 0; c < cellCount; ++c) leaked[c] = brine[c] * dt;
-            fillLeakWriterClock(r, s_, k, w.leakIn.data());
-            double ignored = 0;
-            call(w, Lib::leakwriter, w.leakIn.data(), &ignored, number, time);
-        }
+// The pressure and CO2 saturation at the base of the seal at `time`: from
+// the states, the injection's analytic field, or plumefield.
+void Runner::fillBaseOfSeal(const Realization& r, Workspace& w, const ReservoirStates* states, double time) const {
+    double* pressure = w.barrierIn.data() + layout::barrierflux::basePressure;
+    double* saturation = w.barrierIn.data() + layout::barrierflux::baseCo2Saturation;
+    if (states) {
+        states->at(time, pressure, saturation);
+    } else if (r.injection && s_.analyticInjection()) {
+        fillAnalyticField(r, time, pressure, saturation);
+        addBaseDepthHeads(r, pressure);
+    } else {
+        setPlumeFieldTime(time, w.plumeIn.data());
+        call(w, Lib::plumefield, w.plumeIn.data(), w.plumeOut.data(), r.number, time);
+        std::copy_n(w.plumeOut.data() + layout::plumefield::plumePressure, cellCount, pressure);
+        addBaseDepthHeads(r, pressure);
+        std::copy_n(w.plumeOut.data() + layout::plumefield::plumeSaturation, cellCount, saturation);
     }
+}
 
-    if (keepCells)
+// Step k's flows into the series, and the tonnes each cell leaked in it
+// into the cells' sums and, at a report time, the maps.
+void Runner::addStep(Workspace& w, int k, double time, double dt) const {
+    RealizationRecord& out = w.record;
+    const double* brine = w.barrierOut.data() + layout::barrierflux::brineFlow;
+    const double* co2 = w.barrierOut.data() + layout::barrierflux::co2Flow;
+    double brineTotal = 0, co2Total = 0;
+    for (int c = 0; c < cellCount; ++c) {
+        brineTotal += brine[c];
+        co2Total += co2[c];
+    }
+    if (!std::isfinite(brineTotal) || !std::isfinite(co2Total)) failNonFinite(brine, co2, out.realization, time);
+    w.cumulativeBrine += brineTotal * dt;
+    w.cumulativeCo2 += co2Total * dt;
+    out.brineFlow[k - 1] = brineTotal;
+    out.co2Flow[k - 1] = co2Total;
+    out.cumulativeBrine[k - 1] = w.cumulativeBrine;
+    out.cumulativeCo2[k - 1] = w.cumulativeCo2;
+    for (int c = 0; c < cellCount; ++c) w.cellCo2[c] += co2[c] * dt;
+    if (w.keepCells)
+        for (int c = 0; c < cellCount; ++c) out.cellBrine[c] += brine[c] * dt;
+    if (w.mapTime < settings_.mapSteps.size() && settings_.mapSteps[w.mapTime] == k - 1) addMapTime(w);
+}
+
+// The leaks and, of a realization that keeps its cells, the cumulative
+// tonnes per cell at the map's next report time.
+void Runner::addMapTime(Workspace& w) const {
+    RealizationRecord& out = w.record;
+    const std::size_t t = w.mapTime++;
+    markLeaks(w.cellCo2, out.mapLeaks.data() + t * leakBitmapBytes);
+    if (!w.keepCells) return;
+    for (int c = 0; c < cellCount; ++c) {
+        out.mapBrine[t * cellCount + c] = static_cast<float>(out.cellBrine[c]);
+        out.mapCo2[t * cellCount + c] = static_cast<float>(w.cellCo2[c]);
+    }
+}
+
+// The cells' CO2 kept with the record when it keeps its cells, and the
+// bitmap of the cells that leaked any.
+void Runner::finishCells(Workspace& w) const {
+    RealizationRecord& out = w.record;
+    if (w.keepCells)
         out.cellCo2.assign(w.cellCo2.begin(), w.cellCo2.end());
     else
         out.cellCo2.clear();
-    out.co2Leaks.assign(static_cast<std::size_t>((cellCount + 7) / 8), 0);
-    for (int c = 0; c < cellCount; ++c)
-        if (w.cellCo2[c] > 0) out.co2Leaks[static_cast<std::size_t>(c / 8)] |= static_cast<std::uint8_t>(1u << (c % 8));
-    recordInputs(r, w);
-    return true;
+    out.co2Leaks.assign(leakBitmapBytes, 0);
+    markLeaks(w.cellCo2, out.co2Leaks.data());
+}
+
+// The brine report of step k: the tonnes each cell leaked in the step.
+void Runner::writeLeakReport(const Realization& r, Workspace& w, int k, double time, double dt) {
+    const double* brine = w.barrierOut.data() + layout::barrierflux::brineFlow;
+    double* leaked = w.leakIn.data() + layout::leakwriter::brineLeakage;
+    for (int c = 0; c < cellCount; ++c) leaked[c] = brine[c] * dt;
+    fillLeakWriterClock(r, s_, k, w.leakIn.data());
+    double ignored = 0;
+    call(w, Lib::leakwriter, w.leakIn.data(), &ignored, r.number, time);
 }
 
 // Marks the active cells whose pressure at the base of the seal (MPa, as

@@ -104,6 +104,16 @@ private:
     struct Workspace;
     void work(Workspace& w, bool reporter);
     bool runRealization(int number, Workspace& w, bool report);
+    void recordReservoirState(const Realization& r, Workspace& w) const;
+    void sealPermeability(const Realization& r, Workspace& w);
+    const ReservoirStates* statesOf(const Realization& r) const;
+    void fillFixedInputs(const Realization& r, Workspace& w, const ReservoirStates* states) const;
+    void startSteps(Workspace& w, bool keepCells) const;
+    void fillBaseOfSeal(const Realization& r, Workspace& w, const ReservoirStates* states, double time) const;
+    void addStep(Workspace& w, int k, double time, double dt) const;
+    void addMapTime(Workspace& w) const;
+    void finishCells(Workspace& w) const;
+    void writeLeakReport(const Realization& r, Workspace& w, int k, double time, double dt);
     void writeInputReports(const Realization& r, Workspace& w, const std::vector<double>& porosity, int number);
     void call(Workspace& w, Lib lib, const double* in, double* out, int realization, double time) const;
     void callCrackGrid(Workspace& w, int realization, std::uint64_t fractureDraw);

@@ -11,6 +11,50 @@ namespace {
 
 double midSealDepth(const Realization& r, int c) { return r.sealBaseDepth(c) - 0.5 * r.thickness[c]; }
 
+// The cells' activity, and the mapped seal base depth and porosity: a
+// mapped key's value is its map's scale; the site's depth is the mean over
+// the active cells.
+void placeOnMaps(Realization& r, const SiteMaps& maps) {
+    if (maps.activeCells < cellCount) r.active = &maps.active;
+    if (const GridMap* depthMap = maps.of(P::sealBaseDepth)) {
+        r.baseDepth.resize(cellCount);
+        double sum = 0;
+        for (int c = 0; c < cellCount; ++c) {
+            r.baseDepth[c] = r[P::sealBaseDepth] * depthMap->values[c];
+            if (r.isActive(c)) sum += r.baseDepth[c];
+        }
+        r.siteDepth = sum / maps.activeCells;
+    }
+    if (const GridMap* porosityMap = maps.of(P::porosity)) {
+        r.porosity.resize(cellCount);
+        for (int c = 0; c < cellCount; ++c) r.porosity[c] = r[P::porosity] * porosityMap->values[c];
+    }
+}
+
+// The thickness and matrix permeability fields: the coordinates' noise
+// smoothed over the correlation lengths, around the key's mean (or its map
+// scaled by it); thickness normal and clamped to its bounds, permeability
+// log-normal, log10 k = log10 mean + log10_sd z.
+void drawFields(Realization& r, const Scenario& s, const Coordinates& co, const SiteMaps* maps) {
+    const GridMap* thicknessMap = maps ? maps->of(P::thicknessMean) : nullptr;
+    const GridMap* permeabilityMap = maps ? maps->of(P::permeabilityMean) : nullptr;
+    const double cellSize = s.fixedValue(P::cellSize);
+    const double lo = s.fixedValue(P::thicknessMinimum), hi = s.fixedValue(P::thicknessMaximum);
+    const std::vector<double> zt =
+        smoothField(co.thicknessNoise, smoothingRadius(s.fixedValue(P::thicknessCorrelation), cellSize));
+    const std::vector<double> zk =
+        smoothField(co.permeabilityNoise, smoothingRadius(s.fixedValue(P::permeabilityCorrelation), cellSize));
+    r.thickness.resize(cellCount);
+    r.matrixPermeability.resize(cellCount);
+    for (int c = 0; c < cellCount; ++c) {
+        const double thicknessMean = thicknessMap ? r[P::thicknessMean] * thicknessMap->values[c] : r[P::thicknessMean];
+        const double permeabilityMean =
+            permeabilityMap ? r[P::permeabilityMean] * permeabilityMap->values[c] : r[P::permeabilityMean];
+        r.thickness[c] = std::clamp(thicknessMean + r[P::thicknessSd] * zt[c], lo, hi);
+        r.matrixPermeability[c] = permeabilityMean * std::pow(10.0, r[P::permeabilityLog10Sd] * zk[c]);
+    }
+}
+
 }  // namespace
 
 double Realization::reservoirPressure() const {
@@ -53,42 +97,8 @@ Realization realizeAt(const Scenario& s, const ProbabilitySpace& space, int numb
     r.fieldsNumber = number;
     space.values(co.keys, r.value);
     r.siteDepth = r[P::sealBaseDepth];
-    // A mapped key's value is its map's scale.
-    const GridMap* depthMap = maps ? maps->of(P::sealBaseDepth) : nullptr;
-    const GridMap* thicknessMap = maps ? maps->of(P::thicknessMean) : nullptr;
-    const GridMap* permeabilityMap = maps ? maps->of(P::permeabilityMean) : nullptr;
-    const GridMap* porosityMap = maps ? maps->of(P::porosity) : nullptr;
-    if (maps && maps->activeCells < cellCount) r.active = &maps->active;
-    if (depthMap) {
-        r.baseDepth.resize(cellCount);
-        double sum = 0;
-        for (int c = 0; c < cellCount; ++c) {
-            r.baseDepth[c] = r[P::sealBaseDepth] * depthMap->values[c];
-            if (r.isActive(c)) sum += r.baseDepth[c];
-        }
-        r.siteDepth = sum / maps->activeCells;
-    }
-    if (porosityMap) {
-        r.porosity.resize(cellCount);
-        for (int c = 0; c < cellCount; ++c) r.porosity[c] = r[P::porosity] * porosityMap->values[c];
-    }
-    const double cellSize = s.fixedValue(P::cellSize);
-    const double lo = s.fixedValue(P::thicknessMinimum), hi = s.fixedValue(P::thicknessMaximum);
-    const std::vector<double> zt =
-        smoothField(co.thicknessNoise, smoothingRadius(s.fixedValue(P::thicknessCorrelation), cellSize));
-    const std::vector<double> zk =
-        smoothField(co.permeabilityNoise, smoothingRadius(s.fixedValue(P::permeabilityCorrelation), cellSize));
-    r.thickness.resize(cellCount);
-    r.matrixPermeability.resize(cellCount);
-    for (int c = 0; c < cellCount; ++c) {
-        // A mapped mean: the field is a residual around the map.
-        const double thicknessMean = thicknessMap ? r[P::thicknessMean] * thicknessMap->values[c] : r[P::thicknessMean];
-        const double permeabilityMean =
-            permeabilityMap ? r[P::permeabilityMean] * permeabilityMap->values[c] : r[P::permeabilityMean];
-        r.thickness[c] = std::clamp(thicknessMean + r[P::thicknessSd] * zt[c], lo, hi);
-        // Log-normal: log10 k = log10 mean + log10_sd z.
-        r.matrixPermeability[c] = permeabilityMean * std::pow(10.0, r[P::permeabilityLog10Sd] * zk[c]);
-    }
+    if (maps) placeOnMaps(r, *maps);
+    drawFields(r, s, co, maps);
     r.statesFile = statesFileIndexAt(s, co.statesDraw);
     r.fractureDraw = co.fractureDraw;
     if (s.physicalInjection() && s.statesFiles.empty()) deriveInjection(r, s);
