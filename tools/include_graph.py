@@ -14,8 +14,12 @@ the folders before it.  Folders outside that order (testing/) and the files
 at the top of HOST_DIR are not layers: they may include any layer, and
 their includes count for circles.  For circles a header and the source of
 the same name in one folder are one unit (map_reader.h with map_reader.cpp),
-since the source includes its header; a circle is two or more units that
-reach each other through includes, inside a folder or across folders.
+since the source includes its header, and so is a unit's private header
+NAME_internal.h, what the sources of NAME share and nothing else may use: it
+may be included only by the files of its folder whose names start with
+NAME (scenario_internal.h by scenario.cpp and scenario_reader.cpp).  A
+circle is two or more units that reach each other through includes, inside
+a folder or across folders.
 """
 import re
 import sys
@@ -51,14 +55,36 @@ def folder_of(name):
     return parts[1] if len(parts) > 2 else ""
 
 
-def unit_of(name):
-    """The unit a file belongs to: its folder and name without the suffix."""
-    stem = name
+PRIVATE = "_internal"
+
+
+def without_suffix(name):
+    """host/geo/map_reader.cpp -> host/geo/map_reader."""
     for suffix in sorted(SOURCE_SUFFIXES, key=len, reverse=True):
-        if stem.endswith(suffix):
-            stem = stem[: -len(suffix)]
-            break
-    return stem
+        if name.endswith(suffix):
+            return name[: -len(suffix)]
+    return name
+
+
+def unit_of(name):
+    """The unit a file belongs to: its folder and name without the suffix,
+    a private header's that of the unit it serves."""
+    stem = without_suffix(name)
+    return stem[: -len(PRIVATE)] if stem.endswith(PRIVATE) else stem
+
+
+def private_includes(graph):
+    """Messages for a private header included from outside its unit's sources."""
+    found = []
+    for name, targets in graph.items():
+        for target in targets:
+            stem = without_suffix(target)
+            if not stem.endswith(PRIVATE):
+                continue
+            owner = unit_of(target)
+            if not without_suffix(name).startswith(owner):
+                found.append(f"{name} includes {target}: the private header of {owner}, for its own sources alone")
+    return found
 
 
 def back_includes(graph, order):
@@ -147,7 +173,7 @@ def problems(host_dir):
     """Every back include and every circle under host_dir, as messages."""
     host_dir = Path(host_dir)
     graph = includes(host_dir, sources(host_dir))
-    return back_includes(graph, layer_order(host_dir)) + circles(graph)
+    return back_includes(graph, layer_order(host_dir)) + private_includes(graph) + circles(graph)
 
 
 def main(argv):

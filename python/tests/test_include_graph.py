@@ -58,6 +58,13 @@ CASES = {
         {"high/a.h": ["low/b.h"], "low/b.h": [], "low/b.cpp": ["low/b.h", "high/a.h"]},
         ["host/low/b.cpp includes host/high/a.h: low/ may not use high/",
          "circle of includes between host/high/a, host/low/b: "]),
+    "a unit's private header, shared by its sources": (
+        {"low/p.h": [], "low/p_internal.h": ["low/p.h"], "low/p.cpp": ["low/p.h", "low/p_internal.h"],
+         "low/p_reader.cpp": ["low/p_internal.h"]},
+        []),
+    "a private header used from outside its unit": (
+        {"low/p.h": [], "low/p_internal.h": ["low/p.h"], "low/q.cpp": ["low/p_internal.h"]},
+        ["host/low/q.cpp includes host/low/p_internal.h: the private header of host/low/p"]),
 }
 
 
