@@ -213,6 +213,67 @@ std::vector<geo::OutlineFeature> outlineFeatures(const Scenario& s, const geo::G
     return features;
 }
 
+// The realizations the journal holds, and those of them that keep their
+// cells.
+void heldRealizations(const Journal& journal, std::vector<int>& all, std::vector<int>& keeping) {
+    for (int n = journal.identity().first; n < journal.identity().first + journal.identity().count; ++n)
+        if (journal.has(n)) {
+            all.push_back(n);
+            if (journal.keepsCells(n)) keeping.push_back(n);
+        }
+}
+
+// maps.nc's time axis: days since run.start_date in the proleptic
+// Gregorian calendar, with the driver's years beside them.
+geo::TimeAxis timeAxis(const Scenario& scenario, const std::vector<double>& reportTimes) {
+    geo::TimeAxis axis;
+    for (double years : reportTimes) axis.values.push_back(years * daysPerYear);
+    axis.units = "days since " + scenario.startDate + " 00:00:00";
+    axis.calendar = "proleptic_gregorian";
+    axis.longName = "time since the start of injection (run.start_date)";
+    axis.auxiliaryName = "years";
+    axis.auxiliaryUnits = "365.25 days";
+    axis.auxiliaryLongName = "time since the start of injection in the driver's years of 365.25 days";
+    axis.auxiliary = reportTimes;
+    return axis;
+}
+
+// maps/<field>.tif (one band per report time, in maps.nc's precision) and
+// its QGIS style maps/<field>.qml, each synced.
+void writeFieldMaps(const geo::MapField& field, const geo::GridFrame& grid, const std::vector<unsigned char>& active,
+                    const std::vector<double>& reportTimes, const std::vector<std::string>& dates,
+                    const std::filesystem::path& folder, std::vector<std::string>& written) {
+    std::vector<geo::Raster> bands;
+    geo::GeoTiffOptions options;
+    for (std::size_t t = 0; t < field.values.size(); ++t) {
+        bands.push_back(geo::gridRaster(grid, field.values[t], active));
+        options.descriptions.push_back(field.name + " at " + dates[t] + " (" + yearsText(reportTimes[t]) + " years)");
+        options.units.push_back(field.units);
+        options.bandItems.push_back({{"DATE", dates[t]}, {"YEARS", yearsText(reportTimes[t])}});
+    }
+    const std::string name = "maps/" + field.name + ".tif";
+    geo::writeGeoTiff(folder / name, bands, options);
+    syncFile(folder / name);
+    written.push_back(name);
+    const std::string style = "maps/" + field.name + ".qml";
+    geo::writeQgisStyle(folder / style, styleOf(field, active));
+    syncFile(folder / style);
+    written.push_back(style);
+}
+
+// outlines.geojson (in the site's CRS) and outlines_wgs84.geojson, when
+// there are outlines to draw.
+void writeOutlines(const std::vector<geo::OutlineFeature>& features, const geo::GridFrame& grid,
+                   const std::filesystem::path& folder, std::vector<std::string>& written) {
+    if (features.empty()) return;
+    geo::writeOutlinesGeoJson(folder / "outlines.geojson", grid.crs, features, false);
+    geo::writeOutlinesGeoJson(folder / "outlines_wgs84.geojson", grid.crs, features, true);
+    for (const char* name : {"outlines.geojson", "outlines_wgs84.geojson"}) {
+        syncFile(folder / name);
+        written.push_back(name);
+    }
+}
+
 }  // namespace
 
 void writeSiteMaps(const Journal& journal, const Scenario& scenario, const std::vector<unsigned char>& active,
@@ -223,68 +284,26 @@ void writeSiteMaps(const Journal& journal, const Scenario& scenario, const std::
         throw FileError(journal.file().string() + " keeps map values at " + std::to_string(times) +
                         " report times, not " + std::to_string(reportTimes.size()));
     std::vector<int> all, keeping;
-    for (int n = journal.identity().first; n < journal.identity().first + journal.identity().count; ++n)
-        if (journal.has(n)) {
-            all.push_back(n);
-            if (journal.keepsCells(n)) keeping.push_back(n);
-        }
+    heldRealizations(journal, all, keeping);
     std::vector<geo::MapField> fields = computeFields(journal, all, keeping);
-
     const geo::GridFrame grid = gridFrame(scenario);
-    geo::TimeAxis axis;
     std::vector<std::string> dates;
-    for (double years : reportTimes) {
-        axis.values.push_back(years * daysPerYear);
-        dates.push_back(dateAfter(scenario.startDate, years * daysPerYear));
-    }
-    axis.units = "days since " + scenario.startDate + " 00:00:00";
-    axis.calendar = "proleptic_gregorian";
-    axis.longName = "time since the start of injection (run.start_date)";
-    axis.auxiliaryName = "years";
-    axis.auxiliaryUnits = "365.25 days";
-    axis.auxiliaryLongName = "time since the start of injection in the driver's years of 365.25 days";
-    axis.auxiliary = reportTimes;
+    for (double years : reportTimes) dates.push_back(dateAfter(scenario.startDate, years * daysPerYear));
     const std::vector<geo::GlobalAttribute> attributes = {
         {"title", "sealflow leakage maps: cumulative brine and CO2 leaked through each seal cell"},
         {"source", "sealhost"},
         {"realizations", std::to_string(all.size()) + " (percentiles and means over the " +
                              std::to_string(keeping.size()) + " that keep their cells)"}};
     try {
-        geo::writeMapsNetcdf(folder / "maps.nc", grid, axis, fields, active, attributes, "active");
+        geo::writeMapsNetcdf(folder / "maps.nc", grid, timeAxis(scenario, reportTimes), fields, active, attributes,
+                             "active");
         syncFile(folder / "maps.nc");
         written.push_back("maps.nc");
         std::filesystem::create_directories(folder / "maps");
-        for (const geo::MapField& field : fields) {
-            // One band per report time, in maps.nc's precision.
-            std::vector<geo::Raster> bands;
-            geo::GeoTiffOptions options;
-            for (std::size_t t = 0; t < field.values.size(); ++t) {
-                bands.push_back(geo::gridRaster(grid, field.values[t], active));
-                options.descriptions.push_back(field.name + " at " + dates[t] + " (" + yearsText(reportTimes[t]) +
-                                               " years)");
-                options.units.push_back(field.units);
-                options.bandItems.push_back({{"DATE", dates[t]}, {"YEARS", yearsText(reportTimes[t])}});
-            }
-            const std::string name = "maps/" + field.name + ".tif";
-            geo::writeGeoTiff(folder / name, bands, options);
-            syncFile(folder / name);
-            written.push_back(name);
-            const std::string style = "maps/" + field.name + ".qml";
-            geo::writeQgisStyle(folder / style, styleOf(field, active));
-            syncFile(folder / style);
-            written.push_back(style);
-        }
+        for (const geo::MapField& field : fields) writeFieldMaps(field, grid, active, reportTimes, dates, folder, written);
         syncFolder(folder / "maps");
-        const std::vector<geo::OutlineFeature> features =
-            outlineFeatures(scenario, grid, fields, active, reportTimes.back(), dates.back());
-        if (!features.empty()) {
-            geo::writeOutlinesGeoJson(folder / "outlines.geojson", grid.crs, features, false);
-            geo::writeOutlinesGeoJson(folder / "outlines_wgs84.geojson", grid.crs, features, true);
-            for (const char* name : {"outlines.geojson", "outlines_wgs84.geojson"}) {
-                syncFile(folder / name);
-                written.push_back(name);
-            }
-        }
+        writeOutlines(outlineFeatures(scenario, grid, fields, active, reportTimes.back(), dates.back()), grid, folder,
+                      written);
     } catch (const geo::WriteError& e) {
         throw FileError(e.what());
     } catch (const geo::CrsError& e) {
