@@ -8,7 +8,9 @@
 #                                   rioxarray (the map checks and
 #                                   examples/site/make_maps.py), headless
 #                                   Chromium and poppler-utils (the report's
-#                                   rendering, its PDF and the text of it)
+#                                   rendering, its PDF and the text of it),
+#                                   Sphinx and MathJax (the manual, its
+#                                   formulas typeset without a network)
 set -euo pipefail
 packages=(
   cmake g++ make pkg-config libgtest-dev libbenchmark-dev
@@ -20,7 +22,7 @@ test_packages=(
   g++-mingw-w64-x86-64 wine64
   clang-14 libclang-rt-14-dev
   python3-numpy python3-scipy python3-iapws python3-matplotlib python3-mpmath
-  python3-pandas python3-xarray python3-tomli-w python3-pytest python3-netcdf4 python3-sphinx python3-myst-parser furo
+  python3-pandas python3-xarray python3-tomli-w python3-pytest python3-netcdf4 python3-sphinx python3-myst-parser furo libjs-mathjax
   libopm-simulators-bin python3-opm-common python3-openturns
   gdal-bin python3-rasterio python3-rioxarray
   chromium poppler-utils

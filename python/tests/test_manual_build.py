@@ -1,0 +1,52 @@
+"""The manual as its reader gets it: built with Sphinx, its formulas typeset
+in the browser from the manual's own files, with no network."""
+import re
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+from sealflow import chromium
+
+ROOT = Path(__file__).resolve().parents[2]
+# A script, style sheet or image from elsewhere than the manual's own folder:
+# from the network or from an absolute path of the machine that built it.
+ELSEWHERE = re.compile(r'<(?:script|link|img)\b[^>]*\b(?:src|href)="(?:[a-z]+:|/)[^"]*"')
+# Pages of displayed and inline formulas, some in tables.
+FORMULA_PAGES = ("explanation/physics.html", "plugins/barrierflux.html")
+
+
+@pytest.fixture(scope="module")
+def manual(tmp_path_factory):
+    pytest.importorskip("sphinx")
+    pytest.importorskip("myst_parser")
+    out = tmp_path_factory.mktemp("manual") / "html"
+    done = subprocess.run([sys.executable, "-m", "sphinx", "-W", "--keep-going", "-q", "-b", "html",
+                           str(ROOT / "docs"), str(out)], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    return out
+
+
+def test_every_page_loads_only_the_manuals_own_files(manual):
+    elsewhere = {str(page.relative_to(manual)): ELSEWHERE.findall(page.read_text(encoding="utf-8"))
+                 for page in manual.rglob("*.html")}
+    assert {page: found for page, found in elsewhere.items() if found} == {}
+
+
+@pytest.mark.skipif(chromium.find_chromium() is None, reason="no chromium to render the manual")
+@pytest.mark.parametrize("page", FORMULA_PAGES)
+def test_every_formula_is_typeset_from_the_manuals_own_copy_of_mathjax(manual, tmp_path, page):
+    # A copy of the built manual elsewhere: the pages must not depend on the
+    # machine's MathJax folder.
+    copy = tmp_path / "html"
+    shutil.copytree(manual, copy)
+    html = (copy / page).read_text(encoding="utf-8")
+    formulas = html.count('class="math notranslate nohighlight"')
+    assert formulas > 0
+    dom = chromium.rendered_dom(copy / page, budget_ms=15000)
+    typeset = len(re.findall(r'<script type="math/tex', dom))
+    # A formula MathJax cannot parse is an error element of its MathML.
+    errors = len(re.findall(r"<merror>|&lt;merror&gt;", dom))
+    assert (typeset, errors) == (formulas, 0)
