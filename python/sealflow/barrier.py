@@ -118,9 +118,10 @@ def seal_flow(*, seal_permeability, seal_thickness, seal_temperature, cell_area,
     entry_pressure : float
         The seal's entry pressure (MPa): free CO2 flows where the capillary
         pressure at the base exceeds it.
-    min_pressure, max_pressure : float, default 0.2 and 60
-        The clamps of the brine pressures (MPa, 0.10133 to 60, min at most
-        max).
+    min_pressure : float, default 0.2
+        The lower clamp of the brine pressures (MPa, 0.10133 to 60).
+    max_pressure : float, default 60
+        The upper clamp (MPa, 0.10133 to 60, at least min_pressure).
     model : {"purcell", "brooks-corey", "van-genuchten", "let"}, default "brooks-corey"
         The capillary-pressure and relative-permeability model; each needs
         its own parameters below (ValueError names those missing).

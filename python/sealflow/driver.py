@@ -160,26 +160,50 @@ def run(scenario=None, *, overrides=None, jobs=None, seed=None, directory=None, 
         timeout=None):
     """Runs `sealhost run` and returns the Study it wrote.
 
-    scenario: a scenario file (TOML), or None for the built-in scenario.
-    overrides: tables of keys merged into it, e.g. {"run": {"realizations":
-    20}, "permeability": {"fractured": True}}.  jobs: threads (default: the
-    driver's, one per hardware thread; the results do not depend on it);
-    seed: overrides run.seed.  directory: the working directory, where
-    Results/ is written (default: the current one; created, with its
-    parents, when it does not exist).  resume: continue the
-    stopped run of the same scenario kept in Results.partial/ (the same
-    scenario, overrides and seed; see `sealhost run --resume`).  fresh:
-    discard such a stopped run and start afresh (without either, the
-    driver refuses to throw away the realizations a stopped run holds).
-    timeout: seconds after which the driver is stopped as by Ctrl-C
-    (default: none).
+    Parameters
+    ----------
+    scenario : str or path-like, optional
+        A scenario file (TOML); None for the built-in scenario.
+    overrides : dict, optional
+        Tables of keys merged into it, e.g. ``{"run": {"realizations": 20},
+        "permeability": {"fractured": True}}``.
+    jobs : int, optional
+        Threads (default: the driver's, one per hardware thread; the
+        results do not depend on it).
+    seed : int, optional
+        Overrides run.seed.
+    directory : str or path-like, optional
+        The working directory, where Results/ is written (default: the
+        current one; created, with its parents, when it does not exist).
+    resume : bool, default False
+        Continue the stopped run of the same scenario kept in
+        Results.partial/ (the same scenario, overrides and seed; see
+        `sealhost run --resume`).
+    fresh : bool, default False
+        Discard such a stopped run and start afresh (without either, the
+        driver refuses to throw away the realizations a stopped run holds).
+    timeout : float, optional
+        Seconds after which the driver is stopped as by Ctrl-C (default:
+        none).
 
-    Raises ValueError when the driver rejects the scenario (exit code 2,
-    with its message naming the key) and DriverError when a plug-in or a
-    file fails (exit code 1), the driver is stopped by a signal (exit code
-    130 or 143) or the timeout stops it: its finished realizations are kept
-    for resume=True, and so is the scenario file with the overrides, where
-    the driver's own advice (`sealhost run ... --resume`) points.
+    Returns
+    -------
+    Study
+        The results folder the run wrote, its summary in ``log``.
+
+    Raises
+    ------
+    ValueError
+        When the driver rejects the scenario (exit code 2, with its message
+        naming the key).
+    DriverError
+        When a plug-in or a file fails (exit code 1), the driver is stopped
+        by a signal (exit code 130 or 143) or the timeout stops it: its
+        finished realizations are kept for resume=True, and so is the
+        scenario file with the overrides, where the driver's own advice
+        (`sealhost run ... --resume`) points.
+    FileNotFoundError
+        When there is no driver to run (build it, or set SEALHOST).
     """
     driver = locations.driver_path()
     if not driver.is_file():

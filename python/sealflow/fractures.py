@@ -67,9 +67,14 @@ def _calculate(library, inputs, outputs, seeds):
 
 
 class FractureField(NamedTuple):
-    permeability: np.ndarray  # mD
-    porosity: np.ndarray      # fraction
-    count: np.ndarray         # fractures in the cell (integers)
+    """The fractures of each cell, shaped like cell_area."""
+
+    #: Parallel-plate permeability of the cell's fractures (mD).
+    permeability: np.ndarray
+    #: Fracture porosity (fraction).
+    porosity: np.ndarray
+    #: Fractures in the cell (integers).
+    count: np.ndarray
 
 
 def fracture_field(*, cell_area, density_min, density_mode, density_max, density_percent=100.0,
@@ -83,28 +88,74 @@ def fracture_field(*, cell_area, density_min, density_mode, density_max, density
                    exp_dilation_scale=2.0, exp_dilation_rate=-3.0, exp_dilation_offset=0.5, seeds=None):
     """One random fracture field over the 100 x 100 cells.
 
-    cell_area (m2): a number, 10,000 values in cell order, or a (100, 100)
-    array [row, column].  Densities in fractures per m2 (min <= mode <=
-    max), density_percent the share of them that become fractures; medians
-    of length and aperture in m with the standard deviations of their
-    natural logarithms; strikes in degrees.  With use_stress the apertures
-    close under the horizontal stresses (MPa) less pore_pressure (MPa, then
-    required), down to residual_aperture_fraction at closure_limit_stress
-    (closure_stiffness in GPa); dilation_model "shear" or "exponential"
-    opens them again.  The defaults are those of the built-in scenario.
+    Every argument but cell_area is a single number; the defaults are those
+    of the built-in scenario.
 
-    seeds: None for a new draw at every call (the plug-in seeds itself from
-    the clock, or from SEALFLOW_CRACKGRID_SEEDS when the environment holds
-    it), or (s1, s2), whole numbers from 0 to 2^32 - 1, for the population
-    of those seeds, the same at every call with the same arguments.  The
-    seeds travel in the process environment, set around the call and put
-    back after it: calls from several threads of this package take turns,
-    but the call is not safe against other code that sets or reads the
-    environment at the same time (os.environ, setenv, getenv in another
-    thread).
+    Parameters
+    ----------
+    cell_area : float or array_like
+        The cells' area (m2, above 0): a number, 10,000 values in cell
+        order, or a (100, 100) array [row, column].
+    density_min, density_mode, density_max : float
+        The triangular distribution of the fracture density (fractures per
+        m2, min <= mode <= max).
+    density_percent : float, default 100
+        The share of that density that becomes fractures (%).
+    length_median, length_log_sd : float
+        The median length (m, above 0) and the standard deviation of its
+        natural logarithm.
+    aperture_median, aperture_log_sd : float
+        The median aperture (m, above 0) and the standard deviation of its
+        natural logarithm.
+    mean_strike, strike_sd : float, default 45 and 20
+        The normal distribution of the strikes (degrees).
+    fixed_length, fixed_aperture : bool, default False
+        Every fracture of the median length, or of the median aperture (no
+        draws).
+    use_stress : bool, default False
+        The apertures close under the horizontal stresses less
+        pore_pressure.
+    pore_pressure : float, optional
+        Pore pressure (MPa); required with use_stress.
+    max_horizontal_stress, min_horizontal_stress : float, default 24 and 18
+        The horizontal stresses (MPa, min at most max).
+    max_stress_strike : float, default 60
+        The strike of the larger horizontal stress (degrees).
+    closure_limit_stress : float, default 40
+        The effective stress of full closure (MPa, above 0).
+    closure_stiffness : float, default 0.01
+        The hyperbolic closure constant (GPa, above 0).
+    residual_aperture_fraction : float, default 0.25
+        The share of the aperture left at full closure (0 to 1).
+    dilation_model : {"none", "shear", "exponential"}, default "none"
+        How shear opens the closed apertures again.
+    joint_roughness : float, default 10
+        Shear dilation: the joint roughness coefficient (0 to 20).
+    joint_wall_strength : float, default 60
+        Shear dilation: the joint wall compressive strength (MPa, above 0).
+    residual_friction_angle : float, default 30
+        Shear dilation: the residual friction angle (degrees, 0 to 60).
+    dilation_shape, dilation_stress_factor, dilation_offset, dilation_exponent : float
+        Shear dilation: its shape (0 to below 1), stress factor (0 or
+        more), offset and exponent.
+    exp_dilation_scale, exp_dilation_rate, exp_dilation_offset : float
+        Exponential dilation: its scale, rate and offset.
+    seeds : tuple of two int, optional
+        None for a new draw at every call (the plug-in seeds itself from
+        the clock, or from SEALFLOW_CRACKGRID_SEEDS when the environment
+        holds it), or (s1, s2), whole numbers from 0 to 2^32 - 1, for the
+        population of those seeds, the same at every call with the same
+        arguments.  The seeds travel in the process environment, set around
+        the call and put back after it: calls from several threads of this
+        package take turns, but the call is not safe against other code
+        that sets or reads the environment at the same time (os.environ,
+        setenv, getenv in another thread).
 
-    Returns FractureField(permeability, porosity, count) shaped like
-    cell_area, (100, 100) for a number.
+    Returns
+    -------
+    FractureField
+        (permeability, porosity, count) shaped like cell_area, (100, 100)
+        for a number.
     """
     seed_text = None if seeds is None else _seed_text(seeds)
     area, shape = cells.grid_array("cell_area", cell_area)

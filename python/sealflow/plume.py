@@ -25,26 +25,62 @@ _TIME_SCALE = 1e6
 
 
 class PlumeField(NamedTuple):
-    pressure: np.ndarray        # MPa, CO2-phase pressure at the base of the seal
-    co2_saturation: np.ndarray  # fraction
+    """The state at the base of the seal at the points, in their shape."""
+
+    #: CO2-phase pressure at the base of the seal (MPa).
+    pressure: np.ndarray
+    #: CO2 saturation (fraction).
+    co2_saturation: np.ndarray
 
 
 def plume_field(*, x, y, time, injector_x, injector_y, far_field_pressure, pressure_buildup,
                 pressure_decay_length, pressure_decay_time, plume_saturation, plume_saturation_offset=0.0,
                 plume_saturation_decay_length, plume_initial_radius, plume_growth_rate, plume_start_time=0.0,
                 active=True):
-    """Pressure and CO2 saturation at the points (x, y) (m; numbers or
-    arrays that broadcast, any number of points) at `time` (years).
+    """Pressure and CO2 saturation at the base of the seal around one injector.
 
-    far_field_pressure and pressure_buildup (the rise at the injector at
-    time 0) in MPa; decay lengths and plume radius in m, pressure_decay_time
-    and plume_start_time in years, plume_growth_rate in m per year;
-    plume_saturation (at the injector) and plume_saturation_offset (added
-    inside the plume) are fractions whose sum is at most 1.  Inactive points
-    get pressure 0.2 and saturation 0, as in the plug-in.
+    x, y and active are numbers or arrays that broadcast, of any number of
+    points; every other argument is a single number.
 
-    Returns PlumeField(pressure, co2_saturation) in the broadcast shape (a
-    float when x, y and active are numbers).
+    Parameters
+    ----------
+    x, y : float or array_like
+        The points (m).
+    time : float
+        Time since injection began (years, 0 or more).
+    injector_x, injector_y : float
+        The injector (m).
+    far_field_pressure : float
+        Pressure far from the injector (MPa, above 0 and at most 60).
+    pressure_buildup : float
+        Pressure rise at the injector at time 0 (MPa, 0 or more); with
+        far_field_pressure at most 60 MPa.
+    pressure_decay_length : float
+        L_p, the length over which the rise decays (m, above 0).
+    pressure_decay_time : float
+        T_p, the time over which the rise decays (years, above 0).
+    plume_saturation : float
+        S_inj, the CO2 saturation at the injector (fraction).
+    plume_saturation_offset : float, default 0
+        S_offset, added inside the plume (fraction; with plume_saturation at
+        most 1).
+    plume_saturation_decay_length : float
+        L_s, the length over which the saturation decays (m, above 0).
+    plume_initial_radius : float
+        R0, the plume's radius at its start (m, 0 or more).
+    plume_growth_rate : float
+        g, the growth of its radius (m per year, 0 or more).
+    plume_start_time : float, default 0
+        When the plume appears (years, 0 or more).
+    active : bool or array_like of bool, default True
+        False: the point gets pressure 0.2 MPa and saturation 0, as in the
+        plug-in.
+
+    Returns
+    -------
+    PlumeField
+        (pressure, co2_saturation) in the broadcast shape of x, y and
+        active (floats when all three are numbers).
     """
     finite = dict(low_open=False, high_open=True)
     scalars = {

@@ -29,8 +29,26 @@ def _evaluate(name, arguments):
 
 
 def co2_density(pressure_mpa, temperature_c):
-    """CO2 density, kg/m3, at pressure (MPa, 0.1 to 60) and temperature
-    (degC, 1 to 180)."""
+    """CO2 density at given pressures and temperatures.
+
+    Parameters
+    ----------
+    pressure_mpa : float or array_like
+        Pressure (MPa, 0.1 to 60; NaN gives NaN).
+    temperature_c : float or array_like
+        Temperature (degC, 1 to 180; NaN gives NaN).
+
+    Returns
+    -------
+    float or numpy.ndarray
+        Density (kg/m3) in the broadcast shape of the arguments, a float
+        when both are numbers.
+
+    Raises
+    ------
+    ValueError
+        For a point outside the tables, naming the argument and the value.
+    """
     return _evaluate("rhotab", {
         "pressure_mpa": checks.in_range("pressure_mpa", pressure_mpa, *DENSITY_PRESSURE, unit="MPa", allow_nan=True),
         "temperature_c": checks.in_range("temperature_c", temperature_c, *DENSITY_TEMPERATURE, unit="degC",
@@ -39,9 +57,29 @@ def co2_density(pressure_mpa, temperature_c):
 
 
 def co2_solubility(pressure_mpa, temperature_c, molality):
-    """CO2 dissolved in NaCl brine, mol CO2 per kg water, at pressure (MPa,
-    0.1 to 64.8), temperature (degC, 10 to 180) and NaCl molality (mol/kg,
-    0 to 6)."""
+    """CO2 dissolved in NaCl brine saturated with CO2.
+
+    Parameters
+    ----------
+    pressure_mpa : float or array_like
+        Pressure (MPa, 0.1 to 64.8; NaN gives NaN).
+    temperature_c : float or array_like
+        Temperature (degC, 10 to 180; NaN gives NaN).
+    molality : float or array_like
+        NaCl molality (mol/kg water, 0 to 6; NaN gives NaN); see
+        nacl_molality for a salinity in ppm.
+
+    Returns
+    -------
+    float or numpy.ndarray
+        mol CO2 per kg water in the broadcast shape of the arguments, a
+        float when all are numbers.
+
+    Raises
+    ------
+    ValueError
+        For a point outside the tables, naming the argument and the value.
+    """
     return _evaluate("dissolvtab", {
         "pressure_mpa": checks.in_range("pressure_mpa", pressure_mpa, *SOLUBILITY_PRESSURE, unit="MPa",
                                         allow_nan=True),

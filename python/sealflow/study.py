@@ -190,9 +190,20 @@ class Study:
         return self._series
 
     def final(self, phase, time=None):
-        """The cumulative leakage of `phase` ("co2" or "brine", t) of every
-        realization at `time` (years; default: the end), as a float64 array
-        in realization order: one time read from the series."""
+        """The cumulative leakage of every realization at one time, read
+        from the series at that time only.
+
+        Parameters
+        ----------
+        phase : {"co2", "brine"}
+        time : float, optional
+            Years, one of the study's times (default: the end).
+
+        Returns
+        -------
+        numpy.ndarray
+            Tonnes, float64, in realization order.
+        """
         if phase not in PHASES:
             raise ValueError(f"phase must be 'co2' or 'brine', not {phase!r}")
         variable = self.series[f"cumulative_{phase}_tonnes"]
@@ -200,14 +211,40 @@ class Study:
         return np.asarray(variable.isel(time=step).values, dtype=np.float64)
 
     def percentile(self, phase, p, time=None):
-        """Percentile `p` (0-100) of the cumulative leakage of `phase` at
-        `time` (default: the end) over the realizations, as statistics.csv
-        computes it (linear between order statistics)."""
+        """A percentile of the cumulative leakage over the realizations, as
+        statistics.csv computes it (linear between order statistics).
+
+        Parameters
+        ----------
+        phase : {"co2", "brine"}
+        p : float
+            The percentile, 0 to 100.
+        time : float, optional
+            Years, one of the study's times (default: the end).
+
+        Returns
+        -------
+        float
+            Tonnes.
+        """
         return float(np.percentile(self.final(phase, time), p))
 
     def exceedance_probability(self, phase, threshold, time=None):
-        """The fraction of realizations whose cumulative leakage of `phase`
-        at `time` (default: the end) exceeds `threshold` tonnes."""
+        """The fraction of realizations whose cumulative leakage exceeds a
+        threshold.
+
+        Parameters
+        ----------
+        phase : {"co2", "brine"}
+        threshold : float
+            Tonnes.
+        time : float, optional
+            Years, one of the study's times (default: the end).
+
+        Returns
+        -------
+        float
+        """
         values = self.final(phase, time)
         return float(np.count_nonzero(values > threshold)) / values.size
 
@@ -839,17 +876,39 @@ def _read_site_maps(folder, statistics):
 
 
 def read_results(path="Results", *, label=None, log=None):
-    """The Study in results folder `path` (default: Results).
+    """The Study in a results folder.
 
-    Raises FileNotFoundError when the folder holds no results (saying so
-    when a run is building them beside it) and ValueError when it is a
-    run's staging folder, its manifest says the run did not finish, or a
-    file is not one the driver writes or not whole: another digest than
-    run.json gives it (naming both), a number missing, or other rows than
-    the held realizations at every time step, or maps.nc not the maps of
-    the study (its variables, grid, times or CRS).  Warns when a later run is in
-    progress or stopped beside the folder (the folder holds the earlier,
-    complete results) and when a merge holds only part of the study."""
+    Warns when a later run is in progress or stopped beside the folder (the
+    folder holds the earlier, complete results) and when a merge holds only
+    part of the study.
+
+    Parameters
+    ----------
+    path : str or path-like, default "Results"
+        The results folder of `sealhost run` or `sealhost merge`.
+    label : str, optional
+        The study's name (Study.name) in the figures and the report; by
+        default the one run.json gives, else the folder's.
+    log : str, optional
+        The driver's summary, kept as the Study's ``log``.
+
+    Returns
+    -------
+    Study
+
+    Raises
+    ------
+    FileNotFoundError
+        When the folder holds no results (saying so when a run is building
+        them beside it).
+    ValueError
+        When it is a run's staging folder, its manifest says the run did
+        not finish, or a file is not one the driver writes or not whole:
+        another digest than run.json gives it (naming both), a number
+        missing, or other rows than the held realizations at every time
+        step, or maps.nc not the maps of the study (its variables, grid,
+        times or CRS).
+    """
     folder = Path(path)
     _refuse_staging(folder)
     staging = folder.parent / (folder.name + STAGING_SUFFIX)

@@ -15,7 +15,18 @@ BELOW_SCALE = "0.85"  # map cells at or below zero, off the log colour scale
 
 
 def describe(study):
-    """The line that says which study a figure shows."""
+    """The line that says which study a figure shows: its scenario, seed,
+    realizations, times and whether it is a partial merge.
+
+    Parameters
+    ----------
+    study : Study
+        The results of a run (read_results).
+
+    Returns
+    -------
+    str
+    """
     seed = study.seed if study.seed is not None else "unknown"
     held, total = study.held_realizations, study.total_realizations
     if study.stopped_at_target:

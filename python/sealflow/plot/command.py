@@ -19,8 +19,29 @@ from .site_maps import site_maps_over_time_figure
 
 
 def write_figures(results="Results", output=None, *, dpi=120):
-    """Draws the figures of `results` (a folder or a Study) into `output`
-    (default: the results folder); returns the files written."""
+    """Draws the figures of a results folder into a folder.
+
+    Parameters
+    ----------
+    results : str, path-like or Study, default "Results"
+        A results folder, or a Study read from one.
+    output : str or path-like, optional
+        The folder the PNGs are written into (created when missing); by
+        default the results folder.
+    dpi : int, default 120
+        Resolution of the PNGs.
+
+    Returns
+    -------
+    list of pathlib.Path
+        The files written: those of the figures the folder's results give
+        (a subset study's rare_event.png alone).
+
+    Raises
+    ------
+    OSError
+        When a file cannot be written.
+    """
     study = results if isinstance(results, Study) else read_results(results)
     folder = Path(output) if output is not None else study.path
     folder.mkdir(parents=True, exist_ok=True)
@@ -43,6 +64,19 @@ def write_figures(results="Results", output=None, *, dpi=120):
 
 
 def main(argv=None):
+    """`python3 -m sealflow.plot [RESULTS] [--output DIR]`: writes the figures.
+
+    Parameters
+    ----------
+    argv : list of str, optional
+        The command's arguments (default: sys.argv[1:]).
+
+    Returns
+    -------
+    int
+        The exit code: 0, 2 when the folder holds no whole results, 1 when
+        the figures cannot be written.
+    """
     parser = argparse.ArgumentParser(prog="python3 -m sealflow.plot", description=__doc__.split("\n\n")[0])
     parser.add_argument("results", nargs="?", default="Results", help="results folder of a run (default: Results)")
     parser.add_argument("--output", "-o", help="folder for the PNGs (default: the results folder)")

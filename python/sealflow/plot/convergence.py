@@ -9,11 +9,24 @@ from .base import _count, describe, _final_co2, PHASE_COLOUR, Z95
 
 
 def order_statistic_interval(n, p=0.9):
-    """1-based ranks (l, u) of the distribution-free 95% interval of the
-    p-quantile of n values, X(l) to X(u): l the largest rank with
+    """The ranks of the distribution-free 95% interval of a quantile.
+
+    X(l) to X(u) of n sorted values: l the largest rank with
     B(l - 1; n, p) <= 0.025, u the smallest with B(u - 1; n, p) >= 0.975
-    (binomial B), as the driver's statistics; None where n is too small
-    for such ranks."""
+    (binomial B), as the driver's statistics.
+
+    Parameters
+    ----------
+    n : int
+        How many values.
+    p : float, default 0.9
+        The quantile.
+
+    Returns
+    -------
+    tuple of int or None
+        The 1-based ranks (l, u); None where n is too small for such ranks.
+    """
     k = np.arange(n + 1)
     logfact = np.concatenate([[0.0], np.cumsum(np.log(np.arange(1, n + 1)))])
     cdf = np.cumsum(np.exp(logfact[n] - logfact[k] - logfact[n - k] + k * np.log(p) + (n - k) * np.log1p(-p)))
@@ -31,10 +44,26 @@ def _fewest_for_p90():
 
 
 def running_statistics(values, points=200):
-    """Of `values` in their order: the counts n at about `points` steps
-    and, over the first n, the mean with its 95% interval (+-1.96 standard
-    errors) and the P90 (linear interpolation) with its order-statistic
-    95% interval, nan where n is too small."""
+    """The running mean and P90 of values in their order, with their 95%
+    intervals.
+
+    Parameters
+    ----------
+    values : array_like
+        The values, in the order they are added.
+    points : int, default 200
+        About how many counts to evaluate at.
+
+    Returns
+    -------
+    counts : numpy.ndarray
+        The counts n, from 1 to the number of values.
+    running : dict of numpy.ndarray
+        Over the first n values: "mean" with "mean_low" and "mean_high"
+        (+-1.96 standard errors), "p90" (linear interpolation) with "p90_low"
+        and "p90_high" (order statistics, order_statistic_interval); nan
+        where n is too small.
+    """
     values = np.asarray(values, dtype=np.float64)
     counts = np.unique(np.linspace(1, values.size, min(points, values.size)).round().astype(int))
     out = {name: np.full(counts.size, np.nan) for name in ("mean", "mean_low", "mean_high", "p90", "p90_low",
@@ -149,7 +178,17 @@ def convergence_figure(study):
     with a target says what it was and what it reached.  The curves are
     over the realizations the statistics are over (of a Saltelli design
     its A and B rows), and their last values are those of statistics.csv
-    and exceedance.csv."""
+    and exceedance.csv.
+
+    Parameters
+    ----------
+    study : Study
+        The results of a run (read_results).
+
+    Returns
+    -------
+    matplotlib.figure.Figure
+    """
     final = _final_co2(study).sort_index()
     final = final[study.independent(final.index.to_numpy())]
     counts, running = running_statistics(final.to_numpy())

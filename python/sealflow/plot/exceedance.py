@@ -40,6 +40,21 @@ def _independent_columns(study, series):
 
 
 def exceedance_figure(study):
+    """The probability that the cumulative leakage exceeds a threshold, one
+    panel per phase: the empirical exceedance curve at the end and at
+    earlier times on log axes (a linear probability axis for a single
+    realization), with the thresholds of exceedance.csv and their final
+    probabilities and Wilson 95% intervals.
+
+    Parameters
+    ----------
+    study : Study
+        The results of a run (read_results).
+
+    Returns
+    -------
+    matplotlib.figure.Figure
+    """
     fig = Figure(figsize=(13, 6.0), layout="constrained")
     # A row under the two panels for their one legend (the same times in
     # both), where it covers no curve.

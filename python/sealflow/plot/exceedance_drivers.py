@@ -16,7 +16,18 @@ def exceedance_drivers_figure(study):
     thresholds or drawn keys: for every threshold of sensitivity.csv (its
     ks_distance rows at the final time), the empirical distribution of the
     draws of the four keys with the largest Kolmogorov-Smirnov distance
-    among the realizations above the threshold and among the others."""
+    among the realizations above the threshold and among the others.
+
+    Parameters
+    ----------
+    study : Study
+        The results of a run (read_results).
+
+    Returns
+    -------
+    matplotlib.figure.Figure or None
+        None without thresholds or drawn keys.
+    """
     if study.sensitivity is None or study.samples is None or not study.drawn_keys:
         return None
     table = study.sensitivity

@@ -34,7 +34,18 @@ def maps_figure(study):
     phase (the mapped realization, then P50 and P90 where present, sharing a
     colour scale), the CO2-leak probability at the end of the CO2 row; a
     single row when there is one map per phase.  A placed study's maps are
-    site_maps_figure's, in its CRS."""
+    site_maps_figure's, in its CRS.
+
+    Parameters
+    ----------
+    study : Study
+        The results of a run (read_results).
+
+    Returns
+    -------
+    matplotlib.figure.Figure or None
+        None when the folder holds no maps.
+    """
     if study.placed:
         return site_maps_figure(study)
     maps = study.cell_maps

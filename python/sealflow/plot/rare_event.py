@@ -14,7 +14,18 @@ from .base import _count, describe, Z95
 
 def rare_event_figure(study):
     """The exceedance curve and the drivers of a subset study, or None for
-    another study."""
+    another study.
+
+    Parameters
+    ----------
+    study : Study
+        The results of a run (read_results).
+
+    Returns
+    -------
+    matplotlib.figure.Figure or None
+        None for a study that is not a subset simulation.
+    """
     folder = Path(study.path)
     if not (folder / "rare_event.csv").exists():
         return None

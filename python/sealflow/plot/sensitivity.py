@@ -226,7 +226,18 @@ def sensitivity_figure(study):
     written there.  Below, the final CO2 of each realization against the
     four strongest keys on a log CO2 axis (realizations at 0 t as triangles
     on the bottom edge) and a log input axis where the input's values are
-    all positive and span more than a decade."""
+    all positive and span more than a decade.
+
+    Parameters
+    ----------
+    study : Study
+        The results of a run (read_results).
+
+    Returns
+    -------
+    matplotlib.figure.Figure or None
+        None when no key is drawn.
+    """
     if study.sensitivity is None or study.samples is None or not study.drawn_keys:
         return None
     spearman = _sensitivity_rows(study, "spearman")

@@ -23,8 +23,19 @@ INPUT_EDGE = dict(edgecolor="0.35", linestyle="--", linewidth=0.9, facecolor="no
 
 
 def crs_name(wkt):
-    """The CRS's name and EPSG code where its WKT gives them ("WGS 84 / UTM
-    zone 31N (EPSG:32631)"), else its first name, else "the study's CRS"."""
+    """The name of a CRS to show.
+
+    Parameters
+    ----------
+    wkt : str or None
+        The CRS's WKT.
+
+    Returns
+    -------
+    str
+        Its name and EPSG code where the WKT gives them ("WGS 84 / UTM zone
+        31N (EPSG:32631)"), else its first name, else "the study's CRS".
+    """
     if not wkt:
         return "the study's CRS"
     name = re.match(r'\s*[A-Z_]+\[\s*"([^"]*)"', wkt)
@@ -54,7 +65,21 @@ def input_map_extents(study):
     that rasterio reads: (left, bottom, right, top) in the CRS, m, one entry
     per extent.  A file in another CRS than the study's or unreadable
     (moved, rasterio not installed, a CRS rasterio cannot read) is left
-    out; returns (extents, the names left out)."""
+    out; returns (extents, the names left out).
+
+    Parameters
+    ----------
+    study : Study
+        The results of a run (read_results).
+
+    Returns
+    -------
+    extents : list of tuple
+        [(bounds, [file names])], bounds (left, bottom, right, top) in the
+        CRS (m).
+    left_out : list of str
+        The names of the files left out.
+    """
     listed = [Path(f["file"]) for f in (study.manifest or {}).get("input_files") or []
               if isinstance(f, dict) and isinstance(f.get("file"), str)]
     wanted = _scenario_map_names(study.scenario)
@@ -145,7 +170,25 @@ def site_maps_figure(study, time=None):
     and P90 of the cumulative leakage on one log colour scale, the CO2-leak
     probability, and a key to the outlines (the seal grid, its active area,
     the extent of each input map rasterio reads) and the injector.  None
-    for a study that is not placed."""
+    for a study that is not placed.
+
+    Parameters
+    ----------
+    study : Study
+        The results of a run (read_results).
+    time : float, optional
+        Years, one of the times of maps.nc (default: the end).
+
+    Returns
+    -------
+    matplotlib.figure.Figure or None
+        None for a study that is not placed.
+
+    Raises
+    ------
+    ValueError
+        When maps.nc has no maps at `time`.
+    """
     maps = study.maps
     if maps is None:
         return None
@@ -248,7 +291,20 @@ def _site_frame(study):
 
 
 def site_times(times, count=TIME_COLUMNS):
-    """At most `count` of the report times, spread evenly, the last among them."""
+    """The report times the maps over time show.
+
+    Parameters
+    ----------
+    times : array_like
+        The report times (years), ascending.
+    count : int, default 5
+        At most how many.
+
+    Returns
+    -------
+    list of float
+        At most `count` of the times, spread evenly, the last among them.
+    """
     times = np.asarray(times, dtype=np.float64)
     if times.size <= count:
         return times.tolist()
@@ -260,7 +316,18 @@ def site_maps_over_time_figure(study):
     five of its report times (the last among them), each phase on one log
     colour scale over the times, in easting and northing of its CRS (km),
     with the outlines of site_maps_figure: how the leaking area grows.
-    None for a study that is not placed or with a single report time."""
+    None for a study that is not placed or with a single report time.
+
+    Parameters
+    ----------
+    study : Study
+        The results of a run (read_results).
+
+    Returns
+    -------
+    matplotlib.figure.Figure or None
+        None for a study that is not placed or with a single report time.
+    """
     maps = study.maps
     if maps is None or maps.sizes["time"] < 2:
         return None
