@@ -11,19 +11,62 @@ GRID_SIDE = 100
 
 
 def runs(count):
-    """(start, stop) of each run of at most CELLS cells among `count`."""
+    """The runs of at most CELLS cells a call works on.
+
+    Parameters
+    ----------
+    count : int
+        How many cells.
+
+    Returns
+    -------
+    list of tuple of int
+        (start, stop) of each run; one empty run for no cells.
+    """
     return [(start, min(start + CELLS, count)) for start in range(0, max(count, 1), CELLS)]
 
 
 def shaped(values, shape):
-    """Flat per-cell results in the callers' shape; a float for shape ()."""
+    """Flat per-cell results in the caller's shape.
+
+    Parameters
+    ----------
+    values : numpy.ndarray
+        The results, flat.
+    shape : tuple of int
+        The shape of the caller's arguments.
+
+    Returns
+    -------
+    float or numpy.ndarray
+        A float for shape ().
+    """
     return float(values[0]) if shape == () else values.reshape(shape)
 
 
 def grid_array(name, value):
-    """A per-cell input over the full grid: a scalar, 10,000 values in cell
-    order, or a (100, 100) array indexed [row, column] (cell = 100 row +
-    column).  Returns the flat array and the shape the results take."""
+    """A per-cell input over the full grid.
+
+    Parameters
+    ----------
+    name : str
+        The argument's name, for the error.
+    value : float or array_like
+        A number, 10,000 values in cell order, or a (100, 100) array indexed
+        [row, column] (cell = 100 row + column).
+
+    Returns
+    -------
+    array : numpy.ndarray
+        The 10,000 values, flat.
+    shape : tuple of int
+        The shape the results take.
+
+    Raises
+    ------
+    ValueError
+        For any other shape.
+    """
     array = np.asarray(value, dtype=np.float64)
     if array.ndim == 0:
         return np.full(CELLS, float(array)), (GRID_SIDE, GRID_SIDE)

@@ -52,8 +52,28 @@ def _run(html, *arguments, browser=None, capture=False):
 
 
 def print_pdf(html, pdf, browser=None):
-    """Prints `html` to `pdf` as the browser prints it (A4 unless the page's
-    CSS says otherwise), without header or footer lines."""
+    """Prints a page to PDF as the browser prints it (A4 unless the page's CSS
+    says otherwise), without header or footer lines.
+
+    Parameters
+    ----------
+    html : str or path-like
+        The page.
+    pdf : str or path-like
+        The PDF to write.
+    browser : str, optional
+        The browser (default: find_chromium()).
+
+    Returns
+    -------
+    pathlib.Path
+        The PDF.
+
+    Raises
+    ------
+    ChromiumError
+        When there is no browser or it writes no PDF.
+    """
     pdf = Path(pdf)
     _run(html, f"--print-to-pdf={pdf.resolve()}", "--no-pdf-header-footer", browser=browser)
     if not pdf.is_file() or pdf.stat().st_size == 0:
@@ -62,7 +82,29 @@ def print_pdf(html, pdf, browser=None):
 
 
 def screenshot(html, png, width=1280, height=2000, browser=None):
-    """A PNG of the top `width` x `height` CSS pixels of `html` at 100 %."""
+    """A PNG of the top of a page at 100 %.
+
+    Parameters
+    ----------
+    html : str or path-like
+        The page.
+    png : str or path-like
+        The PNG to write.
+    width, height : int, default 1280 and 2000
+        The window, CSS pixels.
+    browser : str, optional
+        The browser (default: find_chromium()).
+
+    Returns
+    -------
+    pathlib.Path
+        The PNG.
+
+    Raises
+    ------
+    ChromiumError
+        When there is no browser or it writes no screenshot.
+    """
     png = Path(png)
     _run(html, f"--screenshot={png.resolve()}", f"--window-size={width},{height}", browser=browser)
     if not png.is_file():

@@ -36,8 +36,22 @@ class NotComparable(ValueError):
 
 
 def wilson(exceeding, n, z=Z95):
-    """(low, high) of Wilson's score interval for a proportion exceeding / n
-    (Wilson 1927)."""
+    """Wilson's score interval for a proportion (Wilson 1927).
+
+    Parameters
+    ----------
+    exceeding : int
+        How many of the n exceed.
+    n : int
+        How many in all (none: nan bounds).
+    z : float, default 1.96
+        The normal quantile of the interval (1.96: 95%).
+
+    Returns
+    -------
+    tuple of float
+        (low, high) of the proportion exceeding / n.
+    """
     if n <= 0:
         return math.nan, math.nan
     p = exceeding / n
@@ -47,8 +61,21 @@ def wilson(exceeding, n, z=Z95):
 
 
 def newcombe(p_a, low_a, high_a, p_b, low_b, high_b):
-    """(difference, low, high) of p_a - p_b from the two proportions and
-    their own intervals (Newcombe's method 10 with Wilson intervals)."""
+    """The interval of the difference of two proportions from their own
+    intervals (Newcombe's method 10 with Wilson intervals; Newcombe 1998).
+
+    Parameters
+    ----------
+    p_a, low_a, high_a : float
+        Study A's proportion and its interval.
+    p_b, low_b, high_b : float
+        Study B's proportion and its interval.
+
+    Returns
+    -------
+    tuple of float
+        (difference, low, high) of p_a - p_b.
+    """
     d = p_a - p_b
     low = d - math.sqrt((p_a - low_a) ** 2 + (high_b - p_b) ** 2)
     high = d + math.sqrt((high_a - p_a) ** 2 + (p_b - low_b) ** 2)
@@ -56,8 +83,23 @@ def newcombe(p_a, low_a, high_a, p_b, low_b, high_b):
 
 
 def welch(mean_a, stderr_a, n_a, mean_b, stderr_b, n_b, level=0.95):
-    """(difference, low, high, degrees of freedom) of mean_a - mean_b by
-    Welch's interval; nan bounds where neither mean has a spread."""
+    """Welch's interval of the difference of two means.
+
+    Parameters
+    ----------
+    mean_a, stderr_a, n_a : float, float, int
+        Study A's mean, its standard error and its count.
+    mean_b, stderr_b, n_b : float, float, int
+        Study B's.
+    level : float, default 0.95
+        The interval's confidence level.
+
+    Returns
+    -------
+    tuple of float
+        (difference, low, high, degrees of freedom) of mean_a - mean_b; nan
+        bounds where neither mean has a spread or a count is below 2.
+    """
     from scipy.stats import t
 
     d = mean_a - mean_b
@@ -107,9 +149,20 @@ def _grid(study):
 
 
 def check_comparable(a, b):
-    """NotComparable with the reason when the two studies do not answer the
-    same questions: another seal grid (cell size, CRS or origin), another
-    span of time, or no threshold in common where both have thresholds."""
+    """Whether two studies answer the same questions.
+
+    Parameters
+    ----------
+    a, b : Study
+        The two studies.
+
+    Raises
+    ------
+    NotComparable
+        With the reason when they do not: another seal grid (cell size, CRS
+        or origin), another span of time, or no threshold in common where
+        both have thresholds.
+    """
     ga, gb = _grid(a), _grid(b)
     for key in ga:
         if ga[key] != gb[key]:

@@ -27,7 +27,17 @@ def plugin_dir():
 
 
 def plugin_path(name):
-    """The library file of plug-in `name` (e.g. "rhotab")."""
+    """The library file of a plug-in.
+
+    Parameters
+    ----------
+    name : str
+        The plug-in, e.g. "rhotab".
+
+    Returns
+    -------
+    pathlib.Path
+    """
     return plugin_dir() / (name + _SUFFIX)
 
 

@@ -68,9 +68,18 @@ class Plugin:
         return list(out)[:count]
 
     def calculate(self, inputs, outputs):
-        """Runs the calculate method on the float64 arrays `inputs` and
-        `outputs` (of at least the library's sizes); raises PluginError
-        naming the plug-in when it returns status 1."""
+        """Runs the plug-in's calculate method.
+
+        Parameters
+        ----------
+        inputs, outputs : numpy.ndarray
+            C-contiguous float64 arrays of at least the library's sizes.
+
+        Raises
+        ------
+        PluginError
+            Naming the plug-in, when it returns status 1.
+        """
         assert inputs.dtype == np.float64 and inputs.flags.c_contiguous and inputs.size >= self.inputs
         assert outputs.dtype == np.float64 and outputs.flags.c_contiguous and outputs.size >= self.outputs
         status = ctypes.c_int(0)
@@ -104,7 +113,23 @@ _lock = threading.Lock()
 
 
 def plugin(name):
-    """The plug-in `name`, loaded on first use from locations.plugin_dir()."""
+    """A plug-in, loaded on first use from locations.plugin_dir().
+
+    Parameters
+    ----------
+    name : str
+        The plug-in ("rhotab", "barrierflux", ...).
+
+    Returns
+    -------
+    Plugin
+
+    Raises
+    ------
+    PluginError
+        When its library is missing, has no entry or reports another version
+        or other sizes than this package lays out.
+    """
     key = (name, locations.plugin_path(name))
     with _lock:
         if key not in _loaded:

@@ -148,9 +148,25 @@ def check_output(html_path, pdf_path):
 
 
 def write_report(results, output="report.html", *, pdf=True, browser=None):
-    """Writes the report of one results folder (or two, side by side) to
-    `output` and, with `pdf`, its PDF beside it; returns (html, pdf or
-    None, note or None), the note saying why no PDF was written."""
+    """Writes the report of one results folder, or of two side by side.
+
+    Parameters
+    ----------
+    results : str, path-like or list of them
+        A results folder, or two to compare.
+    output : str or path-like, default "report.html"
+        The HTML file.
+    pdf : bool, default True
+        Also print it to a PDF beside the HTML.
+    browser : str, optional
+        The browser that prints the PDF (default: chromium on PATH).
+
+    Returns
+    -------
+    tuple
+        (html, pdf or None, note or None), the note saying why no PDF was
+        written.
+    """
     folders = [results] if isinstance(results, (str, Path)) else list(results)
     if len(folders) not in (1, 2):
         raise ReportError("a report is of one results folder, or of two side by side")
@@ -172,6 +188,19 @@ def write_report(results, output="report.html", *, pdf=True, browser=None):
 
 
 def main(argv=None):
+    """`python3 -m sealflow.report [RESULTS [RESULTS_B]] [-o report.html]`.
+
+    Parameters
+    ----------
+    argv : list of str, optional
+        The command's arguments (default: sys.argv[1:]).
+
+    Returns
+    -------
+    int
+        The exit code: 0, 2 when a folder holds no whole results, 1 when the
+        report cannot be written.
+    """
     parser = argparse.ArgumentParser(prog="python3 -m sealflow.report", description=__doc__.split("\n\n")[0])
     parser.add_argument("results", nargs="*", default=["Results"],
                         help="results folder (default: Results), or two folders to compare")

@@ -298,8 +298,19 @@ class Study:
         return [c for c in self.samples.columns if "." in c]
 
     def sample_unit(self, name):
-        """The unit of column `name` of `samples` as run.json gives it ("" for
-        a number without one), or None where run.json does not say."""
+        """The unit of a column of `samples`.
+
+        Parameters
+        ----------
+        name : str
+            The column, e.g. "permeability.mean".
+
+        Returns
+        -------
+        str or None
+            The unit run.json gives ("" for a number without one), or None where
+            run.json does not say.
+        """
         for column in (((self.manifest or {}).get("samples") or {}).get("columns") or []):
             if isinstance(column, dict) and column.get("name") == name:
                 return column.get("unit")
@@ -317,10 +328,20 @@ class Study:
         return int(self.timeseries["realization"].nunique())
 
     def independent(self, numbers):
-        """Boolean mask of the realization `numbers` that are independent
-        draws, which the statistics and exceedance are over: all of them,
-        but of a Saltelli design (run.json's "saltelli") the A and B rows,
-        the first two of each base point's rows."""
+        """Which realizations are independent draws, those the statistics and
+        exceedance are over: all of them, but of a Saltelli design (run.json's
+        "saltelli") the A and B rows, the first two of each base point's rows.
+
+        Parameters
+        ----------
+        numbers : array_like of int
+            Realization numbers.
+
+        Returns
+        -------
+        numpy.ndarray of bool
+            A mask in the shape of `numbers`.
+        """
         return _independent(np.asarray(numbers), self.manifest)
 
     @property
@@ -357,8 +378,17 @@ class Study:
         return bool((self.manifest or {}).get("partial", False))
 
     def cumulative(self, phase):
-        """Cumulative leakage of `phase` ("co2" or "brine"), tonnes: a
-        DataFrame indexed by time, one column per realization."""
+        """Cumulative leakage of every realization at every time.
+
+        Parameters
+        ----------
+        phase : {"co2", "brine"}
+
+        Returns
+        -------
+        pandas.DataFrame
+            Tonnes, indexed by time (years), one column per realization.
+        """
         if phase not in PHASES:
             raise ValueError(f"phase must be 'co2' or 'brine', not {phase!r}")
         # The pivot of a large study takes a while, and every figure needs
@@ -381,8 +411,23 @@ class Study:
         return cached[1].copy()
 
     def at(self, time):
-        """The statistics row at `time` (years), which must be one of the
-        study's times."""
+        """The statistics row at one of the study's times.
+
+        Parameters
+        ----------
+        time : float
+            Years.
+
+        Returns
+        -------
+        pandas.Series
+            The row of statistics.csv.
+
+        Raises
+        ------
+        ValueError
+            When `time` is not one of the study's times.
+        """
         rows = self.statistics[np.isclose(self.statistics["time_years"], time, rtol=0, atol=1e-9)]
         if rows.empty:
             raise ValueError(f"no statistics at {time:g} years; the study has times {self.times[0]:g} to "
@@ -390,9 +435,23 @@ class Study:
         return rows.iloc[0]
 
     def interval(self, phase, statistic, time):
-        """(value, low, high) of a statistic ("mean" or one of `percentiles`) of
-        `phase` at `time`: the 95% interval from the statistics' columns, or
-        (value, None, None) where the statistics have none."""
+        """A statistic of the cumulative leakage with its 95% interval.
+
+        Parameters
+        ----------
+        phase : {"co2", "brine"}
+        statistic : str
+            "mean" or one of `percentiles`.
+        time : float
+            Years, one of the study's times.
+
+        Returns
+        -------
+        tuple
+            (value, low, high) in tonnes: the mean's normal interval from its
+            standard error, a percentile's from the statistics' columns, or
+            (value, None, None) where the statistics have none.
+        """
         if phase not in PHASES:
             raise ValueError(f"no phase {phase!r} in the statistics; they have {', '.join(map(repr, PHASES))}")
         statistics = ("mean",) + self.percentiles

@@ -23,9 +23,25 @@ def _number(text):
 
 
 def resolved_bounds(path=None):
-    """[(dP/Pe, cells, CO2 relative difference, brine relative difference)]
-    of the resolved cases at their finest cell count, by dP/Pe; the
-    differences are (model - simulator) / simulator."""
+    """The resolved cases of the comparison with the reservoir simulator at
+    their finest cell count.
+
+    Parameters
+    ----------
+    path : str or path-like, optional
+        The comparison's CSV (default: the one in verification/).
+
+    Returns
+    -------
+    list of tuple
+        [(dP/Pe, cells, CO2 relative difference, brine relative difference)]
+        by dP/Pe; the differences are (model - simulator) / simulator.
+
+    Raises
+    ------
+    ValueError
+        When the file holds no resolved case.
+    """
     path = Path(path) if path else comparison_file()
     with open(path, newline="", encoding="utf-8") as f:
         rows = [r for r in csv.DictReader(line for line in f if not line.startswith("#"))

@@ -1,5 +1,7 @@
 """The manual as its reader gets it: built with Sphinx, its formulas typeset
 in the browser from the manual's own files, with no network."""
+import importlib
+import inspect
 import re
 import shutil
 import subprocess
@@ -50,3 +52,49 @@ def test_every_formula_is_typeset_from_the_manuals_own_copy_of_mathjax(manual, t
     # A formula MathJax cannot parse is an error element of its MathML.
     errors = len(re.findall(r"<merror>|&lt;merror&gt;", dom))
     assert (typeset, errors) == (formulas, 0)
+
+
+def _documented_functions():
+    """The functions and methods the Python API page renders: its
+    autofunction entries and the public methods of its autoclass entries."""
+    page = (ROOT / "docs" / "reference" / "python-api.md").read_text(encoding="utf-8")
+    found = []
+    for kind, name in re.findall(r"^\.\. auto(function|class|exception|module):: (\S+)", page, re.MULTILINE):
+        module_name, _, attribute = name.rpartition(".")
+        target = importlib.import_module(name) if kind == "module" else getattr(
+            importlib.import_module(module_name), attribute)
+        if kind == "function":
+            found.append((name, target))
+        elif kind == "module":
+            found += [(f"{name}.{n}", f) for n, f in vars(target).items()
+                      if inspect.isfunction(f) and not n.startswith("_") and f.__module__ == name]
+        elif kind == "class":
+            found += [(f"{name}.{n}", f) for n, f in vars(target).items()
+                      if inspect.isfunction(f) and not n.startswith("_")]
+    return found
+
+
+def _described_parameters(function):
+    """The parameter names the numpy-style Parameters section of the
+    function's docstring describes, as Sphinx's napoleon reads it."""
+    from sphinx.ext.napoleon import Config
+    from sphinx.ext.napoleon.docstring import NumpyDocstring
+    text = str(NumpyDocstring(inspect.getdoc(function) or "", Config(napoleon_use_param=True)))
+    return set(re.findall(r"^:param (\w+):", text, re.MULTILINE))
+
+
+def test_every_parameter_of_the_api_is_described():
+    pytest.importorskip("sphinx")
+    undescribed = {}
+    for name, function in _documented_functions():
+        wanted = [p for p in inspect.signature(function).parameters.values()
+                  if p.name != "self" and p.kind not in (p.VAR_POSITIONAL, p.VAR_KEYWORD)]
+        missing = sorted({p.name for p in wanted} - _described_parameters(function))
+        if missing:
+            undescribed[name] = missing
+    assert undescribed == {}
+
+
+def test_the_named_tuples_fields_are_described_by_name(manual):
+    page = (manual / "reference" / "python-api.html").read_text(encoding="utf-8")
+    assert "Alias for field number" not in page
