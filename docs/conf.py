@@ -38,6 +38,8 @@ html_static_path = ["_static"]
 html_css_files = ["sealflow.css"]
 autodoc_member_order = "bysource"
 autodoc_typehints = "none"
+# The docstrings quote names and commands in single backquotes: shown as code.
+default_role = "literal"
 napoleon_google_docstring = False
 napoleon_use_rtype = False
 

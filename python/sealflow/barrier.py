@@ -40,7 +40,7 @@ class SealFlow(NamedTuple):
 
     #: Brine flow (t/yr, positive upward).
     brine_flow: np.ndarray
-    #: CO2 flow (t/yr, positive upward): the free phase plus the CO2 dissolved
+    #: CO2 flow (t/yr, positive upward), the free phase and the CO2 dissolved
     #: in upward-flowing brine.
     co2_flow: np.ndarray
     #: Brine pressure at the top of the seal after the clamps (MPa).
