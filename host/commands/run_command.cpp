@@ -531,7 +531,7 @@ int RunCommand::execute() {
     if (code == exitSuccess) {
         for (const std::string& w : study_.warnings) err_ << "warning: " << w << "\n";
         if (study_.scenario.fixedValue(P::targetRelativeError) > 0) target_.emplace(study_.scenario);
-        if (study_.scenario.rareEvent.given) rareEvent_.emplace(study_.scenario, *study_.design);
+        if (study_.scenario.rareEvent.given) rareEvent_.emplace(study_.scenario, *study_.design, study_.jobs);
     }
     if (code == exitSuccess) code = open();
     if (parallel) announceStart(nothingToRun_ ? startNothing : code);

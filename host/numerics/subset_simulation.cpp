@@ -1,10 +1,12 @@
 #include "host/numerics/subset_simulation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numbers>
 #include <stdexcept>
+#include <thread>
 
 #include "host/numerics/mix.h"
 
@@ -71,30 +73,51 @@ void SubsetSimulation::startLevelZero() {
     proposeStep();
 }
 
+// Calls f(0), ..., f(n - 1) on up to `threads` threads (this one among
+// them).  Each point of a step comes from its own stream, so the points do
+// not depend on the threads.
+template <class F>
+void forEachPoint(std::size_t n, int threads, const F& f) {
+    const std::size_t helpers = std::min(n, static_cast<std::size_t>(std::max(threads, 1))) - (n > 0 ? 1 : 0);
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next++) < n;) f(i);
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t t = 0; t < helpers; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+}
+
 // Level 0 is drawn in batches of as many points as there are chains later,
-// so that a batch never holds more states than a level's chains do.
+// so that a batch never holds more states than a level's chains do.  The
+// points of a step, a few hundred thousand normals each in a realization's
+// space, are drawn on the threads of `o_.threads`.
 void SubsetSimulation::proposeStep() {
     batch_.clear();
     points_.clear();
     if (level_ == 0) {
         const int size = seedCount(o_), first = step_ * size;
-        for (int i = first; i < std::min(o_.perLevel, first + size); ++i) {
-            PointStream s(o_.seed, 0, 0, i + 1);
+        for (int i = first; i < std::min(o_.perLevel, first + size); ++i) points_.push_back({0, 0, i + 1});
+        batch_.resize(points_.size());
+        forEachPoint(points_.size(), o_.threads, [&](std::size_t i) {
+            PointStream s(o_.seed, 0, 0, points_[i].step);
             auto x = std::make_shared<std::vector<double>>(dims_);
             for (double& v : *x) v = s.normal();
-            batch_.push_back(std::move(x));
-            points_.push_back({0, 0, i + 1});
-        }
+            batch_[i] = std::move(x);
+        });
         return;
     }
-    for (std::size_t j = 0; j < chains_.size(); ++j) {
-        if (chains_[j].length <= step_ + 1) continue;
-        batch_.push_back(propose(chains_[j], static_cast<int>(j)));
-        points_.push_back({level_, static_cast<int>(j) + 1, step_ + 1});
-    }
+    for (std::size_t j = 0; j < chains_.size(); ++j)
+        if (chains_[j].length > step_ + 1) points_.push_back({level_, static_cast<int>(j) + 1, step_ + 1});
+    batch_.resize(points_.size());
+    forEachPoint(points_.size(), o_.threads, [&](std::size_t i) {
+        const int chain = points_[i].chain - 1;
+        batch_[i] = propose(chains_[static_cast<std::size_t>(chain)], chain);
+    });
 }
 
-SubsetSimulation::State SubsetSimulation::propose(const Chain& chain, int chainIndex) {
+SubsetSimulation::State SubsetSimulation::propose(const Chain& chain, int chainIndex) const {
     PointStream s(o_.seed, level_, chainIndex + 1, step_ + 1);
     const std::vector<double>& x = *chain.state;
     auto c = std::make_shared<std::vector<double>>(dims_);

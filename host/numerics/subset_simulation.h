@@ -52,6 +52,7 @@ struct SubsetOptions {
     double targetAcceptance = 0.44;  // of the adaptive sampler
     double proposalSpread = 0.8;     // of modified Metropolis: the standard deviation of a coordinate's step
     std::uint64_t seed = 1;
+    int threads = 1;  // that draw a step's points (the result does not depend on them)
 };
 
 // What a level found, once its responses are all in.
@@ -115,7 +116,7 @@ private:
     void closeLevel();
     void startChains(double threshold, const std::vector<std::pair<double, State>>& seeds);
     void proposeStep();
-    State propose(const Chain& chain, int chainIndex);
+    State propose(const Chain& chain, int chainIndex) const;
     void keepBest(double response, const State& state);
     double gamma(double threshold) const;
 

@@ -100,6 +100,23 @@ TEST(SubsetSimulation, LevelsChainDownToTheTarget) {
     EXPECT_LT(levels[1].acceptance, 0.8);
 }
 
+// The points of a step drawn on several threads are those of one, with
+// either sampler, level 0 and the chains alike.
+TEST(SubsetSimulation, ThreadsDrawingThePointsChangeNothing) {
+    const LimitState state{"linear", 200, 3.5, normalTail(3.5), host::testing::linearResponse};
+    for (ConditionalSampler sampler : {ConditionalSampler::adaptiveConditional, ConditionalSampler::modifiedMetropolis}) {
+        SubsetOptions o;
+        o.sampler = sampler;
+        o.perLevel = 300;
+        const SubsetSimulation one = host::testing::simulate(state, o);
+        o.threads = 5;
+        const SubsetSimulation five = host::testing::simulate(state, o);
+        ASSERT_GE(one.levels().size(), 2u);
+        EXPECT_EQ(one.responses(), five.responses());
+        EXPECT_EQ(one.probability(), five.probability());
+    }
+}
+
 // A coordinate proposed afresh: the chains sample its conditional law by
 // independent draws, which hold on an event that depends on it alone.
 TEST(SubsetSimulation, FreshCoordinatesAreDrawnFromTheirLaw) {

@@ -23,8 +23,9 @@ double uniformOf(double z) { return std::clamp(standardNormalCdf(z), 1e-300, 1.0
 
 // The sampler's coordinates: the keys, the thickness noise, the
 // permeability noise, then the fracture and states draws.
-SubsetStudy::SubsetStudy(const Scenario& scenario, const StudyDesign& design)
-    : scenario_(scenario), design_(design), keys_(design.space().keyDimensions()), step_(stepOf(scenario)) {
+SubsetStudy::SubsetStudy(const Scenario& scenario, const StudyDesign& design, int threads)
+    : scenario_(scenario), design_(design), keys_(design.space().keyDimensions()), step_(stepOf(scenario)),
+      threads_(threads) {
     const std::size_t noise = static_cast<std::size_t>(cellCount);
     fresh_.assign(keys_ + 2 * noise + 2, false);
     for (std::size_t j = 0; j < keys_; ++j) fresh_[j] = design.space().discrete(j);
@@ -80,6 +81,7 @@ bool SubsetStudy::run(const Journal& journal, const std::function<bool(const std
     o.levelProbability = r.levelProbability;
     o.maxLevels = r.maxLevels;
     o.seed = scenario_.seed() ^ subsetSeed;
+    o.threads = threads_;
     SubsetSimulation sim(fresh_.size(), fresh_, r.threshold, o);
     PlacedCoordinates& placed = *design_.placed();
     int next = 1;

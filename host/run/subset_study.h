@@ -47,7 +47,8 @@ struct RareEventOutcome {
 
 class SubsetStudy {
 public:
-    SubsetStudy(const Scenario& scenario, const StudyDesign& design);
+    // `threads` draw the sampler's points between the batches.
+    SubsetStudy(const Scenario& scenario, const StudyDesign& design, int threads);
 
     // Runs the levels.  `compute(numbers)` computes those realizations into
     // the journal (the sampler places their coordinates first) and returns
@@ -67,6 +68,7 @@ private:
     std::vector<bool> fresh_;
     std::size_t keys_ = 0;
     int step_ = 0;
+    int threads_ = 1;
     RareEventOutcome outcome_;
 };
 
