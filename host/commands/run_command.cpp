@@ -161,9 +161,10 @@ void rareEventFacts(const RareEventOutcome& r, SummaryFacts& facts) {
     facts.notes.push_back("rare event: P(" + r.quantity + " > " + g(r.event.threshold) + ") = " + g(r.probability) +
                           ", coefficient of variation " + (std::isfinite(r.cov) ? g(r.cov) : std::string("unknown")) +
                           ", 95 % interval [" + g(r.interval.low) + ", " + g(r.interval.high) + "], from " +
-                          std::to_string(r.levels.size()) + " levels of " + std::to_string(r.event.perLevel) +
-                          " realizations (" + std::to_string(r.points.size()) + " in all, chains' acceptance " +
-                          g(r.acceptance) + "); per level in rare_event.csv");
+                          std::to_string(r.levels.size()) + (r.levels.size() == 1 ? " level of " : " levels of ") +
+                          std::to_string(r.event.perLevel) + " realizations (" + std::to_string(r.points.size()) +
+                          " in all, " + (r.levels.size() > 1 ? "chains' acceptance " + g(r.acceptance) : "no chains") +
+                          "); per level in rare_event.csv");
     if (r.end == SubsetEnd::maxLevels)
         facts.warnings.push_back("rare event: the levels did not reach the threshold within rare_event.max_levels " +
                                  std::to_string(r.event.maxLevels) + "; the probability is that of the last level's "
