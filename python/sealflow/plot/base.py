@@ -32,6 +32,8 @@ def describe(study):
     if study.stopped_at_target:
         at_most = (study.manifest.get("realizations") or {}).get("at_most", total)
         count = f"stopped at its target after {held} (at most {at_most})"
+    elif (study.manifest or {}).get("rare_event"):
+        count = f"{_count(held)} of subset simulation (at most {total})"
     else:
         count = _count(held) if total == held else f"{held} of {_count(total)}"
     if study.realizations != held:

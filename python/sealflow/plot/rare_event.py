@@ -85,11 +85,11 @@ def rare_event_figure(study):
         driver_ax.legend(handles=[Patch(color="tab:red", label="median moves up"),
                                   Patch(color="tab:blue", label="median moves down")], fontsize=8, loc="lower right")
         n = int(drivers["realizations"].iloc[0])
-        driver_ax.set_title(f"What the event is made of ({_count(n)} above the threshold)", fontsize=10)
+        driver_ax.set_title(f"What the event is made of\n({_count(n)} above the threshold)", fontsize=10)
     else:
         driver_ax.set_axis_off()
         driver_ax.text(0.5, 0.5, "no realization above the threshold:\nno drivers", ha="center", va="center",
                        transform=driver_ax.transAxes)
-    driver_ax.set_xlabel("KS distance from the prior (label: median shift, prior quantiles)")
+    driver_ax.set_xlabel("KS distance from the prior\n(label: median shift, in prior quantiles)")
     fig.suptitle(f"Rare event: P({quantity} > {target:.4g})\n{describe(study)}", fontsize=12)
     return fig
