@@ -6,6 +6,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "host/study/brine_salinity.h"
+#include "host/study/hydrostatic.h"
 #include "proptables/lookups.h"
 
 namespace host {
@@ -14,13 +16,7 @@ namespace {
 
 constexpr double secondsPerYear = 365.25 * 86400;
 constexpr double millidarcy = 9.869233e-16;  // m2
-constexpr double gravity = 9.80665;          // m/s2
 constexpr double pi = std::numbers::pi;
-
-double molality(double salinityPpm) {
-    const double w = salinityPpm * 1e-6;
-    return w / ((1 - w) * 0.05844277);
-}
 
 // Solves the n x n system a x = b in place (Gaussian elimination with
 // partial pivoting; n <= 3 here).
@@ -105,7 +101,7 @@ Aquifer aquiferAt(const InjectionInputs& in, double pressure, double temperature
     a.poreCompressibility = in.compressibilityPerMPa * 1e-6;
     a.residualBrine = in.residualBrine;
     proptables::lookupCo2DensityViscosity(pressure, temperature, a.co2Density, a.co2Viscosity);
-    const double m = molality(salinityPpm);
+    const double m = naclMolality(salinityPpm);
     a.brineDensity = proptables::lookupBrineDensity(salinityPpm, temperature, pressure);
     a.brineViscosity = proptables::lookupBrineViscosity(m, temperature, pressure);
     const double low = std::max(pressure - 1.0, 0.2), high = pressure + 1.0;
@@ -172,7 +168,7 @@ double InjectionSolution::Snapshot::overpressure(double r) const {
         dp = tipBuildup_ + q * a.brineViscosity * (tip_ - std::max(r, inner_)) / (2 * pi * kB * tip_);
         if (r < inner_) dp += q * a.co2Viscosity / (2 * pi * kB) * std::log(inner_ / std::max(r, 1e-3));
     }
-    dp += (a.brineDensity - a.co2Density) * gravity * co2Thickness(r);
+    dp += (a.brineDensity - a.co2Density) * standardGravity * co2Thickness(r);
     return dp * 1e-6;
 }
 

@@ -69,10 +69,7 @@ double Realization::reservoirTemperature() const {
     return (*this)[P::surfaceTemperature] + (*this)[P::geothermalGradient] * sealBaseDepth();
 }
 
-double Realization::salinityMolality() const {
-    const double massFraction = (*this)[P::salinity] * 1e-6;
-    return massFraction / (naclMolarMass * (1 - massFraction));
-}
+double Realization::salinityMolality() const { return naclMolality((*this)[P::salinity]); }
 
 double Realization::sealTemperature(int c) const {
     return (*this)[P::surfaceTemperature] + (*this)[P::geothermalGradient] * midSealDepth(*this, c);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "host/study/brine_salinity.h"
 #include "host/study/hydrostatic.h"
 #include "host/study/injection.h"
 #include "host/study/probability_space.h"
@@ -18,7 +19,6 @@
 
 namespace host {
 
-inline constexpr double naclMolarMass = 0.05844277;      // kg/mol
 
 // The values one realization draws, and its per-cell fields.
 struct Realization {
