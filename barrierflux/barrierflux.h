@@ -6,7 +6,8 @@
 
 namespace barrierflux {
 
-inline constexpr entryframe::PluginInfo info{3.01, host::layout::barrierflux::inputs, host::layout::barrierflux::outputs};
+inline constexpr entryframe::PluginInfo info{3.01, host::layout::barrierflux::inputs,
+                                             host::layout::barrierflux::outputs};
 
 // The calculate method of the entry.
 void computeSealFlow(const double* in, double* out, int* status);

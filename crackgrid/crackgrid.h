@@ -15,7 +15,8 @@
 
 namespace crackgrid {
 
-inline constexpr entryframe::PluginInfo info{1.03, host::layout::crackgrid::inputs, host::layout::crackgrid::outputs};
+inline constexpr entryframe::PluginInfo info{1.03, host::layout::crackgrid::inputs,
+                                             host::layout::crackgrid::outputs};
 
 // Input positions of the 33 scalars and the output arrays: those the host
 // lays out (densityMin, ..., criticalStressBlend; the last is read with the

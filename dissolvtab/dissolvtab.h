@@ -6,7 +6,8 @@
 
 namespace dissolvtab {
 
-inline constexpr entryframe::PluginInfo info{1.03, host::layout::dissolvtab::inputs, host::layout::dissolvtab::outputs};
+inline constexpr entryframe::PluginInfo info{1.03, host::layout::dissolvtab::inputs,
+                                             host::layout::dissolvtab::outputs};
 
 // The calculate method of the entry.
 void calculate(const double* in, double* out, int* status);

@@ -10,7 +10,8 @@
 
 namespace layerwriter {
 
-inline constexpr entryframe::PluginInfo info{1.03, host::layout::layerwriter::inputs, host::layout::layerwriter::outputs};
+inline constexpr entryframe::PluginInfo info{1.03, host::layout::layerwriter::inputs,
+                                             host::layout::layerwriter::outputs};
 
 // The calculate method of the entry.  Status 1 when the report or its log
 // record cannot be written; else 0.

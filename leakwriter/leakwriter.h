@@ -11,7 +11,8 @@
 
 namespace leakwriter {
 
-inline constexpr entryframe::PluginInfo info{1.06, host::layout::leakwriter::inputs, host::layout::leakwriter::outputs};
+inline constexpr entryframe::PluginInfo info{1.06, host::layout::leakwriter::inputs,
+                                             host::layout::leakwriter::outputs};
 
 // The calculate method of the entry.  Status 1 when the output interval,
 // truncated, is below 1 and no report is written, or when the report or its

@@ -11,7 +11,8 @@
 
 namespace plumefield {
 
-inline constexpr entryframe::PluginInfo info{0.001, host::layout::plumefield::inputs, host::layout::plumefield::outputs};
+inline constexpr entryframe::PluginInfo info{0.001, host::layout::plumefield::inputs,
+                                             host::layout::plumefield::outputs};
 
 inline constexpr int cellCount = host::cellCount;
 

@@ -11,7 +11,8 @@
 
 namespace porewriter {
 
-inline constexpr entryframe::PluginInfo info{1.12, host::layout::porewriter::inputs, host::layout::porewriter::outputs};
+inline constexpr entryframe::PluginInfo info{1.12, host::layout::porewriter::inputs,
+                                             host::layout::porewriter::outputs};
 
 // The calculate method of the entry.  Status 1 when the report or its log
 // record cannot be written; else 0.

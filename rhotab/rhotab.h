@@ -6,7 +6,8 @@
 
 namespace rhotab {
 
-inline constexpr entryframe::PluginInfo info{1.02, host::layout::rhotab::inputs, host::layout::rhotab::outputs};
+inline constexpr entryframe::PluginInfo info{1.02, host::layout::rhotab::inputs,
+                                             host::layout::rhotab::outputs};
 
 // The calculate method of the entry.
 void calculate(const double* in, double* out, int* status);

@@ -11,7 +11,8 @@
 
 namespace sitewriter {
 
-inline constexpr entryframe::PluginInfo info{2.01, host::layout::sitewriter::inputs, host::layout::sitewriter::outputs};
+inline constexpr entryframe::PluginInfo info{2.01, host::layout::sitewriter::inputs,
+                                             host::layout::sitewriter::outputs};
 
 // The calculate method of the entry.  Status 1 when the report or its log
 // record cannot be written; else 0.
