@@ -1,6 +1,7 @@
-"""The driver's include graph (tools/include_graph.py): the check finds an
-include back up the layers and a circle of includes, naming the files, on
-small trees made for each case."""
+"""The driver's include graph (tools/include_graph.py): the driver's own
+tree holds to its layers, and the check finds an include back up the layers
+and a circle of includes, naming the files, on small trees made for each
+case."""
 import sys
 from pathlib import Path
 
@@ -75,3 +76,6 @@ def test_check_finds_back_includes_and_circles(tmp_path, files, expected):
     for message, start in zip(found, expected):
         assert message.startswith(start), found
 
+
+def test_the_drivers_tree_holds_to_its_layers(capsys):
+    assert include_graph.main(["include_graph.py", str(ROOT / "host")]) == 0, capsys.readouterr().out
