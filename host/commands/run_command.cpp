@@ -198,6 +198,10 @@ private:
         return code;
     }
     int open();
+    int claimFolder();
+    int openJournal(const std::filesystem::path& journalFile, bool interrupted);
+    void resumeJournal(const std::filesystem::path& journalFile);
+    void freshJournal(const std::filesystem::path& journalFile, bool interrupted);
     std::string interruptedRun(const std::filesystem::path& journalFile) const;
     std::string continueFinished(const std::filesystem::path& journalFile);
     void restoreKeptJournal(const std::filesystem::path& kept, const std::filesystem::path& journalFile,
@@ -219,6 +223,11 @@ private:
     void runBlock(Blocks& b, const std::vector<int>& todo, int reporting, bool last);
     int keepInterrupted(const Outcome& outcome);
     int writeResults(SummaryFacts& facts);
+    FolderSource folderSource() const;
+    void targetFacts(SummaryFacts& facts) const;
+    void warningsAndNotes(const Manifest& m, SummaryFacts& facts) const;
+    void publishResults(const Manifest& m, const std::vector<std::string>& names, SummaryFacts& facts);
+    void keepUnwritten();
     Manifest manifest(bool complete) const;
 
     const RunOptions& o_;
@@ -302,6 +311,28 @@ Manifest RunCommand::manifest(bool complete) const {
 // interrupted run's when resuming.  An interrupted run is never discarded
 // unless --fresh says so.
 int RunCommand::open() {
+    if (const int code = claimFolder(); code != exitSuccess) return code;
+    const std::filesystem::path journalFile = staging_->root() / journalName;
+    bool interrupted = std::filesystem::exists(journalFile);
+    if (o_.resume && !interrupted) {
+        if (alreadyComplete()) return exitSuccess;
+        if (const std::string why = continueFinished(journalFile); !why.empty()) return fail(exitBadInput, why);
+        interrupted = extending_;
+    }
+    if (interrupted && !o_.resume && !o_.fresh)
+        if (const std::string held = interruptedRun(journalFile); !held.empty()) return fail(exitBadInput, held);
+    try {
+        plugins_ = std::make_unique<PluginSet>(std::filesystem::absolute(o_.pluginDir));
+    } catch (const PluginError& e) {
+        return fail(exitFailure, e.what());
+    }
+    return openJournal(journalFile, interrupted);
+}
+
+// The results folder refused where it would take the place of one of the
+// run's inputs, then locked, and its staging folder checked to be able to
+// take its place.
+int RunCommand::claimFolder() {
     std::vector<std::filesystem::path> inputs = study_.scenario.statesFiles;
     if (o_.scenarioFile) inputs.push_back(*o_.scenarioFile);
     if (study_.maps)
@@ -320,47 +351,44 @@ int RunCommand::open() {
     } catch (const std::exception& e) {
         return fail(exitFailure, e.what());
     }
-    const std::filesystem::path journalFile = staging_->root() / journalName;
-    bool interrupted = std::filesystem::exists(journalFile);
-    if (o_.resume && !interrupted) {
-        if (alreadyComplete()) return exitSuccess;
-        if (const std::string why = continueFinished(journalFile); !why.empty()) return fail(exitBadInput, why);
-        interrupted = extending_;
-    }
-    if (interrupted && !o_.resume && !o_.fresh)
-        if (const std::string held = interruptedRun(journalFile); !held.empty()) return fail(exitBadInput, held);
+    return exitSuccess;
+}
+
+// The journal: the interrupted (or finished) run's resumed, or a new one in
+// a staging folder made afresh.
+int RunCommand::openJournal(const std::filesystem::path& journalFile, bool interrupted) {
     try {
-        plugins_ = std::make_unique<PluginSet>(std::filesystem::absolute(o_.pluginDir));
-    } catch (const PluginError& e) {
-        return fail(exitFailure, e.what());
-    }
-    try {
-        if (o_.resume && interrupted) {
-            journal_.emplace(Journal::resume(journalFile, study_.identity));
-            if (recomputing())
-                err_ << "recomputing the results of the finished study from its " << journal_->held()
-                     << " realizations; none is run again";
-            else
-                err_ << (extending_ ? "extending the finished study: " : "resuming: ") << journal_->held() << " of "
-                     << study_.count << " realizations were done";
-            err_ << "\n";
-            for (const std::string& damage : {keptDamage_, journal_->damage()})
-                if (!damage.empty()) err_ << "warning: " << damage << "\n";
-            staging_->create({"brine", "input"});
-        } else {
-            if (o_.resume) err_ << "note: no interrupted run in " << staging_->root().string() << ": starting afresh\n";
-            else if (interrupted)
-                err_ << "note: discarding the interrupted run in " << staging_->root().string() << " (--fresh)\n";
-            staging_->discard();
-            staging_->create({"brine", "input"});
-            journal_.emplace(Journal::create(journalFile, study_.identity));
-        }
+        if (o_.resume && interrupted) resumeJournal(journalFile);
+        else freshJournal(journalFile, interrupted);
     } catch (const JournalMismatch& e) {
         return fail(exitBadInput, std::string(e.what()) + "; --fresh discards it and starts afresh");
     } catch (const std::exception& e) {
         return fail(exitFailure, e.what());
     }
     return exitSuccess;
+}
+
+void RunCommand::resumeJournal(const std::filesystem::path& journalFile) {
+    journal_.emplace(Journal::resume(journalFile, study_.identity));
+    if (recomputing())
+        err_ << "recomputing the results of the finished study from its " << journal_->held()
+             << " realizations; none is run again";
+    else
+        err_ << (extending_ ? "extending the finished study: " : "resuming: ") << journal_->held() << " of "
+             << study_.count << " realizations were done";
+    err_ << "\n";
+    for (const std::string& damage : {keptDamage_, journal_->damage()})
+        if (!damage.empty()) err_ << "warning: " << damage << "\n";
+    staging_->create({"brine", "input"});
+}
+
+void RunCommand::freshJournal(const std::filesystem::path& journalFile, bool interrupted) {
+    if (o_.resume) err_ << "note: no interrupted run in " << staging_->root().string() << ": starting afresh\n";
+    else if (interrupted)
+        err_ << "note: discarding the interrupted run in " << staging_->root().string() << " (--fresh)\n";
+    staging_->discard();
+    staging_->create({"brine", "input"});
+    journal_.emplace(Journal::create(journalFile, study_.identity));
 }
 
 // What the interrupted run in the staging folder holds, for the refusal to
@@ -711,90 +739,113 @@ int RunCommand::keepInterrupted(const Outcome& outcome) {
     return 128 + outcome.stoppedBy;
 }
 
+// What the result files are written from: the journal of this run with
+// the study's times, scenario, samples and maps.
+FolderSource RunCommand::folderSource() const {
+    const Scenario& scenario = study_.scenario;
+    FolderSource source(*journal_, scenario, *study_.design);
+    for (int k = 1; k <= study_.identity.steps; ++k) source.times.push_back(stepTime(scenario, k));
+    source.scenarioText = study_.scenarioText;
+    source.reporting = study_.first;
+    source.cells = true;
+    source.samples = true;
+    source.sampleColumns = sampleColumns(scenario);
+    for (const std::filesystem::path& f : scenario.statesFiles) source.statesNames.push_back(f.filename().string());
+    if (study_.maps) source.active = study_.maps->active;
+    if (rareEvent_) source.rareEvent = &rareEvent_->outcome();
+    return source;
+}
+
+// The summary's line on a study run to a target error: met, or not within
+// run.max_realizations.
+void RunCommand::targetFacts(SummaryFacts& facts) const {
+    if (!target_) return;
+    const std::string reached = "the relative standard error of " + target_->what() + " is " +
+                                formatDouble(std::round(target_->reached() * 1e4) / 1e4) + " after " +
+                                std::to_string(target_->realizations()) + " realizations";
+    if (target_->met())
+        facts.notes.push_back("target met: " + reached + ", under run.target_relative_error " +
+                              formatDouble(target_->limit()));
+    else
+        facts.warnings.push_back("target not met: " + reached + ", not under run.target_relative_error " +
+                                 formatDouble(target_->limit()) + " within run.max_realizations " +
+                                 std::to_string(study_.count) + "; raise it and continue with --resume");
+}
+
+// The study's warnings and notes, in the order the summary prints them:
+// the study's own, fields out of range, the mean's error, the analysis,
+// the rare event's and the target's.
+void RunCommand::warningsAndNotes(const Manifest& m, SummaryFacts& facts) const {
+    facts.warnings = study_.warnings;
+    for (const std::string& w : fieldWarningTexts(m.fieldWarnings, m.highestPermeability, facts.held))
+        facts.warnings.push_back(w);
+    if (!facts.rows.empty() && !rareEvent_)
+        for (const std::string& w : meanErrorWarnings(facts.rows.back(), study_.design->sampling()))
+            facts.warnings.push_back(w);
+    for (const std::string& w : analysisWarnings(facts.analysis, study_.scenario)) facts.warnings.push_back(w);
+    if (rareEvent_) rareEventFacts(rareEvent_->outcome(), facts);
+    targetFacts(facts);
+}
+
+// The journal kept beside the results, where --resume continues the study
+// from it (more realizations, or another analysis of those held); then
+// run.json and the folder put in place.
+void RunCommand::publishResults(const Manifest& m, const std::vector<std::string>& names, SummaryFacts& facts) {
+    const std::filesystem::path kept = keptJournalOf(staging_->target());
+    const std::uintmax_t bytes = writeKeptJournal(*journal_, staging_->root() / keptJournalName);
+    facts.notes.push_back(keptJournalNote(kept, bytes, journal_->held()));
+    journal_.reset();
+    const Published published = publishResultsFolder(*staging_, m, names, keptJournalName, kept);
+    carried_ = published.carried;
+    if (!published.earlierFigures.empty())
+        facts.notes.push_back("figures drawn from the earlier results are named in " + std::string(earlierFiguresNote));
+}
+
+// After a failure to write the results: every realization is in the
+// journal, so a full disk (or any failure there) loses none of them; the
+// manifest says the folder is not complete, where space allows it.
+void RunCommand::keepUnwritten() {
+    if (journal_) {
+        try {
+            journal_->sync();
+            writeManifest(manifest(false), staging_->staged() / manifestName);
+        } catch (const std::exception&) {
+        }
+        err_ << "the results could not be written: the " << journal_->held() << " realizations are kept in "
+             << staging_->root().string() << "; once the cause is mended, continue with: " << resumeCommand(o_)
+             << "\n";
+    } else if (std::filesystem::exists(staging_->root() / journalName)) {
+        err_ << "the earlier results were not replaced; the realizations are kept in " << staging_->root().string()
+             << "; once the cause is mended, continue with: " << resumeCommand(o_) << "\n";
+    }
+}
+
 // The result files from the journal, the manifest last, then the folder
 // put in place.
 int RunCommand::writeResults(SummaryFacts& facts) {
-    const Scenario& scenario = study_.scenario;
-    Journal& journal = *journal_;
-    const std::filesystem::path staged = staging_->staged();
     try {
         // The journal is not synced first: the files written from it are,
         // and it goes once they are in place.
-        FolderSource source(journal, scenario, *study_.design);
-        for (int k = 1; k <= study_.identity.steps; ++k) source.times.push_back(stepTime(scenario, k));
-        source.scenarioText = study_.scenarioText;
-        source.reporting = study_.first;
-        source.cells = true;
-        source.samples = true;
-        source.sampleColumns = sampleColumns(scenario);
-        for (const std::filesystem::path& f : scenario.statesFiles) source.statesNames.push_back(f.filename().string());
-        if (study_.maps) source.active = study_.maps->active;
-        if (rareEvent_) source.rareEvent = &rareEvent_->outcome();
-        WrittenFiles written = writeResultFiles(source, staged);
+        const WrittenFiles written = writeResultFiles(folderSource(), staging_->staged());
         facts.rows = written.rows;
-        facts.percentiles = scenario.percentiles;
+        facts.percentiles = study_.scenario.percentiles;
         facts.analysis = written.analysis;
         written_ = written.names;
-
-        const FieldSummary fields = summarizeHeads(journal);
+        const FieldSummary fields = summarizeHeads(*journal_);
         facts.densityMin = fields.densityMin;
         facts.densityMax = fields.densityMax;
         facts.solubilityMin = fields.solubilityMin;
         facts.solubilityMax = fields.solubilityMax;
-        facts.held = static_cast<std::size_t>(journal.held());
+        facts.held = static_cast<std::size_t>(journal_->held());
         Manifest m = manifest(true);
         m.fieldWarnings = fieldWarningLists(fields);
         m.highestPermeability = fields.highestPermeability;
-        facts.warnings = study_.warnings;
-        for (const std::string& w : fieldWarningTexts(m.fieldWarnings, m.highestPermeability, facts.held))
-            facts.warnings.push_back(w);
-        if (!facts.rows.empty() && !rareEvent_)
-            for (const std::string& w : meanErrorWarnings(facts.rows.back(), study_.design->sampling()))
-                facts.warnings.push_back(w);
-        for (const std::string& w : analysisWarnings(facts.analysis, scenario)) facts.warnings.push_back(w);
-        if (rareEvent_) rareEventFacts(rareEvent_->outcome(), facts);
-        if (target_) {
-            const std::string reached = "the relative standard error of " + target_->what() + " is " +
-                                        formatDouble(std::round(target_->reached() * 1e4) / 1e4) + " after " +
-                                        std::to_string(target_->realizations()) + " realizations";
-            if (target_->met())
-                facts.notes.push_back("target met: " + reached + ", under run.target_relative_error " +
-                                      formatDouble(target_->limit()));
-            else
-                facts.warnings.push_back("target not met: " + reached + ", not under run.target_relative_error " +
-                                         formatDouble(target_->limit()) + " within run.max_realizations " +
-                                         std::to_string(study_.count) + "; raise it and continue with --resume");
-        }
+        warningsAndNotes(m, facts);
         m.warnings = facts.warnings;
-        // The journal stays beside the results: --resume continues the study
-        // from it (more realizations, or another analysis of those held).
-        const std::filesystem::path kept = keptJournalOf(staging_->target());
-        const std::uintmax_t bytes = writeKeptJournal(journal, staging_->root() / keptJournalName);
-        facts.notes.push_back(keptJournalNote(kept, bytes, journal.held()));
-        journal_.reset();
-        const Published published = publishResultsFolder(*staging_, m, written.names, keptJournalName, kept);
-        carried_ = published.carried;
-        if (!published.earlierFigures.empty())
-            facts.notes.push_back("figures drawn from the earlier results are named in " +
-                                  std::string(earlierFiguresNote));
+        publishResults(m, written.names, facts);
     } catch (const std::exception& e) {
-        // Every realization is in the journal: a full disk (or any failure
-        // here) loses none of them.  The manifest says the folder is not
-        // complete, where space allows it.
         err_ << "error: " << e.what() << "\n";
-        if (journal_) {
-            try {
-                journal_->sync();
-                writeManifest(manifest(false), staged / manifestName);
-            } catch (const std::exception&) {
-            }
-            err_ << "the results could not be written: the " << journal_->held() << " realizations are kept in "
-                 << staging_->root().string() << "; once the cause is mended, continue with: " << resumeCommand(o_)
-                 << "\n";
-        } else if (std::filesystem::exists(staging_->root() / journalName)) {
-            err_ << "the earlier results were not replaced; the realizations are kept in " << staging_->root().string()
-                 << "; once the cause is mended, continue with: " << resumeCommand(o_) << "\n";
-        }
+        keepUnwritten();
         return exitFailure;
     }
     return exitSuccess;
