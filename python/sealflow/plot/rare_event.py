@@ -13,8 +13,15 @@ from .base import _count, describe, Z95
 
 
 def rare_event_figure(study):
-    """The exceedance curve and the drivers of a subset study, or None for
-    another study.
+    """The rare event of a subset-simulation study (run.sampling = "subset").
+
+    On the left the exceedance curve of the event's quantity on log axes, level
+    0 (plain Monte Carlo) and each further level told apart, each intermediate
+    threshold's probability with its 95% interval (log-normal, from the
+    coefficient of variation of rare_event.csv), the target threshold and its
+    probability marked; on the right the drawn keys ranked by how far the
+    event's realizations move from the key's prior (Kolmogorov-Smirnov
+    distance, the median's shift in prior quantiles as the label).
 
     Parameters
     ----------
