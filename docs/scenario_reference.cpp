@@ -134,10 +134,9 @@ std::string rangeText(P p) {
             return "";
         case Kind::choice: {
             std::string names;
-            for (int v = static_cast<int>(r.low); v <= static_cast<int>(r.high); ++v)
-            {
+            for (std::string_view name : host::valueNames(p).names) {
                 std::string quoted;
-                quoted.append("\"").append(host::choiceName(p, v)).append("\"");
+                quoted.append("\"").append(name).append("\"");
                 names.append(names.empty() ? "" : ", ").append(code(quoted));
             }
             return names;

@@ -282,7 +282,7 @@ Manifest RunCommand::manifest(bool complete) const {
     for (const ReservoirStates& st : study_.states) m.inputFiles.emplace_back(st.file().string(), st.digest());
     if (study_.maps)
         for (const auto& [file, digest] : study_.maps->files()) m.inputFiles.emplace_back(file.string(), digest);
-    m.sampling = std::string(choiceName(P::sampling, static_cast<int>(s.fixedValue(P::sampling))));
+    m.sampling = std::string(choiceName(s.sampling()));
     if (const SaltelliDesign* d = study_.design->saltelli()) {
         m.saltelliBase = static_cast<int>(d->base());
         m.saltelliRowsPerBase = d->factors() + 2;

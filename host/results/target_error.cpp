@@ -10,7 +10,7 @@
 namespace host {
 
 TargetError::TargetError(const Scenario& s)
-    : design_(s), limit_(s.fixedValue(P::targetRelativeError)), exceedance_(s.fixedValue(P::target) == 1) {
+    : design_(s), limit_(s.fixedValue(P::targetRelativeError)), exceedance_(s.target() == Target::exceedance) {
     if (exceedance_) {
         const Thresholds& t = s.thresholds;
         threshold_ = !t.co2Tonnes.empty() ? t.co2Tonnes.front() : t.co2Fractions.front() * t.injectedCo2Tonnes;

@@ -16,13 +16,11 @@ namespace host {
 // (a Latin hypercube's strata and a Saltelli design's rows do not), and a
 // study that stops at a target sets its own number.
 bool sizeFree(const Scenario& s) {
-    const auto sampling = static_cast<Sampling>(static_cast<int>(s.fixedValue(P::sampling)));
-    return sampling == Sampling::random || sampling == Sampling::sobol;
+    return s.sampling() == Sampling::random || s.sampling() == Sampling::sobol;
 }
 
 bool extendable(const Scenario& s) {
-    const auto sampling = static_cast<Sampling>(static_cast<int>(s.fixedValue(P::sampling)));
-    return (sampling == Sampling::random || sampling == Sampling::sobol) && s.fixedValue(P::targetRelativeError) == 0;
+    return sizeFree(s) && s.fixedValue(P::targetRelativeError) == 0;
 }
 
 // The digest that names a study: of the scenario as run, with its input files

@@ -6,22 +6,21 @@ namespace {
 
 bool inSection(P p, std::string_view section) { return rule(p).section == section; }
 
-// The two-phase keys each model reads (1 Purcell, 2 Brooks-Corey, 3 van
-// Genuchten-Mualem, 4 LET): the saturations, entry pressure and clamps are
+// The two-phase keys each model reads: the saturations, entry pressure and clamps are
 // read by all; the capillary-pressure and relative-permeability parameters
 // only by their own model.
-bool modelReads(int model, P p) {
+bool modelReads(RelPermModel model, P p) {
     switch (p) {
         case P::purcellLambda:
-            return model == 1;
+            return model == RelPermModel::purcell;
         case P::bcLambda:
         case P::bubblingPressure:
-            return model == 2;
+            return model == RelPermModel::brooksCorey;
         case P::vgM:
         case P::vgAlpha:
         case P::vgBeta:
         case P::vgGamma:
-            return model == 3;
+            return model == RelPermModel::vanGenuchten;
         case P::letWettingL:
         case P::letWettingE:
         case P::letWettingT:
@@ -30,7 +29,7 @@ bool modelReads(int model, P p) {
         case P::letNonwettingT:
         case P::letRatio:
         case P::letPcExponent:
-            return model == 4;
+            return model == RelPermModel::let;
         default:
             return true;
     }
@@ -51,8 +50,8 @@ std::string inertReason(const Scenario& s, P p) {
         p != P::minHorizontalStress)
         return "stress.use_stress = false";
     if (inSection(p, "two_phase") && !s[P::relPermModel].varies()) {
-        const int model = static_cast<int>(s.fixedValue(P::relPermModel));
-        if (!modelReads(model, p)) return "two_phase.model = \"" + std::string(choiceName(P::relPermModel, model)) + "\"";
+        const RelPermModel model = s.relPermModel();
+        if (!modelReads(model, p)) return "two_phase.model = \"" + std::string(choiceName(model)) + "\"";
     }
     // The aquifer's keys act through the injection solution alone.  (With a
     // rate the analytic shape's keys are fixed when the scenario is read.)

@@ -24,12 +24,10 @@ constexpr std::array<ParameterRule, parameterCount> rules = {{
 #undef SEALHOST_SPEC
 }};
 
-constexpr std::array<std::string_view, 4> relPermModelNames = {"purcell", "brooks-corey",
-                                                               "van-genuchten", "let"};
-constexpr std::array<std::string_view, 3> dilationModelNames = {"none", "shear", "exponential"};
-constexpr std::array<std::string_view, 5> samplingNames = {"random", "latin-hypercube", "sobol", "saltelli", "subset"};
-constexpr std::array<std::string_view, 2> targetNames = {"mean", "exceedance"};
-constexpr std::array<std::string_view, 3> plumeSourceNames = {"shape", "fitted", "analytic"};
+template <class E>
+scenario_detail::Choices choicesFor() {
+    return {ChoiceNames<E>::names.data(), static_cast<int>(ChoiceNames<E>::names.size()), ChoiceNames<E>::first};
+}
 
 bool isInjectionKey(P p) {
     switch (p) {
@@ -59,15 +57,27 @@ Scenario withInjectionDefaults() {
 
 namespace scenario_detail {
 
-const std::array<std::string_view, 3> quantityNames = {"co2_tonnes", "brine_tonnes", "co2_fraction"};
-const std::array<std::string_view, 4> seriesFormNames = {"auto", "csv", "netcdf", "both"};
-
 Choices choicesOf(P p) {
-    if (p == P::relPermModel) return {relPermModelNames.data(), 4, 1};
-    if (p == P::sampling) return {samplingNames.data(), 5, 0};
-    if (p == P::target) return {targetNames.data(), 2, 0};
-    if (p == P::plumeSource) return {plumeSourceNames.data(), 3, 0};
-    return {dilationModelNames.data(), 3, 0};
+    switch (p) {
+        case P::sampling:
+            return choicesFor<Sampling>();
+        case P::target:
+            return choicesFor<Target>();
+        case P::relPermModel:
+            return choicesFor<RelPermModel>();
+        case P::dilationModel:
+            return choicesFor<DilationModel>();
+        case P::plumeSource:
+            return choicesFor<PlumeSource>();
+        default:
+            return {nullptr, 0, 0};
+    }
+}
+
+std::string_view choiceName(P p, double stored) {
+    const Choices c = choicesOf(p);
+    const int i = static_cast<int>(stored) - c.first;
+    return i >= 0 && i < c.count ? c.names[i] : std::string_view("?");
 }
 
 // What a key's law may be: its range, and its names when it takes one.
@@ -146,12 +156,6 @@ std::optional<P> keyNamed(std::string_view dotted) {
     for (int i = 0; i < parameterCount; ++i)
         if (dottedKey(static_cast<P>(i)) == dotted) return static_cast<P>(i);
     return std::nullopt;
-}
-
-std::string_view choiceName(P p, int value) {
-    const Choices c = choicesOf(p);
-    const int i = value - c.first;
-    return i >= 0 && i < c.count ? c.names[i] : std::string_view("?");
 }
 
 Scenario builtinScenario() {
@@ -233,7 +237,7 @@ Scenario loadScenario(const std::filesystem::path& file) {
     return parseScenario(scenarioFileText(file, scenarioFileSize(file)), file.string());
 }
 
-std::string_view quantityName(RareEvent::Quantity q) { return scenario_detail::quantityNames[static_cast<std::size_t>(q)]; }
+std::string_view quantityName(RareEvent::Quantity q) { return choiceName(q); }
 
 int stepCount(const Scenario& scenario) {
     const double n = std::ceil(scenario.fixedValue(P::duration) / scenario.fixedValue(P::timeStep) - 1e-9);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/numerics/correlation.h"
+#include "host/study/choices.h"
 #include "host/study/distribution.h"
 
 namespace host {
@@ -162,18 +163,10 @@ const ParameterRule& rule(P p);
 // "section.key" of a parameter, as in error messages.
 std::string dottedKey(P p);
 
-// Names of the choices; the stored value is the choice's number.
-// two_phase.model: 1 "purcell", 2 "brooks-corey", 3 "van-genuchten", 4 "let".
-// stress.dilation_model: 0 "none", 1 "shear", 2 "exponential" (crackgrid's
-// selector values 0, 1 and 3).
-// run.sampling: 0 "random", 1 "latin-hypercube", 2 "sobol", 3 "saltelli", 4 "subset".
-// run.target: 0 "mean" (of the final cumulative CO2), 1 "exceedance" (the
-// probability of the first threshold).
-// injector.source: 0 "shape" (the shape keys as given), 1 "fitted"
-// (plumefield's shape numbers fitted to the analytic injection solution of
-// the rate and the aquifer), 2 "analytic" (that solution itself as the
-// field below the seal).
-std::string_view choiceName(P p, int value);
+// The choice keys and their enums (host/study/choices.h): run.sampling
+// (Sampling), run.target (Target), two_phase.model (RelPermModel),
+// stress.dilation_model (DilationModel, crackgrid's selector values 0, 1 and
+// 3) and injector.source (PlumeSource).
 // The names a key's values take, the first standing for `first`: a choice
 // key's names, "false" and "true" of a boolean; none for a number.
 struct ValueNames {
@@ -197,7 +190,7 @@ struct Thresholds {
 // (run.sampling = "subset") estimates: the quantity, cumulative at a time,
 // above a threshold; and the levels it runs.
 struct RareEvent {
-    enum class Quantity { co2Tonnes = 0, brineTonnes = 1, co2Fraction = 2 };
+    using Quantity = RareQuantity;
     bool given = false;
     int line = 0;  // of the section
     Quantity quantity = Quantity::co2Tonnes;
@@ -223,10 +216,8 @@ struct RankCorrelation {
 // strictly between p0 and p100.
 inline double percentileLabel(double p) { return std::round(p * 1e6) / 1e4; }
 
-// The time series as timeseries.csv, as timeseries.nc, or both; automatic:
-// the CSV for a study of at most csvSeriesRows rows (realizations times
-// steps), the NetCDF file above.
-enum class SeriesForm { automatic, csv, netcdf, both };
+// The automatic form of the time series (SeriesForm) is the CSV for a study
+// of at most this many rows (realizations times steps), the NetCDF file above.
 inline constexpr long long csvSeriesRows = 2000000;
 
 struct Scenario {
@@ -282,8 +273,8 @@ struct Scenario {
     bool placed() const { return !crs.empty(); }
     // The field below the seal follows from injector.rate_mt_per_year and
     // the [reservoir] aquifer ("fitted" or "analytic").
-    bool physicalInjection() const { return fixedValue(P::plumeSource) != 0; }
-    bool analyticInjection() const { return fixedValue(P::plumeSource) == 2; }
+    bool physicalInjection() const { return plumeSource() != PlumeSource::shape; }
+    bool analyticInjection() const { return plumeSource() == PlumeSource::analytic; }
     bool mapped(P p) const { return !maps[static_cast<int>(p)].empty(); }
     bool anyMap() const;
 
@@ -293,6 +284,11 @@ struct Scenario {
     double fixedValue(P p) const { return (*this)[p].a; }
     int realizations() const { return static_cast<int>(fixedValue(P::realizations)); }
     std::uint64_t seed() const { return static_cast<std::uint64_t>(fixedValue(P::seed)); }
+    // The choice keys' values (the fixed value of a key that may be drawn).
+    Sampling sampling() const { return choiceOf<Sampling>(fixedValue(P::sampling)); }
+    Target target() const { return choiceOf<Target>(fixedValue(P::target)); }
+    PlumeSource plumeSource() const { return choiceOf<PlumeSource>(fixedValue(P::plumeSource)); }
+    RelPermModel relPermModel() const { return choiceOf<RelPermModel>(fixedValue(P::relPermModel)); }
 };
 
 // A scenario file that cannot be used: the message names the file, the line

@@ -87,27 +87,27 @@ private:
     // only designs that extend do.
     void checkTarget() const {
         if (!(fixed(P::targetRelativeError) > 0)) return;
-        const int sampling = static_cast<int>(fixed(P::sampling));
-        if (sampling == 1 || sampling == 3)
+        const Sampling sampling = s_.sampling();
+        if (sampling == Sampling::latinHypercube || sampling == Sampling::saltelli)
             f_.fail(P::targetRelativeError, std::string("a target needs a design that extends (\"random\" or \"sobol\"), not \"") +
-                                                std::string(choiceName(P::sampling, sampling)) + "\"");
+                                                std::string(choiceName(sampling)) + "\"");
         if (fixed(P::maxRealizations) < fixed(P::realizations))
             f_.fail(P::maxRealizations, "below run.realizations, the size of the blocks the study runs in until "
                                         "run.target_relative_error is met");
-        if (fixed(P::target) == 1 && s_.thresholds.co2Tonnes.empty() && s_.thresholds.co2Fractions.empty())
+        if (s_.target() == Target::exceedance && s_.thresholds.co2Tonnes.empty() && s_.thresholds.co2Fractions.empty())
             f_.fail(P::target, "\"exceedance\" needs a CO2 threshold ([thresholds] co2_tonnes or co2_fraction)");
     }
 
     // A design other than "random" places the draws of the uncertain keys.
     void checkDesign() const {
-        if (fixed(P::sampling) == 0) return;
+        if (s_.sampling() == Sampling::random) return;
         int drawn = 0;
         for (const Distribution& d : s_.values) drawn += d.varies() ? 1 : 0;
-        const std::string name(choiceName(P::sampling, static_cast<int>(fixed(P::sampling))));
         if (drawn == 0)
-            f_.fail(P::sampling, "\"" + name + "\" designs the draws of uncertain keys, but every key is fixed: "
-                                 "give one a distribution, or use \"random\"");
-        if (name == "saltelli") checkSaltelli(drawn);
+            f_.fail(P::sampling, "\"" + std::string(choiceName(s_.sampling())) +
+                                     "\" designs the draws of uncertain keys, but every key is fixed: "
+                                     "give one a distribution, or use \"random\"");
+        if (s_.sampling() == Sampling::saltelli) checkSaltelli(drawn);
     }
 
     // A Saltelli design of base N runs N (k + 3) realizations: the matrices A
@@ -302,7 +302,7 @@ void checkCorrelations(const Faults& f) {
 void checkRareEvent(const Faults& f) {
     const Scenario& s = f.scenario();
     const RareEvent& r = s.rareEvent;
-    const bool subset = s.fixedValue(P::sampling) == 4;
+    const bool subset = s.sampling() == Sampling::subset;
     if (r.given && !subset)
         f.fail(r.line, "rare_event", "is read by a subset-simulation study only: set run.sampling = \"subset\"");
     if (!subset) return;

@@ -20,7 +20,7 @@ std::string fixedText(P p, double v) {
         case Kind::boolean:
             return v != 0 ? "true" : "false";
         case Kind::choice:
-            return '"' + std::string(choiceName(p, static_cast<int>(v))) + '"';
+            return '"' + std::string(scenario_detail::choiceName(p, v)) + '"';
         case Kind::integer:
             return std::to_string(static_cast<long long>(v));
         case Kind::real:
@@ -60,7 +60,7 @@ void writeRunSettings(std::ostream& out, const Scenario& scenario) {
     if (scenario.startDateLine != 0 || scenario.placed())
         out << "start_date = " << toml::value<std::string>(scenario.startDate) << "\n";
     if (scenario.timeseries != SeriesForm::automatic)
-        out << "timeseries = \"" << scenario_detail::seriesFormNames[static_cast<std::size_t>(scenario.timeseries)] << "\"\n";
+        out << "timeseries = \"" << choiceName(scenario.timeseries) << "\"\n";
 }
 
 // [site]'s placement of the grid and its outlines, where it is placed.

@@ -20,12 +20,10 @@ struct Choices {
     int count;
     int first;
 };
+// Those of a choice key (none for any other key).
 Choices choicesOf(P p);
-
-// "co2_tonnes", "brine_tonnes", "co2_fraction", by RareEvent::Quantity.
-extern const std::array<std::string_view, 3> quantityNames;
-// "auto", "csv", "netcdf", "both", by SeriesForm.
-extern const std::array<std::string_view, 4> seriesFormNames;
+// The name of a choice key's stored value, "?" for a number it has none for.
+std::string_view choiceName(P p, double stored);
 
 // What a key's law may be: its range, and its names when it takes one.
 LawKey lawKey(P p, const ParameterRule& s);

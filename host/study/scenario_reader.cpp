@@ -151,11 +151,9 @@ private:
         Scenario& s = scenario_;
         const bool rateGiven = s.lines[static_cast<int>(P::injectionRate)] > 0 || s[P::injectionRate].highest() > 0;
         const bool sourceGiven = s.lines[static_cast<int>(P::plumeSource)] > 0;
-        if (rateGiven && !sourceGiven) s[P::plumeSource].a = 1;
+        if (rateGiven && !sourceGiven) s[P::plumeSource].a = choiceNumber(PlumeSource::fitted);
         if (s.physicalInjection() && !rateGiven)
-            fail(P::plumeSource, std::string("\"") +
-                                     std::string(choiceName(P::plumeSource, static_cast<int>(s.fixedValue(P::plumeSource)))) +
-                                     "\" needs injector.rate_mt_per_year, the CO2 injected (Mt a year), and the [reservoir] aquifer");
+            fail(P::plumeSource, "\"" + std::string(choiceName(s.plumeSource())) + "\" needs injector.rate_mt_per_year, the CO2 injected (Mt a year), and the [reservoir] aquifer");
         if (!s.physicalInjection() && rateGiven && sourceGiven)
             fail(P::injectionRate, "is not used with injector.source = \"shape\" (the shape keys give the field): "
                                    "leave it out, or use \"fitted\" or \"analytic\"");
@@ -407,11 +405,11 @@ private:
     // [run] timeseries = "auto", "csv", "netcdf" or "both".
     void readSeriesForm(const toml::node& node, int line) {
         const std::optional<std::string> name = node.value<std::string>();
-        for (std::size_t i = 0; name && i < seriesFormNames.size(); ++i)
-            if (*name == seriesFormNames[i]) {
-                scenario_.timeseries = static_cast<SeriesForm>(i);
-                return;
-            }
+        const std::optional<SeriesForm> form = name ? choiceNamed<SeriesForm>(*name) : std::nullopt;
+        if (form) {
+            scenario_.timeseries = *form;
+            return;
+        }
         fail(line, "run.timeseries", "must be \"auto\", \"csv\", \"netcdf\" or \"both\"");
     }
 
@@ -509,10 +507,9 @@ private:
         const std::string list = "\"co2_tonnes\", \"brine_tonnes\" or \"co2_fraction\"";
         if (!value.is_string()) fail(line, dotted, "must be " + list);
         const std::string& text = value.as_string()->get();
-        std::size_t i = 0;
-        while (i < quantityNames.size() && quantityNames[i] != text) ++i;
-        if (i == quantityNames.size()) fail(line, dotted, "\"" + text + "\" is not " + list);
-        return static_cast<RareEvent::Quantity>(i);
+        const std::optional<RareEvent::Quantity> quantity = choiceNamed<RareEvent::Quantity>(text);
+        if (!quantity) fail(line, dotted, "\"" + text + "\" is not " + list);
+        return *quantity;
     }
 
     // A number in [low, high] ((low, high] when lowOpen).

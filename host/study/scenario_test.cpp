@@ -35,7 +35,7 @@ TEST(Scenario, KeysLeftOutKeepTheBuiltInValues) {
     const host::Scenario s = host::parseScenario(
         "[run]\nrealizations = 7\n[two_phase]\nmodel = \"let\"\nentry_pressure = { triangular = [1, 2, 4] }\n", "f");
     EXPECT_EQ(s.realizations(), 7);
-    EXPECT_EQ(s.fixedValue(P::relPermModel), 4);
+    EXPECT_EQ(s.relPermModel(), host::RelPermModel::let);
     EXPECT_EQ(s[P::entryPressure].type, host::Distribution::triangular);
     EXPECT_EQ(s[P::entryPressure].c, 4);
     EXPECT_EQ(s.fixedValue(P::duration), host::builtinScenario().fixedValue(P::duration));
@@ -212,20 +212,22 @@ TEST(Scenario, RareEventWritesBack) {
 // as written reads back the same, and without a rate writes no injection
 // key at all.
 TEST(Scenario, InjectionKeysReadAndWriteBack) {
-    const std::pair<const char*, int> cases[] = {
-        {"[injector]\nrate_mt_per_year = { uniform = [0.5, 1] }\n[reservoir]\nthickness = 30.0\n", 1},
-        {"[injector]\nrate_mt_per_year = 1.37\nsource = \"analytic\"\n", 2},
-        {"[injector]\nsource = \"shape\"\n", 0},
+    using host::PlumeSource;
+    const std::pair<const char*, PlumeSource> cases[] = {
+        {"[injector]\nrate_mt_per_year = { uniform = [0.5, 1] }\n[reservoir]\nthickness = 30.0\n", PlumeSource::fitted},
+        {"[injector]\nrate_mt_per_year = 1.37\nsource = \"analytic\"\n", PlumeSource::analytic},
+        {"[injector]\nsource = \"shape\"\n", PlumeSource::shape},
     };
     for (const auto& [text, source] : cases) {
         SCOPED_TRACE(text);
         const host::Scenario s = host::parseScenario(text, "f");
-        EXPECT_EQ(s.fixedValue(P::plumeSource), source);
-        EXPECT_EQ(s[P::pressureBuildup].varies(), source == 0);
-        EXPECT_EQ(s[P::plumeGrowthRate].varies(), source == 0);
+        EXPECT_EQ(s.plumeSource(), source);
+        const bool shape = source == PlumeSource::shape;
+        EXPECT_EQ(s[P::pressureBuildup].varies(), shape);
+        EXPECT_EQ(s[P::plumeGrowthRate].varies(), shape);
         const std::string written = host::formatScenario(s);
-        EXPECT_EQ(written.find("rate_mt_per_year") != std::string::npos, source != 0) << written;
-        EXPECT_EQ(written.find("compressibility") != std::string::npos, source != 0) << written;
+        EXPECT_EQ(written.find("rate_mt_per_year") != std::string::npos, !shape) << written;
+        EXPECT_EQ(written.find("compressibility") != std::string::npos, !shape) << written;
         const host::Scenario again = host::parseScenario(written, "again");
         for (int i = 0; i < host::parameterCount; ++i) {
             SCOPED_TRACE(host::dottedKey(static_cast<P>(i)));

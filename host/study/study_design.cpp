@@ -37,7 +37,7 @@ std::vector<P> drawnKeys(const Scenario& s) {
 
 StudyDesign::StudyDesign(const Scenario& s)
     : scenario_(s),
-      sampling_(static_cast<Sampling>(static_cast<int>(s.fixedValue(P::sampling)))),
+      sampling_(s.sampling()),
       drawn_(drawnKeys(s)),
       space_(s, drawn_, sampling_ == Sampling::random) {
     const int n = s.realizations();
@@ -210,14 +210,14 @@ int studySize(const Scenario& scenario) {
     // A study with a target error runs blocks of run.realizations up to
     // run.max_realizations.
     if (scenario.fixedValue(P::targetRelativeError) > 0) return static_cast<int>(scenario.fixedValue(P::maxRealizations));
-    const auto sampling = static_cast<Sampling>(static_cast<int>(scenario.fixedValue(P::sampling)));
+    const Sampling sampling = scenario.sampling();
     if (sampling == Sampling::subset) return scenario.rareEvent.perLevel * scenario.rareEvent.maxLevels;
     if (sampling != Sampling::saltelli) return n;
     return n * (static_cast<int>(drawnKeys(scenario).size()) + 3);
 }
 
 std::string powerOfTwoWarning(const Scenario& scenario) {
-    const auto sampling = static_cast<Sampling>(static_cast<int>(scenario.fixedValue(P::sampling)));
+    const Sampling sampling = scenario.sampling();
     if (sampling != Sampling::sobol && sampling != Sampling::saltelli) return {};
     const int n = scenario.realizations();
     if ((n & (n - 1)) == 0) return {};

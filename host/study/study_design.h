@@ -21,9 +21,6 @@
 
 namespace host {
 
-// The values of run.sampling.
-enum class Sampling { random = 0, latinHypercube = 1, sobol = 2, saltelli = 3, subset = 4 };
-
 // The coordinates of the realizations a sampler has placed: a subset
 // simulation places each batch's before the batch runs.  Safe across
 // threads: an MPI rank places the coordinates it is sent while its threads
