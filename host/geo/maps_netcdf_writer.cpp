@@ -5,55 +5,43 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <mutex>
 
 #include "host/geo/crs.h"
-#include "host/geo/netcdf_lock.h"
+#include "host/geo/netcdf_file.h"
 
 namespace host::geo {
 
 namespace {
 
+[[noreturn]] void throwWriteError(const std::string& text) { throw WriteError(text); }
+
+// A map file being written; every failure names the file.
 class Output {
 public:
-    explicit Output(std::string name) : name_(std::move(name)) {
-        check(nc_create(name_.c_str(), NC_CLOBBER | NC_NETCDF4, &id_), "it");
-    }
-    ~Output() {
-        if (id_ >= 0) nc_close(id_);
-    }
-    Output(const Output&) = delete;
-    Output& operator=(const Output&) = delete;
+    explicit Output(const std::string& name) : nc_(name, NetcdfFile::Mode::create, throwWriteError) {}
 
-    void check(int status, const std::string& what) const {
-        if (status != NC_NOERR) throw WriteError(name_ + ": cannot write " + what + ": " + nc_strerror(status));
-    }
+    void check(int status, const std::string& what) const { nc_.check(status, "cannot write " + what); }
     void text(int var, const char* att, const std::string& value) const {
-        check(nc_put_att_text(id_, var, att, value.size(), value.c_str()), std::string("attribute ") + att);
+        check(nc_put_att_text(id(), var, att, value.size(), value.c_str()), std::string("attribute ") + att);
     }
     void number(int var, const char* att, double value) const {
-        check(nc_put_att_double(id_, var, att, NC_DOUBLE, 1, &value), std::string("attribute ") + att);
+        check(nc_put_att_double(id(), var, att, NC_DOUBLE, 1, &value), std::string("attribute ") + att);
     }
     int dim(const char* n, std::size_t length) const {
         int d = 0;
-        check(nc_def_dim(id_, n, length, &d), std::string("dimension ") + n);
+        check(nc_def_dim(id(), n, length, &d), std::string("dimension ") + n);
         return d;
     }
     int var(const std::string& n, nc_type type, const std::vector<int>& dims) const {
         int v = 0;
-        check(nc_def_var(id_, n.c_str(), type, static_cast<int>(dims.size()), dims.data(), &v), "variable " + n);
+        check(nc_def_var(id(), n.c_str(), type, static_cast<int>(dims.size()), dims.data(), &v), "variable " + n);
         return v;
     }
-    void close() {
-        const int id = id_;
-        id_ = -1;
-        check(nc_close(id), "it (closing)");
-    }
-    int id() const { return id_; }
+    void close() { nc_.close(); }
+    int id() const { return nc_.id(); }
 
 private:
-    std::string name_;
-    int id_ = -1;
+    NetcdfFile nc_;
 };
 
 std::string geoTransform(const GridFrame& g) {
@@ -62,12 +50,10 @@ std::string geoTransform(const GridFrame& g) {
     return text;
 }
 
-}  // namespace
-
-void writeMapsNetcdf(const std::filesystem::path& path, const GridFrame& grid, const TimeAxis& times,
-                     const std::vector<MapField>& fields, const std::vector<unsigned char>& active,
-                     const std::vector<GlobalAttribute>& attributes, const std::string& activeVariable) {
-    const std::string file = path.string();
+// The activity, the fields and the auxiliary time coordinate have the
+// grid's cells and the axis' times.
+void checkShapes(const std::string& file, const GridFrame& grid, const TimeAxis& times,
+                 const std::vector<MapField>& fields, const std::vector<unsigned char>& active) {
     const std::size_t cells = static_cast<std::size_t>(grid.cells()), nt = times.values.size();
     if (!active.empty() && active.size() != cells)
         throw WriteError(file + ": the activity has " + std::to_string(active.size()) + " cells, not " + std::to_string(cells));
@@ -80,58 +66,64 @@ void writeMapsNetcdf(const std::filesystem::path& path, const GridFrame& grid, c
                 throw WriteError(file + ": field " + f.name + " has " + std::to_string(v.size()) + " cells, not " +
                                  std::to_string(cells));
     }
-    const Crs crs = grid.crs.empty() ? Crs{} : normaliseCrs(grid.crs);
+    if (!times.auxiliaryName.empty() && times.auxiliary.size() != nt)
+        throw WriteError(file + ": " + times.auxiliaryName + " has " + std::to_string(times.auxiliary.size()) +
+                         " times, not " + std::to_string(nt));
+}
 
-    std::lock_guard lock(detail::netcdfMutex());
-    Output out(file);
-    out.text(NC_GLOBAL, "Conventions", "CF-1.8");
-    for (const GlobalAttribute& a : attributes) out.text(NC_GLOBAL, a.name.c_str(), a.value);
+// The file's variables, defined before any value is written.
+struct Layout {
+    int dt = -1, dy = -1, dx = -1;
+    int vt = -1, vy = -1, vx = -1, vaux = -1, vcrs = -1, vactive = -1;
+    std::vector<int> fields;
+};
 
-    const int dt = out.dim("time", nt), dy = out.dim("y", static_cast<std::size_t>(grid.ny)),
-              dx = out.dim("x", static_cast<std::size_t>(grid.nx));
-    const int vt = out.var("time", NC_DOUBLE, {dt}), vy = out.var("y", NC_DOUBLE, {dy}), vx = out.var("x", NC_DOUBLE, {dx});
-    out.text(vt, "units", times.units);
-    out.text(vt, "long_name", times.longName);
-    out.text(vt, "axis", "T");
+// The time axis' attributes and its auxiliary coordinate.
+void defineTime(const Output& out, const TimeAxis& times, Layout& l) {
+    out.text(l.vt, "units", times.units);
+    out.text(l.vt, "long_name", times.longName);
+    out.text(l.vt, "axis", "T");
     if (!times.calendar.empty()) {
-        out.text(vt, "standard_name", "time");
-        out.text(vt, "calendar", times.calendar);
+        out.text(l.vt, "standard_name", "time");
+        out.text(l.vt, "calendar", times.calendar);
     }
-    int vaux = -1;
-    if (!times.auxiliaryName.empty()) {
-        if (times.auxiliary.size() != nt)
-            throw WriteError(file + ": " + times.auxiliaryName + " has " + std::to_string(times.auxiliary.size()) +
-                             " times, not " + std::to_string(nt));
-        vaux = out.var(times.auxiliaryName, NC_DOUBLE, {dt});
-        out.text(vaux, "units", times.auxiliaryUnits);
-        out.text(vaux, "long_name", times.auxiliaryLongName);
-    }
+    if (times.auxiliaryName.empty()) return;
+    l.vaux = out.var(times.auxiliaryName, NC_DOUBLE, {l.dt});
+    out.text(l.vaux, "units", times.auxiliaryUnits);
+    out.text(l.vaux, "long_name", times.auxiliaryLongName);
+}
+
+void defineAxes(const Output& out, const Crs& crs, Layout& l) {
     const bool projected = !crs.geographic;
-    out.text(vy, "standard_name", projected ? "projection_y_coordinate" : "latitude");
-    out.text(vx, "standard_name", projected ? "projection_x_coordinate" : "longitude");
-    out.text(vy, "long_name", "y of the cell centre");
-    out.text(vx, "long_name", "x of the cell centre");
-    out.text(vy, "units", projected ? "m" : "degrees_north");
-    out.text(vx, "units", projected ? "m" : "degrees_east");
-    out.text(vy, "axis", "Y");
-    out.text(vx, "axis", "X");
+    out.text(l.vy, "standard_name", projected ? "projection_y_coordinate" : "latitude");
+    out.text(l.vx, "standard_name", projected ? "projection_x_coordinate" : "longitude");
+    out.text(l.vy, "long_name", "y of the cell centre");
+    out.text(l.vx, "long_name", "x of the cell centre");
+    out.text(l.vy, "units", projected ? "m" : "degrees_north");
+    out.text(l.vx, "units", projected ? "m" : "degrees_east");
+    out.text(l.vy, "axis", "Y");
+    out.text(l.vx, "axis", "X");
+}
 
-    int vcrs = -1;
-    if (!crs.wkt2.empty()) {
-        vcrs = out.var("crs", NC_INT, {});
-        const CfGridMapping cf = cfGridMapping(grid.crs);
-        if (!cf.name.empty()) out.text(vcrs, "grid_mapping_name", cf.name);
-        for (const auto& [name, value] : cf.parameters) out.number(vcrs, name.c_str(), value);
-        out.text(vcrs, "crs_wkt", crs.wkt2);
-        out.text(vcrs, "spatial_ref", crs.wkt1);
-        out.text(vcrs, "GeoTransform", geoTransform(grid));
-        out.text(vcrs, "long_name", "coordinate reference system");
-    }
+// The `crs` grid mapping variable, where the grid has a CRS.
+void defineCrs(const Output& out, const GridFrame& grid, const Crs& crs, Layout& l) {
+    if (crs.wkt2.empty()) return;
+    l.vcrs = out.var("crs", NC_INT, {});
+    const CfGridMapping cf = cfGridMapping(grid.crs);
+    if (!cf.name.empty()) out.text(l.vcrs, "grid_mapping_name", cf.name);
+    for (const auto& [name, value] : cf.parameters) out.number(l.vcrs, name.c_str(), value);
+    out.text(l.vcrs, "crs_wkt", crs.wkt2);
+    out.text(l.vcrs, "spatial_ref", crs.wkt1);
+    out.text(l.vcrs, "GeoTransform", geoTransform(grid));
+    out.text(l.vcrs, "long_name", "coordinate reference system");
+}
 
-    const double fill = std::numeric_limits<double>::quiet_NaN();
-    std::vector<int> vars;
+constexpr double fill = std::numeric_limits<double>::quiet_NaN();
+
+void defineFields(const Output& out, const GridFrame& grid, const TimeAxis& times, const std::vector<MapField>& fields,
+                  Layout& l) {
     for (const MapField& f : fields) {
-        const int v = out.var(f.name, NC_DOUBLE, {dt, dy, dx});
+        const int v = out.var(f.name, NC_DOUBLE, {l.dt, l.dy, l.dx});
         const std::size_t chunk[3] = {1, static_cast<std::size_t>(grid.ny), static_cast<std::size_t>(grid.nx)};
         out.check(nc_def_var_chunking(out.id(), v, NC_CHUNKED, chunk), "the chunking of " + f.name);
         out.check(nc_def_var_deflate(out.id(), v, 1, 1, 1), "the compression of " + f.name);
@@ -140,57 +132,103 @@ void writeMapsNetcdf(const std::filesystem::path& path, const GridFrame& grid, c
         out.text(v, "units", f.units);
         if (!f.standardName.empty()) out.text(v, "standard_name", f.standardName);
         if (!f.comment.empty()) out.text(v, "comment", f.comment);
-        if (vaux >= 0) out.text(v, "coordinates", times.auxiliaryName);
-        if (vcrs >= 0) out.text(v, "grid_mapping", "crs");
-        vars.push_back(v);
+        if (l.vaux >= 0) out.text(v, "coordinates", times.auxiliaryName);
+        if (l.vcrs >= 0) out.text(v, "grid_mapping", "crs");
+        l.fields.push_back(v);
     }
-    int vactive = -1;
-    if (!activeVariable.empty()) {
-        vactive = out.var(activeVariable, NC_BYTE, {dy, dx});
-        out.text(vactive, "long_name", "1 where the seal cell is modelled, 0 where it is inactive");
-        out.text(vactive, "units", "1");
-        const signed char flags[2] = {0, 1};
-        out.check(nc_put_att_schar(out.id(), vactive, "flag_values", NC_BYTE, 2, flags), "attribute flag_values");
-        out.text(vactive, "flag_meanings", "inactive active");
-        if (vcrs >= 0) out.text(vactive, "grid_mapping", "crs");
-    }
+}
+
+void defineActive(const Output& out, const std::string& activeVariable, Layout& l) {
+    if (activeVariable.empty()) return;
+    l.vactive = out.var(activeVariable, NC_BYTE, {l.dy, l.dx});
+    out.text(l.vactive, "long_name", "1 where the seal cell is modelled, 0 where it is inactive");
+    out.text(l.vactive, "units", "1");
+    const signed char flags[2] = {0, 1};
+    out.check(nc_put_att_schar(out.id(), l.vactive, "flag_values", NC_BYTE, 2, flags), "attribute flag_values");
+    out.text(l.vactive, "flag_meanings", "inactive active");
+    if (l.vcrs >= 0) out.text(l.vactive, "grid_mapping", "crs");
+}
+
+Layout define(const Output& out, const GridFrame& grid, const TimeAxis& times, const std::vector<MapField>& fields,
+              const Crs& crs, const std::vector<GlobalAttribute>& attributes, const std::string& activeVariable) {
+    out.text(NC_GLOBAL, "Conventions", "CF-1.8");
+    for (const GlobalAttribute& a : attributes) out.text(NC_GLOBAL, a.name.c_str(), a.value);
+    Layout l;
+    l.dt = out.dim("time", times.values.size());
+    l.dy = out.dim("y", static_cast<std::size_t>(grid.ny));
+    l.dx = out.dim("x", static_cast<std::size_t>(grid.nx));
+    l.vt = out.var("time", NC_DOUBLE, {l.dt});
+    l.vy = out.var("y", NC_DOUBLE, {l.dy});
+    l.vx = out.var("x", NC_DOUBLE, {l.dx});
+    defineTime(out, times, l);
+    defineAxes(out, crs, l);
+    defineCrs(out, grid, crs, l);
+    defineFields(out, grid, times, fields, l);
+    defineActive(out, activeVariable, l);
     out.check(nc_enddef(out.id()), "its header");
+    return l;
+}
 
+// The coordinates: rows from north to south, as the GeoTransform has them.
+void writeCoordinates(const Output& out, const GridFrame& grid, const TimeAxis& times, const Layout& l) {
+    const std::size_t nt = times.values.size();
     std::vector<double> axis(static_cast<std::size_t>(std::max(grid.nx, grid.ny)));
-    // Rows from north to south, as the GeoTransform has them.
     for (int i = 0; i < grid.ny; ++i) axis[static_cast<std::size_t>(i)] = grid.y0 + (grid.ny - 1 - i + 0.5) * grid.cellSize;
-    out.check(nc_put_var_double(out.id(), vy, axis.data()), "y");
+    out.check(nc_put_var_double(out.id(), l.vy, axis.data()), "y");
     for (int i = 0; i < grid.nx; ++i) axis[static_cast<std::size_t>(i)] = grid.x0 + (i + 0.5) * grid.cellSize;
-    out.check(nc_put_var_double(out.id(), vx, axis.data()), "x");
-    if (nt) out.check(nc_put_var_double(out.id(), vt, times.values.data()), "time");
-    if (vaux >= 0 && nt) out.check(nc_put_var_double(out.id(), vaux, times.auxiliary.data()), times.auxiliaryName);
-    if (vcrs >= 0) {
+    out.check(nc_put_var_double(out.id(), l.vx, axis.data()), "x");
+    if (nt) out.check(nc_put_var_double(out.id(), l.vt, times.values.data()), "time");
+    if (l.vaux >= 0 && nt) out.check(nc_put_var_double(out.id(), l.vaux, times.auxiliary.data()), times.auxiliaryName);
+    if (l.vcrs >= 0) {
         const int zero = 0;
-        out.check(nc_put_var_int(out.id(), vcrs, &zero), "crs");
+        out.check(nc_put_var_int(out.id(), l.vcrs, &zero), "crs");
     }
+}
 
-    if (vactive >= 0) {
-        std::vector<signed char> mask(cells);
-        const std::size_t nx = static_cast<std::size_t>(grid.nx), ny = static_cast<std::size_t>(grid.ny);
-        for (std::size_t c = 0; c < cells; ++c)
-            mask[(ny - 1 - c / nx) * nx + c % nx] = static_cast<signed char>(active.empty() || active[c] ? 1 : 0);
-        out.check(nc_put_var_schar(out.id(), vactive, mask.data()), activeVariable);
-    }
+// The file's row of cell c: rows from north to south.
+std::size_t fileCell(const GridFrame& grid, std::size_t c) {
+    const std::size_t nx = static_cast<std::size_t>(grid.nx), ny = static_cast<std::size_t>(grid.ny);
+    return (ny - 1 - c / nx) * nx + c % nx;
+}
 
+void writeActive(const Output& out, const GridFrame& grid, const std::vector<unsigned char>& active,
+                 const std::string& activeVariable, const Layout& l) {
+    if (l.vactive < 0) return;
+    const std::size_t cells = static_cast<std::size_t>(grid.cells());
+    std::vector<signed char> mask(cells);
+    for (std::size_t c = 0; c < cells; ++c)
+        mask[fileCell(grid, c)] = static_cast<signed char>(active.empty() || active[c] ? 1 : 0);
+    out.check(nc_put_var_schar(out.id(), l.vactive, mask.data()), activeVariable);
+}
+
+void writeFields(const Output& out, const GridFrame& grid, const std::vector<MapField>& fields,
+                 const std::vector<unsigned char>& active, const Layout& l) {
+    const std::size_t cells = static_cast<std::size_t>(grid.cells());
     std::vector<double> record(cells);
     for (std::size_t f = 0; f < fields.size(); ++f)
-        for (std::size_t k = 0; k < nt; ++k) {
+        for (std::size_t k = 0; k < fields[f].values.size(); ++k) {
             const std::vector<double>& v = fields[f].values[k];
-            const std::size_t nx = static_cast<std::size_t>(grid.nx), ny = static_cast<std::size_t>(grid.ny);
-            for (std::size_t c = 0; c < cells; ++c) {
-                const std::size_t to = (ny - 1 - c / nx) * nx + c % nx;
-                record[to] = active.empty() || active[c] ? v[c] : fill;
-            }
+            for (std::size_t c = 0; c < cells; ++c) record[fileCell(grid, c)] = active.empty() || active[c] ? v[c] : fill;
             const std::size_t start[3] = {k, 0, 0};
             const std::size_t count[3] = {1, static_cast<std::size_t>(grid.ny), static_cast<std::size_t>(grid.nx)};
-            out.check(nc_put_vara_double(out.id(), vars[f], start, count, record.data()),
+            out.check(nc_put_vara_double(out.id(), l.fields[f], start, count, record.data()),
                       fields[f].name + " at time " + std::to_string(k));
         }
+}
+
+}  // namespace
+
+void writeMapsNetcdf(const std::filesystem::path& path, const GridFrame& grid, const TimeAxis& times,
+                     const std::vector<MapField>& fields, const std::vector<unsigned char>& active,
+                     const std::vector<GlobalAttribute>& attributes, const std::string& activeVariable) {
+    const std::string file = path.string();
+    checkShapes(file, grid, times, fields, active);
+    const Crs crs = grid.crs.empty() ? Crs{} : normaliseCrs(grid.crs);
+    Output out(file);
+    const Layout l = define(out, grid, times, fields, crs, attributes, activeVariable);
+    writeCoordinates(out, grid, times, l);
+    writeActive(out, grid, active, activeVariable, l);
+    writeFields(out, grid, fields, active, l);
     out.close();
 }
 

@@ -10,7 +10,7 @@
 #include "host/geo/crs.h"
 #include "host/geo/map_checks.h"
 #include "host/geo/map_reader.h"
-#include "host/geo/netcdf_lock.h"
+#include "host/geo/netcdf_file.h"
 
 namespace host::geo {
 
@@ -114,77 +114,60 @@ void checkClassicHeader(const std::string& file) {
     ClassicHeader(file, in, size).check();
 }
 
+[[noreturn]] void throwMapError(const std::string& text) { throw MapError(text); }
+
+// A map file open for reading, its header checked first; every failure
+// names the file.
 class File {
 public:
-    explicit File(std::string name) : name_(std::move(name)) {
-        checkClassicHeader(name_);
-        const int status = nc_open(name_.c_str(), NC_NOWRITE, &id_);
-        if (status != NC_NOERR) refuse(name_, std::string("cannot read it as NetCDF: ") + nc_strerror(status));
-    }
-    ~File() { nc_close(id_); }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
+    explicit File(const std::string& name) : nc_(checked(name), NetcdfFile::Mode::read, throwMapError) {}
 
-    int id() const { return id_; }
-    void check(int status, const std::string& what) const {
-        if (status != NC_NOERR) refuse(name_, "reading " + what + ": " + nc_strerror(status));
-    }
-    std::string text(int var, const char* att) const {
-        nc_type type = NC_NAT;
-        std::size_t length = 0;
-        if (nc_inq_att(id_, var, att, &type, &length) != NC_NOERR) return "";
-        std::string s;
-        if (type == NC_CHAR) {
-            s.resize(length);
-            check(nc_get_att_text(id_, var, att, s.data()), att);
-        } else if (type == NC_STRING && length == 1) {
-            char* v = nullptr;
-            check(nc_get_att_string(id_, var, att, &v), att);
-            s = v ? v : "";
-            nc_free_string(1, &v);
-        }
-        while (!s.empty() && s.back() == '\0') s.pop_back();
-        return s;
-    }
+    int id() const { return nc_.id(); }
+    void check(int status, const std::string& what) const { nc_.check(status, "reading " + what); }
+    std::string text(int var, const char* att) const { return nc_.textAttribute(var, att); }
     bool number(int var, const char* att, double& v) const {
         std::size_t length = 0;
         nc_type type = NC_NAT;
-        if (nc_inq_att(id_, var, att, &type, &length) != NC_NOERR || length != 1 || type == NC_CHAR || type == NC_STRING)
+        if (nc_inq_att(id(), var, att, &type, &length) != NC_NOERR || length != 1 || type == NC_CHAR || type == NC_STRING)
             return false;
-        check(nc_get_att_double(id_, var, att, &v), att);
+        check(nc_get_att_double(id(), var, att, &v), att);
         return true;
     }
     std::string varName(int var) const {
         char n[NC_MAX_NAME + 1] = {};
-        check(nc_inq_varname(id_, var, n), "a variable's name");
+        check(nc_inq_varname(id(), var, n), "a variable's name");
         return n;
     }
     std::string dimName(int dim) const {
         char n[NC_MAX_NAME + 1] = {};
-        check(nc_inq_dimname(id_, dim, n), "a dimension's name");
+        check(nc_inq_dimname(id(), dim, n), "a dimension's name");
         return n;
     }
     std::size_t dimLength(int dim) const {
         std::size_t n = 0;
-        check(nc_inq_dimlen(id_, dim, &n), "a dimension's length");
+        check(nc_inq_dimlen(id(), dim, &n), "a dimension's length");
         return n;
     }
     std::vector<int> dims(int var) const {
         int count = 0;
-        check(nc_inq_varndims(id_, var, &count), "a variable's dimensions");
+        check(nc_inq_varndims(id(), var, &count), "a variable's dimensions");
         std::vector<int> d(static_cast<std::size_t>(count));
-        if (count) check(nc_inq_vardimid(id_, var, d.data()), "a variable's dimensions");
+        if (count) check(nc_inq_vardimid(id(), var, d.data()), "a variable's dimensions");
         return d;
     }
     bool numeric(int var) const {
         nc_type type = NC_NAT;
-        check(nc_inq_vartype(id_, var, &type), "a variable's type");
+        check(nc_inq_vartype(id(), var, &type), "a variable's type");
         return type != NC_CHAR && type != NC_STRING && type <= NC_UINT64;
     }
 
 private:
-    std::string name_;
-    int id_ = -1;
+    static const std::string& checked(const std::string& name) {
+        checkClassicHeader(name);
+        return name;
+    }
+
+    NetcdfFile nc_;
 };
 
 // The variable to read: the named one, or the only variable over two or
@@ -258,42 +241,51 @@ std::string crsOfParameters(const File& f, const std::string& file, int crsVar, 
     }
 }
 
-}  // namespace
+// The variable's values as they stand in the file, over its last two
+// dimensions (every other of length 1), with their axes.
+struct MapValues {
+    int var = 0, xDim = 0, yDim = 0;
+    std::string name;
+    std::vector<double> x, y;
+};
 
-Raster readNetcdfMap(const std::filesystem::path& path, const MapLimits& limits, const std::string& variable) {
-    Raster r;
-    r.file = path.string();
-    std::lock_guard lock(detail::netcdfMutex());
-    const File f(r.file);
-    const int var = mapVariable(f, r.file, variable);
-    const std::string name = f.varName(var);
-    const std::vector<int> d = f.dims(var);
-    if (d.size() < 2 || !f.numeric(var)) refuse(r.file, "variable " + name + " is not a numeric map over (y, x)");
+MapValues readValues(const File& f, Raster& r, const MapLimits& limits, const std::string& variable) {
+    MapValues m;
+    m.var = mapVariable(f, r.file, variable);
+    m.name = f.varName(m.var);
+    const std::vector<int> d = f.dims(m.var);
+    if (d.size() < 2 || !f.numeric(m.var)) refuse(r.file, "variable " + m.name + " is not a numeric map over (y, x)");
     for (std::size_t i = 0; i + 2 < d.size(); ++i)
         if (f.dimLength(d[i]) != 1)
-            refuse(r.file, "variable " + name + " has " + std::to_string(f.dimLength(d[i])) + " entries along " +
+            refuse(r.file, "variable " + m.name + " has " + std::to_string(f.dimLength(d[i])) + " entries along " +
                                f.dimName(d[i]) + "; a map has one");
-    const int yDim = d[d.size() - 2], xDim = d[d.size() - 1];
-    detail::checkSize(r.file, static_cast<long long>(f.dimLength(xDim)), static_cast<long long>(f.dimLength(yDim)), limits);
-    const std::vector<double> x = axis(f, r.file, xDim), y = axis(f, r.file, yDim);
-    r.width = static_cast<int>(x.size());
-    r.height = static_cast<int>(y.size());
-
-    const std::size_t n = x.size() * y.size();
+    m.yDim = d[d.size() - 2];
+    m.xDim = d[d.size() - 1];
+    detail::checkSize(r.file, static_cast<long long>(f.dimLength(m.xDim)), static_cast<long long>(f.dimLength(m.yDim)), limits);
+    m.x = axis(f, r.file, m.xDim);
+    m.y = axis(f, r.file, m.yDim);
+    r.width = static_cast<int>(m.x.size());
+    r.height = static_cast<int>(m.y.size());
+    const std::size_t n = m.x.size() * m.y.size();
     r.values.resize(n);
     r.noData.assign(n, 0);
     std::vector<std::size_t> start(d.size(), 0), count(d.size(), 1);
-    count[d.size() - 2] = y.size();
-    count[d.size() - 1] = x.size();
-    f.check(nc_get_vara_double(f.id(), var, start.data(), count.data(), r.values.data()), name);
+    count[d.size() - 2] = m.y.size();
+    count[d.size() - 1] = m.x.size();
+    f.check(nc_get_vara_double(f.id(), m.var, start.data(), count.data(), r.values.data()), m.name);
+    return m;
+}
 
+// Cells of _FillValue or missing_value have no data; the others are
+// unpacked (value * scale_factor + add_offset).
+void markNoDataAndUnpack(const File& f, int var, Raster& r) {
     double fill = 0, missing = 0, scale = 1, offset = 0;
     const bool hasFill = f.number(var, "_FillValue", fill), hasMissing = f.number(var, "missing_value", missing);
     const bool scaled = f.number(var, "scale_factor", scale);
     const bool shifted = f.number(var, "add_offset", offset);
     const bool packed = scaled || shifted;
     auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < r.values.size(); ++i) {
         double& v = r.values[i];
         if ((hasFill && same(v, fill)) || (hasMissing && same(v, missing))) {
             r.noData[i] = 1;
@@ -301,29 +293,42 @@ Raster readNetcdfMap(const std::filesystem::path& path, const MapLimits& limits,
             v = v * scale + offset;
         }
     }
+}
 
-    r.units = f.text(var, "units");
+// The CRS of the variable's grid_mapping, if it names one; a rotated or
+// sheared GeoTransform is refused.
+void readGridMapping(const File& f, const std::string& name, int var, Raster& r) {
     const std::string mapping = f.text(var, "grid_mapping");
-    if (!mapping.empty()) {
-        int crsVar = 0;
-        if (nc_inq_varid(f.id(), mapping.c_str(), &crsVar) != NC_NOERR)
-            refuse(r.file, "variable " + name + " names the grid_mapping \"" + mapping + "\", which the file lacks");
-        r.crs = f.text(crsVar, "crs_wkt");
-        if (r.crs.empty()) r.crs = f.text(crsVar, "spatial_ref");
-        if (r.crs.empty()) r.crs = crsOfParameters(f, r.file, crsVar, mapping);
-        const std::string transform = f.text(crsVar, "GeoTransform");
-        double gt[6];
-        if (std::sscanf(transform.c_str(), "%lf %lf %lf %lf %lf %lf", &gt[0], &gt[1], &gt[2], &gt[3], &gt[4], &gt[5]) == 6 &&
-            (gt[2] != 0 || gt[4] != 0))
-            refuse(r.file, "the grid is rotated or sheared (GeoTransform \"" + transform +
-                               "\"): warp it north-up first, e.g. with gdalwarp");
-    }
+    if (mapping.empty()) return;
+    int crsVar = 0;
+    if (nc_inq_varid(f.id(), mapping.c_str(), &crsVar) != NC_NOERR)
+        refuse(r.file, "variable " + name + " names the grid_mapping \"" + mapping + "\", which the file lacks");
+    r.crs = f.text(crsVar, "crs_wkt");
+    if (r.crs.empty()) r.crs = f.text(crsVar, "spatial_ref");
+    if (r.crs.empty()) r.crs = crsOfParameters(f, r.file, crsVar, mapping);
+    const std::string transform = f.text(crsVar, "GeoTransform");
+    double gt[6];
+    if (std::sscanf(transform.c_str(), "%lf %lf %lf %lf %lf %lf", &gt[0], &gt[1], &gt[2], &gt[3], &gt[4], &gt[5]) == 6 &&
+        (gt[2] != 0 || gt[4] != 0))
+        refuse(r.file, "the grid is rotated or sheared (GeoTransform \"" + transform +
+                           "\"): warp it north-up first, e.g. with gdalwarp");
+}
 
-    const double dx = (x.back() - x.front()) / static_cast<double>(x.size() - 1);
-    const double dy = (y.back() - y.front()) / static_cast<double>(y.size() - 1);
-    if (dx < 0) refuse(r.file, f.dimName(xDim) + " descends: its columns must run west to east");
+}  // namespace
+
+Raster readNetcdfMap(const std::filesystem::path& path, const MapLimits& limits, const std::string& variable) {
+    Raster r;
+    r.file = path.string();
+    const File f(r.file);
+    const MapValues m = readValues(f, r, limits, variable);
+    markNoDataAndUnpack(f, m.var, r);
+    r.units = f.text(m.var, "units");
+    readGridMapping(f, m.name, m.var, r);
+    const double dx = (m.x.back() - m.x.front()) / static_cast<double>(m.x.size() - 1);
+    const double dy = (m.y.back() - m.y.front()) / static_cast<double>(m.y.size() - 1);
+    if (dx < 0) refuse(r.file, f.dimName(m.xDim) + " descends: its columns must run west to east");
     // Row 0 is the first y value: the corner is half a cell before it.
-    const double g[6] = {x.front() - 0.5 * dx, dx, 0, y.front() - 0.5 * dy, 0, dy};
+    const double g[6] = {m.x.front() - 0.5 * dx, dx, 0, m.y.front() - 0.5 * dy, 0, dy};
     detail::place(r, g);
     return r;
 }

@@ -5,9 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <mutex>
 
-#include "host/geo/netcdf_lock.h"
+#include "host/geo/netcdf_file.h"
 #include "host/store/file_error.h"
 #include "host/store/journal.h"
 #include "host/store/output_file.h"
@@ -35,52 +34,35 @@ std::size_t chunkRealizations(std::size_t steps) {
     return std::max<std::size_t>(1, (std::size_t{1} << 20) / (sizeof(double) * std::max<std::size_t>(steps, 1)));
 }
 
+[[noreturn]] void throwFileError(const std::string& text) { throw FileError(text); }
+
+// A time-series file; every failure names the file.
 class NcFile {
 public:
-    NcFile(const std::filesystem::path& file, bool create) : name_(file.string()) {
-        const int status = create ? nc_create(name_.c_str(), NC_CLOBBER | NC_NETCDF4, &id_)
-                                  : nc_open(name_.c_str(), NC_NOWRITE, &id_);
-        if (status != NC_NOERR) {
-            id_ = -1;
-            fail(status, create ? "cannot create it" : "cannot open it");
-        }
-    }
-    ~NcFile() {
-        if (id_ >= 0) nc_close(id_);
-    }
-    NcFile(const NcFile&) = delete;
-    NcFile& operator=(const NcFile&) = delete;
+    NcFile(const std::filesystem::path& file, bool create)
+        : nc_(file, create ? geo::NetcdfFile::Mode::create : geo::NetcdfFile::Mode::read, throwFileError) {}
 
-    [[noreturn]] void fail(int status, const std::string& what) const {
-        throw FileError(name_ + ": " + what + " (" + nc_strerror(status) + ")");
-    }
-    void check(int status, const std::string& what) const {
-        if (status != NC_NOERR) fail(status, what);
-    }
+    void check(int status, const std::string& what) const { nc_.check(status, what); }
     void text(int var, const char* att, const std::string& value) const {
-        check(nc_put_att_text(id_, var, att, value.size(), value.c_str()), std::string("cannot write ") + att);
+        check(nc_put_att_text(id(), var, att, value.size(), value.c_str()), std::string("cannot write ") + att);
     }
     int variable(const std::string& name) const {
         int v = 0;
-        check(nc_inq_varid(id_, name.c_str(), &v), "holds no variable " + name + " (not a time series of sealhost?)");
+        check(nc_inq_varid(id(), name.c_str(), &v), "holds no variable " + name + " (not a time series of sealhost?)");
         return v;
     }
     std::size_t dimension(const char* name) const {
         int d = 0;
         std::size_t n = 0;
-        check(nc_inq_dimid(id_, name, &d), std::string("has no dimension ") + name);
-        check(nc_inq_dimlen(id_, d, &n), std::string("cannot read dimension ") + name);
+        check(nc_inq_dimid(id(), name, &d), std::string("has no dimension ") + name);
+        check(nc_inq_dimlen(id(), d, &n), std::string("cannot read dimension ") + name);
         return n;
     }
-    void close() {
-        const int id = std::exchange(id_, -1);
-        check(nc_close(id), "cannot close it");
-    }
-    int id() const { return id_; }
+    void close() { nc_.close(); }
+    int id() const { return nc_.id(); }
 
 private:
-    std::string name_;
-    int id_ = -1;
+    geo::NetcdfFile nc_;
 };
 
 // Dimensions, coordinates and the four variables, chunked and compressed.
@@ -122,7 +104,6 @@ void writeTimeSeriesNetcdf(const Journal& journal, const std::vector<double>& ti
     const std::vector<int> numbers = heldRealizations(journal);
     const std::size_t steps = times.size();
     {
-        std::lock_guard<std::mutex> lock(geo::detail::netcdfMutex());
         NcFile nc(file, true);
         int realizationVar = 0, timeVar = 0;
         const std::array<int, 4> vars = defineSeries(nc, numbers.size(), times, source, realizationVar, timeVar);
@@ -151,9 +132,9 @@ void writeTimeSeriesNetcdf(const Journal& journal, const std::vector<double>& ti
     syncFile(file);
 }
 
+// The file stays open, the library's lock held, as long as the reader.
 struct TimeSeriesNetcdfReader::Open {
-    explicit Open(const std::filesystem::path& file) : lock(geo::detail::netcdfMutex()), nc(file, false) {}
-    std::unique_lock<std::mutex> lock;
+    explicit Open(const std::filesystem::path& file) : nc(file, false) {}
     NcFile nc;
     std::array<int, 4> vars{};
     std::string name;

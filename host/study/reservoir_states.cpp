@@ -7,22 +7,18 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "host/geo/axis_taps.h"
+#include "host/geo/netcdf_file.h"
 #include "host/util/digest.h"
 #include "host/util/double_text.h"
 
 namespace host {
 
 namespace {
-
-// The NetCDF C library is not safe for concurrent calls: every load holds
-// this lock while it reads.
-std::mutex netcdfMutex;
 
 // The fluid-property tables of the flow library end at 60 MPa.
 constexpr double maxPressure = 60;
@@ -64,24 +60,20 @@ double median(std::vector<double> v) {
 using geo::AxisTaps;
 using geo::Tap;
 
+[[noreturn]] void throwStatesError(const std::string& text) { throw StatesError(text); }
+
 // Reads one states file; every failure names the file.
 class Reader {
 public:
-    explicit Reader(const std::filesystem::path& file) : name_(file.string()) {
-        const int status = nc_open(name_.c_str(), NC_NOWRITE, &id_);
-        if (status != NC_NOERR) fail("cannot read it as NetCDF: " + std::string(nc_strerror(status)));
-    }
-    ~Reader() { nc_close(id_); }
-    Reader(const Reader&) = delete;
-    Reader& operator=(const Reader&) = delete;
+    explicit Reader(const std::filesystem::path& file) : nc_(file, geo::NetcdfFile::Mode::read, throwStatesError) {}
 
-    [[noreturn]] void fail(const std::string& message) const { throw StatesError(name_ + ": " + message); }
+    [[noreturn]] void fail(const std::string& message) const { nc_.fail(message); }
 
     std::size_t dimension(const char* name) const {
         int dim = 0;
-        if (nc_inq_dimid(id_, name, &dim) != NC_NOERR) fail("no dimension \"" + std::string(name) + "\"");
+        if (nc_inq_dimid(id(), name, &dim) != NC_NOERR) fail("no dimension \"" + std::string(name) + "\"");
         std::size_t length = 0;
-        check(nc_inq_dimlen(id_, dim, &length), std::string("dimension ") + name);
+        check(nc_inq_dimlen(id(), dim, &length), std::string("dimension ") + name);
         return length;
     }
 
@@ -89,68 +81,35 @@ public:
     // its values not packed.
     int variable(const char* name, const std::vector<const char*>& dims, const char* unit) const {
         int var = 0;
-        if (nc_inq_varid(id_, name, &var) != NC_NOERR) fail("no variable \"" + std::string(name) + "\"");
-        int count = 0;
-        int ids[NC_MAX_VAR_DIMS];
-        check(nc_inq_varndims(id_, var, &count), name);
-        check(nc_inq_vardimid(id_, var, ids), name);
-        std::string want, have;
-        for (const char* d : dims) want += (want.empty() ? "" : ", ") + std::string(d);
-        for (int i = 0; i < count; ++i) {
-            char dimName[NC_MAX_NAME + 1] = {};
-            check(nc_inq_dimname(id_, ids[i], dimName), name);
-            have += (i ? ", " : "") + std::string(dimName);
-        }
-        if (want != have)
-            fail("variable \"" + std::string(name) + "\" is over (" + have + "), not (" + want + ")");
+        if (nc_inq_varid(id(), name, &var) != NC_NOERR) fail("no variable \"" + std::string(name) + "\"");
+        checkDimensions(var, name, dims);
         nc_type type = NC_NAT;
-        check(nc_inq_vartype(id_, var, &type), name);
+        check(nc_inq_vartype(id(), var, &type), name);
         if (type == NC_CHAR || type == NC_STRING || type > NC_UINT64)
             fail("variable \"" + std::string(name) + "\" does not hold numbers");
-        const std::string units = textAttribute(var, "units");
+        const std::string units = nc_.textAttribute(var, "units", "(not text)");
         const bool days = std::string_view(unit) == "days";
         if (days ? !isDays(units) : units != unit)
             fail("variable \"" + std::string(name) + "\" has units \"" + units + "\", not \"" + unit + "\"" +
                  (days ? " or \"days since <date>\"" : "") + (units.empty() ? " (no units attribute)" : ""));
         for (const char* packing : {"scale_factor", "add_offset"})
-            if (nc_inq_att(id_, var, packing, nullptr, nullptr) == NC_NOERR)
+            if (nc_inq_att(id(), var, packing, nullptr, nullptr) == NC_NOERR)
                 fail("variable \"" + std::string(name) + "\" is packed (" + packing +
                      "): write the values themselves");
         return var;
     }
 
-    // A text attribute, or "" when there is none; trailing NULs dropped.
-    std::string textAttribute(int var, const char* name) const {
-        nc_type type = NC_NAT;
-        std::size_t length = 0;
-        if (nc_inq_att(id_, var, name, &type, &length) != NC_NOERR) return "";
-        std::string text;
-        if (type == NC_CHAR) {
-            text.resize(length);
-            check(nc_get_att_text(id_, var, name, text.data()), name);
-        } else if (type == NC_STRING && length == 1) {
-            char* value = nullptr;
-            check(nc_get_att_string(id_, var, name, &value), name);
-            text = value ? value : "";
-            nc_free_string(1, &value);
-        } else {
-            return "(not text)";
-        }
-        while (!text.empty() && text.back() == '\0') text.pop_back();
-        return text;
-    }
-
     // The variable's _FillValue as a double, if it has one.
     bool fillValue(int var, double& fill) const {
         std::size_t length = 0;
-        if (nc_inq_attlen(id_, var, "_FillValue", &length) != NC_NOERR || length != 1) return false;
-        check(nc_get_att_double(id_, var, "_FillValue", &fill), "_FillValue");
+        if (nc_inq_attlen(id(), var, "_FillValue", &length) != NC_NOERR || length != 1) return false;
+        check(nc_get_att_double(id(), var, "_FillValue", &fill), "_FillValue");
         return true;
     }
 
     std::vector<double> values(int var, const char* name, std::size_t count) const {
         std::vector<double> v(count);
-        if (count > 0) check(nc_get_var_double(id_, var, v.data()), name);
+        if (count > 0) check(nc_get_var_double(id(), var, v.data()), name);
         return v;
     }
 
@@ -158,16 +117,29 @@ public:
     void record(int var, const char* name, std::size_t record, std::size_t ny, std::size_t nx,
                 std::vector<double>& into) const {
         const std::size_t start[3] = {record, 0, 0}, count[3] = {1, ny, nx};
-        check(nc_get_vara_double(id_, var, start, count, into.data()), name);
+        check(nc_get_vara_double(id(), var, start, count, into.data()), name);
     }
 
 private:
-    void check(int status, const std::string& what) const {
-        if (status != NC_NOERR) fail("reading " + what + ": " + nc_strerror(status));
+    int id() const { return nc_.id(); }
+    void check(int status, const std::string& what) const { nc_.check(status, "reading " + what); }
+
+    void checkDimensions(int var, const char* name, const std::vector<const char*>& dims) const {
+        int count = 0;
+        int ids[NC_MAX_VAR_DIMS];
+        check(nc_inq_varndims(id(), var, &count), name);
+        check(nc_inq_vardimid(id(), var, ids), name);
+        std::string want, have;
+        for (const char* d : dims) want += (want.empty() ? "" : ", ") + std::string(d);
+        for (int i = 0; i < count; ++i) {
+            char dimName[NC_MAX_NAME + 1] = {};
+            check(nc_inq_dimname(id(), ids[i], dimName), name);
+            have += (i ? ", " : "") + std::string(dimName);
+        }
+        if (want != have) fail("variable \"" + std::string(name) + "\" is over (" + have + "), not (" + want + ")");
     }
 
-    std::string name_;
-    int id_ = -1;
+    geo::NetcdfFile nc_;
 };
 
 // A coordinate variable: finite, strictly ascending.
@@ -231,174 +203,234 @@ std::string notARegularFile(const std::filesystem::path& file) {
     }
 }
 
+namespace {
+
+// The digest of a regular file, read before the file is opened as NetCDF.
+std::string checkedDigest(const std::filesystem::path& file) {
+    if (const std::string what = notARegularFile(file); !what.empty()) throw StatesError(file.string() + ": " + what);
+    try {
+        return sha256DigestOfFile(file);
+    } catch (const std::runtime_error& e) {
+        throw StatesError(e.what());
+    }
+}
+
+}  // namespace
+
+// The steps of loading one states file: the sizes and the memory they take, the axes, then record after record read,
+// checked and mapped onto the seal grid.  The NetCDF file stays open (the
+// library's lock held) from the sizes to the last record.
+class ReservoirStates::Loader {
+public:
+    Loader(ReservoirStates& s, const std::filesystem::path& file, const SealGrid& grid)
+        : s_(s), grid_(grid), reader_(file) {}
+
+    void readSizes() {
+        nt_ = reader_.dimension("time");
+        ny_ = reader_.dimension("y");
+        nx_ = reader_.dimension("x");
+        if (nx_ < 2 || ny_ < 2)
+            reader_.fail("the states grid needs at least 2 cells along x and y, not " + std::to_string(nx_) + " x " +
+                         std::to_string(ny_));
+        if (nx_ * ny_ > maxCellsPerRecord) reader_.fail("more than " + std::to_string(maxCellsPerRecord) + " cells per record");
+        if (nt_ == 0) reader_.fail("no records (time has length 0)");
+        s_.nx_ = static_cast<int>(nx_);
+        s_.ny_ = static_cast<int>(ny_);
+    }
+
+    // Bounded before anything is allocated: every record mapped onto the seal
+    // grid, plus the time axis, the x and y axes and the buffers of one
+    // record as read.
+    void boundMemory(double takenBefore) {
+        const double cells = static_cast<double>(s_.cells_), records = static_cast<double>(nt_);
+        const double mapped = records * cells * 2 * sizeof(double);
+        const double read = (records + static_cast<double>(nx_ + ny_)) * sizeof(double) +
+                            static_cast<double>(nx_ * ny_) * (2 * sizeof(double) + 1);
+        s_.memoryBytes_ = mapped + read;
+        if (takenBefore + s_.memoryBytes_ <= statesMemoryBound) return;
+        const double all = takenBefore + s_.memoryBytes_;
+        std::string total = bytesText(all), bound = bytesText(statesMemoryBound);
+        if (total == bound) {  // just beyond it: the bytes tell them apart
+            total = std::to_string(static_cast<std::uint64_t>(all)) + " bytes";
+            bound = std::to_string(static_cast<std::uint64_t>(statesMemoryBound)) + " bytes (" + bound + ")";
+        }
+        reader_.fail("the states would take " + total + " of memory, more than the " + bound + " they may take: " +
+                     std::to_string(nt_) + " records mapped onto " + std::to_string(s_.cells_) + " seal cells take " +
+                     bytesText(mapped) + ", plus " + bytesText(read) + " read" +
+                     (takenBefore > 0 ? ", plus " + bytesText(takenBefore) + " for the states files before it"
+                                      : std::string()) +
+                     "; keep fewer records" + (s_.memoryBytes_ <= statesMemoryBound ? " or fewer states files" : ""));
+    }
+
+    // The axes, x and y from the grid's corner, and the two fields.
+    void readAxes() {
+        s_.timesDays_ = axis(reader_, "time", nt_, "days");
+        x_ = axis(reader_, "x", nx_, "m");
+        y_ = axis(reader_, "y", ny_, "m");
+        if (grid_.x0 != 0 || grid_.y0 != 0) {
+            for (double& v : x_) v -= grid_.x0;
+            for (double& v : y_) v -= grid_.y0;
+        }
+        pressureVar_ = reader_.variable("pressure", {"time", "y", "x"}, "MPa");
+        saturationVar_ = reader_.variable("co2_saturation", {"time", "y", "x"}, "1");
+    }
+
+    // Records from the start of injection to the end of the run.
+    void checkTimes(double durationYears) const {
+        const std::vector<double>& t = s_.timesDays_;
+        const double endDays = durationYears * daysPerYear;
+        if (t.front() > 0)
+            reader_.fail("time: the first record is at " + formatDouble(t.front()) +
+                         " days, after the start of injection (0 days)");
+        if (t.back() < endDays - 1e-6)
+            reader_.fail("time: the last record is at " + formatDouble(t.back()) + " days, before the end of the run (" +
+                         formatDouble(durationYears) + " years = " + formatDouble(endDays) + " days)");
+    }
+
+    // The states cells must cover the seal grid; how each axis maps onto it.
+    void mapAxes() {
+        const double extent = grid_.side * grid_.cellSize, tolerance = 1e-6 * extent;
+        for (const auto& [name, c] : {std::pair{"x", &x_}, std::pair{"y", &y_}}) {
+            const std::vector<double> e = edgesOf(*c);
+            if (e.front() > tolerance || e.back() < extent - tolerance)
+                reader_.fail(std::string(name) + ": the states cells span " + formatDouble(e.front()) + " to " +
+                             formatDouble(e.back()) + " m, which does not cover the seal grid's 0 to " +
+                             formatDouble(extent) + " m");
+        }
+        bool areaX = false, areaY = false;
+        tx_ = axisTaps(x_, grid_, areaX);
+        ty_ = axisTaps(y_, grid_, areaY);
+        s_.mappingX_ = areaX ? "area-weighted" : "bilinear";
+        s_.mappingY_ = areaY ? "area-weighted" : "bilinear";
+        s_.spacingX_ = (x_.back() - x_.front()) / static_cast<double>(nx_ - 1);
+        s_.spacingY_ = (y_.back() - y_.front()) / static_cast<double>(ny_ - 1);
+    }
+
+    void readRecords() {
+        pressureHasFill_ = reader_.fillValue(pressureVar_, pressureFill_);
+        saturationHasFill_ = reader_.fillValue(saturationVar_, saturationFill_);
+        const std::size_t n = nx_ * ny_, cells = static_cast<std::size_t>(s_.cells_);
+        p_.assign(n, 0.0);
+        sat_.assign(n, 0.0);
+        noReservoir_.assign(n, 0);
+        tapStart_.assign(cells + 1, 0);
+        s_.activity_.assign(cells, 0.0);
+        s_.pressure_.assign(nt_ * cells, 0.0);
+        s_.saturation_.assign(nt_ * cells, 0.0);
+        for (std::size_t k = 0; k < nt_; ++k) {
+            reader_.record(pressureVar_, "pressure", k, ny_, nx_, p_);
+            reader_.record(saturationVar_, "co2_saturation", k, ny_, nx_, sat_);
+            checkRecord(k);
+            if (k == 0) buildTaps();
+            mapRecord(k);
+        }
+    }
+
+private:
+    std::string where(std::size_t k, std::size_t cell) const {
+        return " at time " + formatDouble(s_.timesDays_[k]) + " days, x " + formatDouble(x_[cell % nx_]) + " m, y " +
+               formatDouble(y_[cell / nx_]) + " m";
+    }
+
+    // Fill values where both fields have them, in the same cells in every
+    // record; the other values within the property tables' range.
+    void checkRecord(std::size_t k) {
+        for (std::size_t cell = 0; cell < p_.size(); ++cell) {
+            const bool pFill = isFill(p_[cell], pressureHasFill_, pressureFill_);
+            const bool sFill = isFill(sat_[cell], saturationHasFill_, saturationFill_);
+            if (pFill != sFill)
+                reader_.fail(std::string(pFill ? "pressure" : "co2_saturation") + " is _FillValue and " +
+                             (pFill ? "co2_saturation" : "pressure") + " is not" + where(k, cell));
+            if (k == 0) {
+                noReservoir_[cell] = pFill;
+            } else if (noReservoir_[cell] != pFill) {
+                reader_.fail("the cells marked _FillValue change between records: " +
+                             std::string(pFill ? "no reservoir" : "reservoir") + where(k, cell) + " but " +
+                             (pFill ? "reservoir" : "no reservoir") + " at time " + formatDouble(s_.timesDays_[0]) + " days");
+            }
+            if (pFill) continue;
+            if (!(p_[cell] > 0 && p_[cell] <= maxPressure))
+                reader_.fail("pressure " + formatDouble(p_[cell]) + " MPa" + where(k, cell) + " is outside (0, " +
+                             formatDouble(maxPressure) + "] MPa");
+            if (!(sat_[cell] >= 0 && sat_[cell] <= 1))
+                reader_.fail("co2_saturation " + formatDouble(sat_[cell]) + where(k, cell) + " is outside [0, 1]");
+        }
+    }
+
+    // Taps of every seal cell, fill-valued states cells left out and the
+    // weights renormalised; built from the first record's fill pattern.
+    void buildTaps() {
+        for (int c = 0; c < s_.cells_; ++c) {
+            const std::size_t begin = taps_.size();
+            double sum = 0;
+            for (const Tap& a : ty_[static_cast<std::size_t>(c / grid_.side)])
+                for (const Tap& b : tx_[static_cast<std::size_t>(c % grid_.side)]) {
+                    const std::size_t cell = static_cast<std::size_t>(a.cell) * nx_ + static_cast<std::size_t>(b.cell);
+                    if (noReservoir_[cell]) continue;
+                    taps_.push_back({static_cast<int>(cell), a.weight * b.weight});
+                    sum += a.weight * b.weight;
+                }
+            if (sum > 0) {
+                for (std::size_t i = begin; i < taps_.size(); ++i) taps_[i].weight /= sum;
+                s_.activity_[static_cast<std::size_t>(c)] = 1.0;
+                ++s_.activeCells_;
+            }
+            tapStart_[static_cast<std::size_t>(c) + 1] = taps_.size();
+        }
+        if (s_.activeCells_ == 0)
+            reader_.fail("no reservoir under the seal: every states cell under the seal grid (0 to " +
+                         formatDouble(grid_.side * grid_.cellSize) + " m along x and y) is _FillValue");
+    }
+
+    // Record k on the seal grid; of the first, the median pressure.
+    void mapRecord(std::size_t k) {
+        const std::size_t cells = static_cast<std::size_t>(s_.cells_);
+        double* pressureOut = s_.pressure_.data() + k * cells;
+        double* saturationOut = s_.saturation_.data() + k * cells;
+        for (std::size_t c = 0; c < cells; ++c) {
+            double pc = 0, sc = 0;
+            for (std::size_t i = tapStart_[c]; i < tapStart_[c + 1]; ++i) {
+                pc += taps_[i].weight * p_[static_cast<std::size_t>(taps_[i].cell)];
+                sc += taps_[i].weight * sat_[static_cast<std::size_t>(taps_[i].cell)];
+            }
+            pressureOut[c] = pc;
+            saturationOut[c] = sc;
+        }
+        if (k != 0) return;
+        std::vector<double> initial;
+        for (std::size_t c = 0; c < cells; ++c)
+            if (s_.activity_[c] != 0) initial.push_back(pressureOut[c]);
+        s_.medianInitialPressure_ = median(std::move(initial));
+    }
+
+    ReservoirStates& s_;
+    const SealGrid& grid_;
+    const Reader reader_;
+    std::size_t nt_ = 0, ny_ = 0, nx_ = 0;
+    std::vector<double> x_, y_;
+    int pressureVar_ = 0, saturationVar_ = 0;
+    AxisTaps tx_, ty_;
+    double pressureFill_ = 0, saturationFill_ = 0;
+    bool pressureHasFill_ = false, saturationHasFill_ = false;
+    std::vector<double> p_, sat_;
+    std::vector<char> noReservoir_;
+    std::vector<std::size_t> tapStart_;
+    std::vector<Tap> taps_;
+};
+
 ReservoirStates ReservoirStates::load(const std::filesystem::path& file, const SealGrid& grid, double durationYears,
                                       double takenBefore) {
     ReservoirStates s;
     s.file_ = file;
     s.cells_ = grid.side * grid.side;
-    if (const std::string what = notARegularFile(file); !what.empty()) throw StatesError(file.string() + ": " + what);
-    try {
-        s.digest_ = sha256DigestOfFile(file);
-    } catch (const std::runtime_error& e) {
-        throw StatesError(e.what());
-    }
-    std::lock_guard lock(netcdfMutex);
-    const Reader reader(file);
-
-    const std::size_t nt = reader.dimension("time"), ny = reader.dimension("y"), nx = reader.dimension("x");
-    if (nx < 2 || ny < 2) reader.fail("the states grid needs at least 2 cells along x and y, not " +
-                                      std::to_string(nx) + " x " + std::to_string(ny));
-    if (nx * ny > maxCellsPerRecord) reader.fail("more than " + std::to_string(maxCellsPerRecord) + " cells per record");
-    if (nt == 0) reader.fail("no records (time has length 0)");
-    // Bounded before anything is allocated: every record mapped onto the
-    // seal grid, plus the time axis, the x and y axes and the buffers of one
-    // record as read.
-    {
-        const double cells = static_cast<double>(s.cells_), records = static_cast<double>(nt);
-        const double mapped = records * cells * 2 * sizeof(double);
-        const double read = (records + static_cast<double>(nx + ny)) * sizeof(double) +
-                            static_cast<double>(nx * ny) * (2 * sizeof(double) + 1);
-        s.memoryBytes_ = mapped + read;
-        if (takenBefore + s.memoryBytes_ > statesMemoryBound) {
-            const double all = takenBefore + s.memoryBytes_;
-            std::string total = bytesText(all), bound = bytesText(statesMemoryBound);
-            if (total == bound) {  // just beyond it: the bytes tell them apart
-                total = std::to_string(static_cast<std::uint64_t>(all)) + " bytes";
-                bound = std::to_string(static_cast<std::uint64_t>(statesMemoryBound)) + " bytes (" + bound + ")";
-            }
-            reader.fail("the states would take " + total + " of memory, more than the " + bound +
-                        " they may take: " + std::to_string(nt) + " records mapped onto " +
-                        std::to_string(s.cells_) + " seal cells take " + bytesText(mapped) + ", plus " +
-                        bytesText(read) + " read" +
-                        (takenBefore > 0 ? ", plus " + bytesText(takenBefore) + " for the states files before it"
-                                         : std::string()) +
-                        "; keep fewer records" +
-                        (s.memoryBytes_ <= statesMemoryBound ? " or fewer states files" : ""));
-        }
-    }
-    s.nx_ = static_cast<int>(nx);
-    s.ny_ = static_cast<int>(ny);
-
-    s.timesDays_ = axis(reader, "time", nt, "days");
-    // Coordinates from the grid's corner.
-    std::vector<double> x = axis(reader, "x", nx, "m"), y = axis(reader, "y", ny, "m");
-    if (grid.x0 != 0 || grid.y0 != 0) {
-        for (double& v : x) v -= grid.x0;
-        for (double& v : y) v -= grid.y0;
-    }
-    const int pressureVar = reader.variable("pressure", {"time", "y", "x"}, "MPa");
-    const int saturationVar = reader.variable("co2_saturation", {"time", "y", "x"}, "1");
-
-    // Records from the start of injection to the end of the run.
-    const double endDays = durationYears * daysPerYear;
-    if (s.timesDays_.front() > 0)
-        reader.fail("time: the first record is at " + formatDouble(s.timesDays_.front()) +
-                    " days, after the start of injection (0 days)");
-    if (s.timesDays_.back() < endDays - 1e-6)
-        reader.fail("time: the last record is at " + formatDouble(s.timesDays_.back()) + " days, before the end of the run (" +
-                    formatDouble(durationYears) + " years = " + formatDouble(endDays) + " days)");
-
-    // The states cells must cover the seal grid.
-    const double extent = grid.side * grid.cellSize, tolerance = 1e-6 * extent;
-    for (const auto& [name, c] : {std::pair{"x", &x}, std::pair{"y", &y}}) {
-        const std::vector<double> e = edgesOf(*c);
-        if (e.front() > tolerance || e.back() < extent - tolerance)
-            reader.fail(std::string(name) + ": the states cells span " + formatDouble(e.front()) + " to " + formatDouble(e.back()) +
-                        " m, which does not cover the seal grid's 0 to " + formatDouble(extent) + " m");
-    }
-
-    bool areaX = false, areaY = false;
-    const AxisTaps tx = axisTaps(x, grid, areaX), ty = axisTaps(y, grid, areaY);
-    s.mappingX_ = areaX ? "area-weighted" : "bilinear";
-    s.mappingY_ = areaY ? "area-weighted" : "bilinear";
-    s.spacingX_ = (x.back() - x.front()) / static_cast<double>(nx - 1);
-    s.spacingY_ = (y.back() - y.front()) / static_cast<double>(ny - 1);
-
-    double pressureFill = 0, saturationFill = 0;
-    const bool pressureHasFill = reader.fillValue(pressureVar, pressureFill);
-    const bool saturationHasFill = reader.fillValue(saturationVar, saturationFill);
-
-    const std::size_t n = nx * ny;
-    std::vector<double> p(n), sat(n);
-    std::vector<char> noReservoir(n, 0);
-    // Taps of every seal cell, fill-valued states cells left out and the
-    // weights renormalised; built from the first record's fill pattern.
-    std::vector<std::size_t> tapStart(static_cast<std::size_t>(s.cells_) + 1, 0);
-    std::vector<Tap> taps;
-    s.activity_.assign(static_cast<std::size_t>(s.cells_), 0.0);
-    s.pressure_.assign(nt * static_cast<std::size_t>(s.cells_), 0.0);
-    s.saturation_.assign(nt * static_cast<std::size_t>(s.cells_), 0.0);
-
-    for (std::size_t k = 0; k < nt; ++k) {
-        reader.record(pressureVar, "pressure", k, ny, nx, p);
-        reader.record(saturationVar, "co2_saturation", k, ny, nx, sat);
-        auto where = [&](std::size_t cell) {
-            return " at time " + formatDouble(s.timesDays_[k]) + " days, x " + formatDouble(x[cell % nx]) + " m, y " +
-                   formatDouble(y[cell / nx]) + " m";
-        };
-        for (std::size_t cell = 0; cell < n; ++cell) {
-            const bool pFill = isFill(p[cell], pressureHasFill, pressureFill);
-            const bool sFill = isFill(sat[cell], saturationHasFill, saturationFill);
-            if (pFill != sFill)
-                reader.fail(std::string(pFill ? "pressure" : "co2_saturation") + " is _FillValue and " +
-                            (pFill ? "co2_saturation" : "pressure") + " is not" + where(cell));
-            if (k == 0) {
-                noReservoir[cell] = pFill;
-            } else if (noReservoir[cell] != pFill) {
-                reader.fail("the cells marked _FillValue change between records: " +
-                            std::string(pFill ? "no reservoir" : "reservoir") + where(cell) + " but " +
-                            (pFill ? "reservoir" : "no reservoir") + " at time " + formatDouble(s.timesDays_[0]) + " days");
-            }
-            if (pFill) continue;
-            if (!(p[cell] > 0 && p[cell] <= maxPressure))
-                reader.fail("pressure " + formatDouble(p[cell]) + " MPa" + where(cell) + " is outside (0, " +
-                            formatDouble(maxPressure) + "] MPa");
-            if (!(sat[cell] >= 0 && sat[cell] <= 1))
-                reader.fail("co2_saturation " + formatDouble(sat[cell]) + where(cell) + " is outside [0, 1]");
-        }
-
-        if (k == 0) {
-            for (int c = 0; c < s.cells_; ++c) {
-                const std::size_t begin = taps.size();
-                double sum = 0;
-                for (const Tap& a : ty[static_cast<std::size_t>(c / grid.side)])
-                    for (const Tap& b : tx[static_cast<std::size_t>(c % grid.side)]) {
-                        const std::size_t cell = static_cast<std::size_t>(a.cell) * nx + static_cast<std::size_t>(b.cell);
-                        if (noReservoir[cell]) continue;
-                        taps.push_back({static_cast<int>(cell), a.weight * b.weight});
-                        sum += a.weight * b.weight;
-                    }
-                if (sum > 0) {
-                    for (std::size_t i = begin; i < taps.size(); ++i) taps[i].weight /= sum;
-                    s.activity_[static_cast<std::size_t>(c)] = 1.0;
-                    ++s.activeCells_;
-                }
-                tapStart[static_cast<std::size_t>(c) + 1] = taps.size();
-            }
-            if (s.activeCells_ == 0)
-                reader.fail("no reservoir under the seal: every states cell under the seal grid (0 to " +
-                            formatDouble(extent) + " m along x and y) is _FillValue");
-        }
-
-        double* pressureOut = s.pressure_.data() + k * static_cast<std::size_t>(s.cells_);
-        double* saturationOut = s.saturation_.data() + k * static_cast<std::size_t>(s.cells_);
-        for (int c = 0; c < s.cells_; ++c) {
-            double pc = 0, sc = 0;
-            for (std::size_t i = tapStart[static_cast<std::size_t>(c)]; i < tapStart[static_cast<std::size_t>(c) + 1];
-                 ++i) {
-                pc += taps[i].weight * p[static_cast<std::size_t>(taps[i].cell)];
-                sc += taps[i].weight * sat[static_cast<std::size_t>(taps[i].cell)];
-            }
-            pressureOut[c] = pc;
-            saturationOut[c] = sc;
-        }
-        if (k == 0) {
-            std::vector<double> initial;
-            for (int c = 0; c < s.cells_; ++c)
-                if (s.activity_[static_cast<std::size_t>(c)] != 0) initial.push_back(pressureOut[c]);
-            s.medianInitialPressure_ = median(std::move(initial));
-        }
-    }
+    s.digest_ = checkedDigest(file);
+    Loader loader(s, file, grid);
+    loader.readSizes();
+    loader.boundMemory(takenBefore);
+    loader.readAxes();
+    loader.checkTimes(durationYears);
+    loader.mapAxes();
+    loader.readRecords();
     return s;
 }
 

@@ -103,6 +103,7 @@ public:
     std::string description() const;
 
 private:
+    class Loader;  // the steps of load()
     ReservoirStates() = default;
 
     std::filesystem::path file_;
