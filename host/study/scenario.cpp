@@ -57,27 +57,44 @@ Scenario withInjectionDefaults() {
 
 namespace scenario_detail {
 
-Choices choicesOf(P p) {
+// Calls f with a value of the enum of choice key p (nothing for any other
+// key): the one place that ties a key to its enum.
+template <class F>
+void withChoiceOf(P p, F&& f) {
     switch (p) {
         case P::sampling:
-            return choicesFor<Sampling>();
+            return f(Sampling{});
         case P::target:
-            return choicesFor<Target>();
+            return f(Target{});
         case P::relPermModel:
-            return choicesFor<RelPermModel>();
+            return f(RelPermModel{});
         case P::dilationModel:
-            return choicesFor<DilationModel>();
+            return f(DilationModel{});
         case P::plumeSource:
-            return choicesFor<PlumeSource>();
+            return f(PlumeSource{});
         default:
-            return {nullptr, 0, 0};
+            return;
     }
 }
 
+Choices choicesOf(P p) {
+    Choices c{nullptr, 0, 0};
+    withChoiceOf(p, [&](auto choice) { c = choicesFor<decltype(choice)>(); });
+    return c;
+}
+
 std::string_view choiceName(P p, double stored) {
-    const Choices c = choicesOf(p);
-    const int i = static_cast<int>(stored) - c.first;
-    return i >= 0 && i < c.count ? c.names[i] : std::string_view("?");
+    std::string_view name = "?";
+    withChoiceOf(p, [&](auto choice) { name = host::choiceName(choiceOf<decltype(choice)>(stored)); });
+    return name;
+}
+
+std::optional<double> choiceNumberNamed(P p, std::string_view name) {
+    std::optional<double> stored;
+    withChoiceOf(p, [&](auto choice) {
+        if (const auto named = choiceNamed<decltype(choice)>(name)) stored = choiceNumber(*named);
+    });
+    return stored;
 }
 
 // What a key's law may be: its range, and its names when it takes one.

@@ -2,12 +2,16 @@
 // the choice names of the parameter table, a key's law rules, the faults
 // that name the file, the line and the key, and the steps of reading a
 // scenario (scenario_reader.cpp), of checking its keys together
-// (scenario_checks.cpp) and of writing it back (scenario_format.cpp).
+// (scenario_checks.cpp) and of writing it back (scenario_format.cpp); the
+// sections outside the parameter table are read in scenario_sections.cpp.
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <toml++/toml.h>
+#include <vector>
 
 #include "host/study/law_reader.h"
 #include "host/study/scenario.h"
@@ -24,6 +28,8 @@ struct Choices {
 Choices choicesOf(P p);
 // The name of a choice key's stored value, "?" for a number it has none for.
 std::string_view choiceName(P p, double stored);
+// The stored value of a choice key's value of that name, if it has one.
+std::optional<double> choiceNumberNamed(P p, std::string_view name);
 
 // What a key's law may be: its range, and its names when it takes one.
 LawKey lawKey(P p, const ParameterRule& s);
@@ -48,6 +54,27 @@ private:
     std::string name_;
     const Scenario& scenario_;
 };
+
+// The line a key is on.
+inline int lineOf(const toml::key& key) { return static_cast<int>(key.source().begin.line); }
+// The items of a value that is one item or a list of them.
+inline std::vector<const toml::node*> itemsOf(const toml::node& value) {
+    std::vector<const toml::node*> items;
+    if (const toml::array* list = value.as_array()) {
+        for (const toml::node& item : *list) items.push_back(&item);
+    } else {
+        items.push_back(&value);
+    }
+    return items;
+}
+inline std::optional<double> numberOf(const toml::node& node) {
+    return node.is_number() ? node.value<double>() : std::nullopt;
+}
+
+// [thresholds], [rare_event] and [correlations] (scenario_sections.cpp).
+void readThresholds(const toml::node& node, int sectionLine, Scenario& scenario, const Faults& faults);
+void readRareEvent(const toml::node& node, int sectionLine, Scenario& scenario, const Faults& faults);
+void readCorrelations(const toml::node& node, int sectionLine, Scenario& scenario, const Faults& faults);
 
 // Reads `text` over `scenario` and checks it whole.  With requireAll every
 // key of the table but the optional injection keys must be given.
