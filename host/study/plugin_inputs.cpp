@@ -29,7 +29,6 @@ void fillBarrierFluxInputs(const Realization& r, const Scenario& s, const double
         in[L::basePressure + c] = 0.0;      // from plumefield at every step
         in[L::baseCo2Saturation + c] = 0.0;
     }
-    const int model = static_cast<int>(r[P::relPermModel]);
     in[L::salinityPpm] = r[P::salinity];
     in[L::salinityMolality] = r.salinityMolality();
     in[L::residualBrineSaturation] = r[P::residualBrineSaturation];
@@ -37,7 +36,7 @@ void fillBarrierFluxInputs(const Realization& r, const Scenario& s, const double
     in[L::entryPressure] = r[P::entryPressure];
     in[L::maxPressure] = r[P::maxPressure];
     in[L::minPressure] = r[P::minPressure];
-    in[L::relPermModel] = model;
+    in[L::relPermModel] = relPermSelector(choiceOf<RelPermModel>(r[P::relPermModel]));
     in[L::bcLambda] = r[P::bcLambda];
     in[L::bubblingPressure] = r[P::bubblingPressure];
     in[L::bcWettingExponent] = brooksCoreyWettingExponent(r[P::bcLambda]);
@@ -107,7 +106,19 @@ void addBaseDepthHeads(const Realization& r, double* basePressure) {
     for (int c = 0; c < cellCount; ++c) basePressure[c] += r.basePressure(c) - site;
 }
 
-double dilationSelector(int choice) { return choice == 2 ? 3.0 : static_cast<double>(choice); }
+double relPermSelector(RelPermModel model) { return choiceNumber(model); }  // the enum has their numbers
+
+double dilationSelector(DilationModel model) {
+    switch (model) {
+        case DilationModel::none:
+            return 0;
+        case DilationModel::shear:
+            return 1;
+        case DilationModel::exponential:
+            return 3;
+    }
+    return 0;
+}
 
 void fillCrackGridInputs(const Realization& r, const Scenario& s, double* in) {
     namespace L = layout::crackgrid;
@@ -134,7 +145,7 @@ void fillCrackGridInputs(const Realization& r, const Scenario& s, double* in) {
     in[L::closureLimitStress] = r[P::closureLimitStress];
     in[L::closureStiffness] = r[P::closureStiffness];
     in[L::residualApertureFraction] = r[P::residualApertureFraction];
-    in[L::dilationModel] = dilationSelector(static_cast<int>(r[P::dilationModel]));
+    in[L::dilationModel] = dilationSelector(choiceOf<DilationModel>(r[P::dilationModel]));
     in[L::jointRoughness] = r[P::jointRoughness];
     in[L::jointWallStrength] = r[P::jointWallStrength];
     in[L::residualFrictionAngle] = r[P::residualFrictionAngle];
@@ -163,7 +174,7 @@ void fillSiteWriterInputs(const Realization& r, const Scenario& s, double* in) {
     in[L::salinityPpm] = r[P::salinity];
     in[L::barrierTemperature] = temperature;
     in[L::barrierElevation] = -(r.sealBaseDepth() - 0.5 * thickness);  // elevation of the seal's middle
-    in[L::relPermModel] = r[P::relPermModel];
+    in[L::relPermModel] = relPermSelector(choiceOf<RelPermModel>(r[P::relPermModel]));
     in[L::purcellLambda] = r[P::purcellLambda];
     in[L::bcLambda] = r[P::bcLambda];
     in[L::bubblingPressure] = r[P::bubblingPressure];

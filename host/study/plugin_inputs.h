@@ -30,7 +30,9 @@ void fillLeakWriterClock(const Realization& r, const Scenario& s, int step, doub
 double permeabilityOption(const Realization& r);
 double thicknessOption(const Scenario& s);
 
-// crackgrid's selector value for the dilation-model choice.
-double dilationSelector(int choice);
+// barrierflux's and sitewriter's number of a two-phase model.
+double relPermSelector(RelPermModel model);
+// crackgrid's selector value of a dilation model (0, 1 or 3).
+double dilationSelector(DilationModel model);
 
 }  // namespace host

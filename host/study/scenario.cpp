@@ -18,10 +18,10 @@ namespace host {
 namespace {
 
 constexpr std::array<ParameterRule, parameterCount> rules = {{
-#define SEALHOST_SPEC(name, section, key, kind, low, high, lowOpen, mayVary, unit) \
+#define SEALHOST_RULE(name, section, key, kind, low, high, lowOpen, mayVary, unit) \
     {section, key, Kind::kind, low, high, lowOpen, mayVary, unit},
-    SEALHOST_PARAMETERS(SEALHOST_SPEC)
-#undef SEALHOST_SPEC
+    SEALHOST_PARAMETERS(SEALHOST_RULE)
+#undef SEALHOST_RULE
 }};
 
 template <class E>
