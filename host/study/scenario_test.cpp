@@ -31,6 +31,35 @@ TEST(Scenario, BuiltInIsTheShippedFileAndWritesBackIdentically) {
     }
 }
 
+// A choice is stored as a number in samples, journals and the digests that
+// name a study, and two_phase.model's is the model number barrierflux
+// reads: the names must keep their numbers, by key and by enum.
+TEST(Scenario, ChoicesKeepTheirStoredNumbers) {
+    struct Case {
+        P key;
+        std::string_view name;
+        double stored;
+        std::string_view typedName;  // the enum's name of the stored number
+    };
+    const Case cases[] = {
+        {P::relPermModel, "purcell", 1, host::choiceName(host::choiceOf<host::RelPermModel>(1))},
+        {P::relPermModel, "let", 4, host::choiceName(host::choiceOf<host::RelPermModel>(4))},
+        {P::dilationModel, "exponential", 2, host::choiceName(host::choiceOf<host::DilationModel>(2))},
+        {P::sampling, "saltelli", 3, host::choiceName(host::choiceOf<host::Sampling>(3))},
+        {P::sampling, "subset", 4, host::choiceName(host::choiceOf<host::Sampling>(4))},
+        {P::plumeSource, "analytic", 2, host::choiceName(host::choiceOf<host::PlumeSource>(2))},
+        {P::target, "exceedance", 1, host::choiceName(host::choiceOf<host::Target>(1))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name));
+        const host::ValueNames v = host::valueNames(c.key);
+        const auto at = std::find(v.names.begin(), v.names.end(), c.name);
+        ASSERT_NE(at, v.names.end());
+        EXPECT_EQ(v.first + (at - v.names.begin()), c.stored);
+        EXPECT_EQ(c.typedName, c.name);
+    }
+}
+
 TEST(Scenario, KeysLeftOutKeepTheBuiltInValues) {
     const host::Scenario s = host::parseScenario(
         "[run]\nrealizations = 7\n[two_phase]\nmodel = \"let\"\nentry_pressure = { triangular = [1, 2, 4] }\n", "f");
