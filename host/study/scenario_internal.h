@@ -3,13 +3,16 @@
 // that name the file, the line and the key, and the steps of reading a
 // scenario (scenario_reader.cpp), of checking its keys together
 // (scenario_checks.cpp) and of writing it back (scenario_format.cpp); the
-// sections outside the parameter table are read in scenario_sections.cpp.
+// sections outside the parameter table are read in scenario_sections.cpp,
+// the keys of [run] and [site] outside it in scenario_settings.cpp.
 #pragma once
 
 #include <array>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <toml++/toml.h>
 #include <vector>
 
@@ -71,6 +74,23 @@ inline std::optional<double> numberOf(const toml::node& node) {
     return node.is_number() ? node.value<double>() : std::nullopt;
 }
 
+// The folder the scenario's file names are relative to: its file's.
+inline std::filesystem::path inputFolder(const Faults& faults) {
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::path(faults.name()).parent_path();
+    return std::filesystem::absolute(folder.empty() ? "." : folder, ec);
+}
+// A file named in the scenario, relative to that folder; a map is read (and
+// checked) with the study's maps, so that a scenario as run parses where its
+// maps are not (merge).
+inline std::filesystem::path inputFile(const Faults& faults, const std::string& text) {
+    return (inputFolder(faults) / std::filesystem::path(text)).lexically_normal();
+}
+
+// A key of [run] or [site] outside the parameter table, read; false for
+// any other key (scenario_settings.cpp).
+bool readSettingKey(const std::string& section, std::string_view key, const toml::node& node, int line,
+                    Scenario& scenario, const Faults& faults);
 // [thresholds], [rare_event] and [correlations] (scenario_sections.cpp).
 void readThresholds(const toml::node& node, int sectionLine, Scenario& scenario, const Faults& faults);
 void readRareEvent(const toml::node& node, int sectionLine, Scenario& scenario, const Faults& faults);
