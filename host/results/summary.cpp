@@ -185,9 +185,16 @@ void printAnalysis(std::ostream& out, const AnalysisFacts& a) {
     printExceedanceDrivers(out, a.exceedanceDrivers);
 }
 
-}  // namespace
+// "P10" for 0.1.
+std::string percentileLabel(double p) {
+    std::string name = percentileName(p);
+    name[0] = 'P';
+    return name;
+}
 
-void printSummary(std::ostream& out, const Scenario& s, const SummaryFacts& f) {
+// What ran: the study, its realizations, steps, seed and parallelism, the
+// notes on its inputs and the reservoir's CO2 at the base of the seal.
+void printHeading(std::ostream& out, const Scenario& s, const SummaryFacts& f) {
     const int steps = stepCount(s);
     out << "sealhost: " << s.name << ", " << realizationsText(s, f) << ", " << steps << " steps to " << formatDouble(stepTime(s, steps)) << " years, seed "
         << s.seed() << ", " << f.jobs << (f.jobs == 1 ? " job" : " jobs");
@@ -197,12 +204,14 @@ void printSummary(std::ostream& out, const Scenario& s, const SummaryFacts& f) {
     if (const std::string inert = inertKeysNote(s); !inert.empty()) out << inert << "\n";
     out << "reservoir (base of the seal): CO2 density " << range(f.densityMin, f.densityMax, 1)
         << " kg/m3, CO2 solubility in brine " << range(f.solubilityMin, f.solubilityMax, 3) << " mol/kg\n\n";
+}
 
+// The table's title: its percentiles and the realizations they are over.
+void printTableTitle(std::ostream& out, const SummaryFacts& f) {
     std::string names;
     for (double p : f.percentiles) {
-        std::string name = percentileName(p);
-        name[0] = 'P';
-        names += (names.empty() ? "" : "/") + name;
+        if (!names.empty()) names += '/';
+        names += percentileLabel(p);
     }
     const std::size_t over = f.rows.empty() ? f.held : f.rows.back().realizations;
     if (over == f.held)
@@ -212,18 +221,22 @@ void printSummary(std::ostream& out, const Scenario& s, const SummaryFacts& f) {
         // statistics are over the A and B rows.
         out << "cumulative leakage across realizations, tonnes (" << names << " over the " << over
             << " A and B rows, the independent draws, of the " << f.held << " realizations)\n";
+}
+
+// Time, then per quantity its mean and percentiles, right-aligned in 11
+// characters at least.
+void printTableColumns(std::ostream& out, const SummaryFacts& f) {
     out << "  time (yr)";
     for (const char* q : {"CO2", "brine"}) {
         std::vector<std::string> labels = {std::string(q) + " mean"};
-        for (double p : f.percentiles) {
-            std::string name = percentileName(p);
-            name[0] = 'P';
-            labels.push_back(std::string(q) + " " + name);
-        }
+        for (double p : f.percentiles) labels.push_back(std::string(q) + " " + percentileLabel(p));
         for (const std::string& label : labels)
             out << ' ' << std::string(label.size() < 11 ? 11 - label.size() : 0, ' ') << label;
     }
     out << "\n";
+}
+
+void printTableRows(std::ostream& out, const SummaryFacts& f) {
     for (const StatisticsRow& row : f.rows) {
         out << fixed(row.time, 1, 11);
         for (const Description* d : {&row.co2, &row.brine}) {
@@ -232,18 +245,21 @@ void printSummary(std::ostream& out, const Scenario& s, const SummaryFacts& f) {
         }
         out << '\n';
     }
+}
 
-    // The levels of a subset study are no sample of the study's law, so the
-    // mean's standard error says nothing of it; its probability carries the
-    // interval that holds.
-    if (!f.rows.empty() && !s.rareEvent.given) {
-        out << "\nMonte Carlo error at " << formatDouble(f.rows.back().time) << " years:\n";
-        printMeanError(out, "CO2", f.rows.back().co2);
-        printMeanError(out, "brine", f.rows.back().brine);
-    }
-    printAnalysis(out, f.analysis);
-    for (const std::string& w : f.warnings) out << "warning: " << w << "\n";
+// The levels of a subset study are no sample of the study's law, so the
+// mean's standard error says nothing of it; its probability carries the
+// interval that holds.
+void printMonteCarloError(std::ostream& out, const Scenario& s, const SummaryFacts& f) {
+    if (f.rows.empty() || s.rareEvent.given) return;
+    out << "\nMonte Carlo error at " << formatDouble(f.rows.back().time) << " years:\n";
+    printMeanError(out, "CO2", f.rows.back().co2);
+    printMeanError(out, "brine", f.rows.back().brine);
+}
 
+// Where the time went: the wall time, and each plug-in's share of the time
+// spent on realizations (rank 0's under MPI), the rest the driver's.
+void printTimes(std::ostream& out, const SummaryFacts& f) {
     const RunTimes& t = f.times;
     out << "\nwall time " << fixed(f.wallSeconds, 2) << " s; share of the " << fixed(t.busy, 2) << " s "
         << (f.ranks > 1 ? "rank 0 spent" : "spent") << " on realizations:";
@@ -254,6 +270,19 @@ void printSummary(std::ostream& out, const Scenario& s, const SummaryFacts& f) {
         if (sec > 0) out << " " << pluginCatalog[i].name << " " << fixed(t.busy > 0 ? 100 * sec / t.busy : 0, 1) << "%";
     }
     out << ", driver " << fixed(t.busy > 0 ? 100 * (t.busy - inPlugins) / t.busy : 0, 1) << "%\n";
+}
+
+}  // namespace
+
+void printSummary(std::ostream& out, const Scenario& s, const SummaryFacts& f) {
+    printHeading(out, s, f);
+    printTableTitle(out, f);
+    printTableColumns(out, f);
+    printTableRows(out, f);
+    printMonteCarloError(out, s, f);
+    printAnalysis(out, f.analysis);
+    for (const std::string& w : f.warnings) out << "warning: " << w << "\n";
+    printTimes(out, f);
 }
 
 }  // namespace host

@@ -268,78 +268,125 @@ std::string rankName(const MpiContext& world) {
     return "rank " + std::to_string(world.rank) + " on " + world.host;
 }
 
-}  // namespace
+// A rank's MPI thread beside its runner threads: it sends rank 0 the records
+// they finish, reports once why it stops (a failed realization or a signal),
+// asks for work when its threads run short, and takes the coordinates and
+// work rank 0 sends.  Every call returns at once: the thread polls.
+class RankWorker {
+public:
+    RankWorker(const MpiContext& world, Runner& runner, RankSource& source, Outbox& outbox,
+               PlacedCoordinates* placed, int jobs)
+        : where_(rankName(world)), runner_(runner), source_(source), outbox_(outbox), placed_(placed),
+          jobs_(jobs) {}
 
-WorkerOutcome serveRealizations(const MpiContext& world, Runner& runner, RankSource& source, Outbox& outbox,
-                                PlacedCoordinates* placed, int jobs) {
-    const std::string where = rankName(world);
-    std::atomic<bool> done{false};
-    std::thread threads([&] {
-        runner.run(jobs);
-        done = true;
-    });
+    // Sends every record waiting; true when there was one.
+    bool sendRecords() {
+        bool sent = false;
+        while (outbox_.take(bytes_, number_)) {
+            MPI_Send(bytes_.data(), static_cast<int>(bytes_.size()), MPI_BYTE, 0, record, MPI_COMM_WORLD);
+            // A realization's coordinates are needed until its record is done.
+            if (placed_) placed_->erase(number_);
+            sent = true;
+        }
+        return sent;
+    }
 
-    bool asked = false, exhausted = false, reported = false;
-    std::vector<unsigned char> bytes;
-    int number = 0;
-    // A realization's coordinates are needed until its record is done.
-    auto send = [&] {
-        MPI_Send(bytes.data(), static_cast<int>(bytes.size()), MPI_BYTE, 0, record, MPI_COMM_WORLD);
-        if (placed) placed->erase(number);
-    };
-    while (true) {
-        bool busy = false;
-        while (outbox.take(bytes, number)) {
-            send();
-            busy = true;
-        }
-        if (runner.failed() && !reported) {
-            sendText(where + ": " + runner.error(), failure);
-            reported = true;
-            source.close();
-        }
-        if (done) {
-            while (outbox.take(bytes, number)) send();
-            break;
-        }
-        if (stopSignal() != 0 && !reported) {
-            // Rank 0 may not have been asked to stop: it ends the job.
-            sendText(where + ": stopped by a signal", failure);
-            reported = true;
-            source.close();
-        }
-        if (!asked && !exhausted && !reported && stopSignal() == 0 && source.waiting() < jobs) {
-            const int wanted = jobs - source.waiting();
-            MPI_Send(&wanted, 1, MPI_INT, 0, request, MPI_COMM_WORLD);
-            asked = true;
-        }
+    void reportFailedRealization() {
+        if (runner_.failed()) report(runner_.error());
+    }
+
+    // Rank 0 may not have been asked to stop: it ends the job.
+    void reportStopSignal() {
+        if (stopSignal() != 0) report("stopped by a signal");
+    }
+
+    // One request at a time, for what the threads lack, while there is work.
+    void askForWork() {
+        if (asked_ || exhausted_ || reported_ || stopSignal() != 0 || source_.waiting() >= jobs_) return;
+        const int wanted = jobs_ - source_.waiting();
+        MPI_Send(&wanted, 1, MPI_INT, 0, request, MPI_COMM_WORLD);
+        asked_ = true;
+    }
+
+    // Takes one message of rank 0; true when there was one.
+    bool takeMessage() {
         int flag = 0;
         MPI_Status status;
         // Any tag: a block's coordinates arrive before its work, and are
         // taken in that order.
         MPI_Iprobe(0, MPI_ANY_TAG, MPI_COMM_WORLD, &flag, &status);
-        if (flag && status.MPI_TAG == coordinates) {
+        if (!flag) return false;
+        if (status.MPI_TAG == coordinates) {
             const std::vector<char> message = receiveBytes(status);
-            if (placed) placeCoordinates(message, *placed);
-            busy = true;
-        } else if (flag && status.MPI_TAG == work) {
-            int count = 0;
-            MPI_Get_count(&status, MPI_INT, &count);
-            std::vector<int> numbers(static_cast<std::size_t>(count));
-            MPI_Recv(numbers.data(), count, MPI_INT, 0, work, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-            asked = false;
-            if (numbers.empty()) {
-                exhausted = true;
-                source.close();
-            } else {
-                source.add(numbers);
-            }
-            busy = true;
+            if (placed_) placeCoordinates(message, *placed_);
+        } else if (status.MPI_TAG == work) {
+            takeWork(status);
+        } else {
+            return false;
         }
+        return true;
+    }
+
+    bool reported() const { return reported_; }
+
+private:
+    void report(const std::string& why) {
+        if (reported_) return;
+        sendText(where_ + ": " + why, failure);
+        reported_ = true;
+        source_.close();
+    }
+
+    // The realizations rank 0 hands out; none: it has no more.
+    void takeWork(const MPI_Status& status) {
+        int count = 0;
+        MPI_Get_count(&status, MPI_INT, &count);
+        std::vector<int> numbers(static_cast<std::size_t>(count));
+        MPI_Recv(numbers.data(), count, MPI_INT, 0, work, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        asked_ = false;
+        if (numbers.empty()) {
+            exhausted_ = true;
+            source_.close();
+        } else {
+            source_.add(numbers);
+        }
+    }
+
+    const std::string where_;
+    Runner& runner_;
+    RankSource& source_;
+    Outbox& outbox_;
+    PlacedCoordinates* placed_;
+    const int jobs_;
+    bool asked_ = false, exhausted_ = false, reported_ = false;
+    std::vector<unsigned char> bytes_;
+    int number_ = 0;
+};
+
+}  // namespace
+
+WorkerOutcome serveRealizations(const MpiContext& world, Runner& runner, RankSource& source, Outbox& outbox,
+                                PlacedCoordinates* placed, int jobs) {
+    std::atomic<bool> done{false};
+    std::thread threads([&] {
+        runner.run(jobs);
+        done = true;
+    });
+    RankWorker worker(world, runner, source, outbox, placed, jobs);
+    while (true) {
+        bool busy = worker.sendRecords();
+        worker.reportFailedRealization();
+        if (done) {
+            worker.sendRecords();
+            break;
+        }
+        worker.reportStopSignal();
+        worker.askForWork();
+        busy = worker.takeMessage() || busy;
         if (!busy) std::this_thread::sleep_for(idle);
     }
     threads.join();
-    return {reported || stopSignal() != 0};
+    return {worker.reported() || stopSignal() != 0};
 }
 
 void reportRankFailure(const MpiContext& world, const std::string& message) {
