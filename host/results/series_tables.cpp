@@ -88,63 +88,115 @@ void writeTimeSeries(const Journal& journal, const std::vector<double>& times, c
     out.close();
 }
 
-TimeSeries readTimeSeries(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw FileError(file.string() + ": cannot read the file");
-    std::string line;
-    int lineNumber = 1;
-    auto fail = [&](const std::string& message) -> FileError {
-        return FileError(file.string() + ":" + std::to_string(lineNumber) + ": " + message);
-    };
-    // The header, and the names of the columns after the series' own.
-    const std::string_view own = seriesHeader;
-    if (!std::getline(in, line)) throw fail("not a time-series file of sealhost (header differs)");
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.starts_with(own) || (line.size() > own.size() && line[own.size()] != ','))
-        throw fail("not a time-series file of sealhost (header differs)");
-    const std::size_t fieldCount = 6 + static_cast<std::size_t>(std::count(line.begin() + own.size(), line.end(), ','));
-    TimeSeries series;
-    std::map<int, size_t> rowOf;
-    std::vector<std::vector<double>> timesOf;
-    while (std::getline(in, line)) {
-        ++lineNumber;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) continue;
-        const std::vector<std::string_view> fields = splitFields(line);
-        if (fields.size() != fieldCount) throw fail("expected " + std::to_string(fieldCount) + " fields (truncated?)");
-        int realization = 0;
-        auto [p, ec] = std::from_chars(fields[0].data(), fields[0].data() + fields[0].size(), realization);
+namespace {
+
+// One row of a time-series file: its realization and the five numbers after it.
+struct SeriesLine {
+    int realization = 0;
+    double values[5];  // time, brine flow, CO2 flow, cumulative brine, cumulative CO2
+};
+
+// Reads a time-series file line by line, its errors naming the file and line.
+class SeriesReader {
+public:
+    explicit SeriesReader(const std::filesystem::path& file) : file_(file), in_(file, std::ios::binary) {
+        if (!in_) throw FileError(file.string() + ": cannot read the file");
+    }
+
+    // The header: the series' own columns, then any others, whose count
+    // every row must have.
+    void readHeader() {
+        const std::string_view own = seriesHeader;
+        if (!nextLine() || !line_.starts_with(own) || (line_.size() > own.size() && line_[own.size()] != ','))
+            throw fail("not a time-series file of sealhost (header differs)");
+        fieldCount_ = 6 + static_cast<std::size_t>(std::count(line_.begin() + own.size(), line_.end(), ','));
+    }
+
+    // The next row; false at the end.  Blank lines are skipped.
+    bool readRow(SeriesLine& row) {
+        do {
+            if (!nextLine()) return false;
+            ++lineNumber_;
+        } while (line_.empty());
+        const std::vector<std::string_view> fields = splitFields(line_);
+        if (fields.size() != fieldCount_) throw fail("expected " + std::to_string(fieldCount_) + " fields (truncated?)");
+        auto [p, ec] = std::from_chars(fields[0].data(), fields[0].data() + fields[0].size(), row.realization);
         if (ec != std::errc() || p != fields[0].data() + fields[0].size()) throw fail("bad realization number");
-        double v[5];
         for (int i = 0; i < 5; ++i) {
-            const std::string_view f = fields[i + 1];
-            auto [q, ec2] = std::from_chars(f.data(), f.data() + f.size(), v[i]);
+            const std::string_view f = fields[static_cast<std::size_t>(i) + 1];
+            auto [q, ec2] = std::from_chars(f.data(), f.data() + f.size(), row.values[i]);
             if (ec2 != std::errc() || q != f.data() + f.size()) throw fail("bad number \"" + std::string(f) + "\"");
         }
-        auto [it, added] = rowOf.try_emplace(realization, series.rows.size());
-        if (added) {
-            if (!series.rows.empty() && realization < series.rows.back().realization)
-                throw fail("realizations out of order");
-            series.rows.push_back(SeriesRow{realization, {}, {}, {}, {}});
-            timesOf.emplace_back();
-        } else if (it->second + 1 != series.rows.size()) {
-            throw fail("rows of realization " + std::to_string(realization) + " are not together");
-        }
-        SeriesRow& row = series.rows[it->second];
-        timesOf[it->second].push_back(v[0]);
-        row.brineFlow.push_back(v[1]);
-        row.co2Flow.push_back(v[2]);
-        row.cumulativeBrine.push_back(v[3]);
-        row.cumulativeCo2.push_back(v[4]);
+        return true;
     }
-    if (series.rows.empty()) throw FileError(file.string() + ": holds no realization");
-    series.times = timesOf.front();
-    for (size_t i = 1; i < timesOf.size(); ++i)
-        if (timesOf[i] != series.times)
-            throw FileError(file.string() + ": realization " + std::to_string(series.rows[i].realization) +
-                            " has other times than realization " + std::to_string(series.rows[0].realization) +
-                            " (truncated?)");
-    return series;
+
+    FileError fail(const std::string& message) const {
+        return FileError(file_.string() + ":" + std::to_string(lineNumber_) + ": " + message);
+    }
+
+private:
+    // The next line without its carriage return.
+    bool nextLine() {
+        if (!std::getline(in_, line_)) return false;
+        if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+        return true;
+    }
+
+    const std::filesystem::path& file_;
+    std::ifstream in_;
+    std::string line_;
+    int lineNumber_ = 1;
+    std::size_t fieldCount_ = 0;
+};
+
+// A realization's rows are together, the realizations in ascending order.
+class SeriesBuilder {
+public:
+    void add(const SeriesLine& line, const SeriesReader& reader) {
+        auto [it, added] = rowOf_.try_emplace(line.realization, series_.rows.size());
+        if (added) {
+            if (!series_.rows.empty() && line.realization < series_.rows.back().realization)
+                throw reader.fail("realizations out of order");
+            series_.rows.push_back(SeriesRow{line.realization, {}, {}, {}, {}});
+            timesOf_.emplace_back();
+        } else if (it->second + 1 != series_.rows.size()) {
+            throw reader.fail("rows of realization " + std::to_string(line.realization) + " are not together");
+        }
+        SeriesRow& row = series_.rows[it->second];
+        timesOf_[it->second].push_back(line.values[0]);
+        row.brineFlow.push_back(line.values[1]);
+        row.co2Flow.push_back(line.values[2]);
+        row.cumulativeBrine.push_back(line.values[3]);
+        row.cumulativeCo2.push_back(line.values[4]);
+    }
+
+    // The series, every realization at the first one's times.
+    TimeSeries finish(const std::filesystem::path& file) {
+        if (series_.rows.empty()) throw FileError(file.string() + ": holds no realization");
+        series_.times = timesOf_.front();
+        for (size_t i = 1; i < timesOf_.size(); ++i)
+            if (timesOf_[i] != series_.times)
+                throw FileError(file.string() + ": realization " + std::to_string(series_.rows[i].realization) +
+                                " has other times than realization " + std::to_string(series_.rows[0].realization) +
+                                " (truncated?)");
+        return std::move(series_);
+    }
+
+private:
+    TimeSeries series_;
+    std::map<int, size_t> rowOf_;
+    std::vector<std::vector<double>> timesOf_;
+};
+
+}  // namespace
+
+TimeSeries readTimeSeries(const std::filesystem::path& file) {
+    SeriesReader reader(file);
+    reader.readHeader();
+    SeriesBuilder series;
+    SeriesLine line;
+    while (reader.readRow(line)) series.add(line, reader);
+    return series.finish(file);
 }
 
 std::vector<StatisticsRow> writeStatistics(const Journal& journal, const std::vector<int>& numbers,

@@ -186,7 +186,7 @@ void printAnalysis(std::ostream& out, const AnalysisFacts& a) {
 }
 
 // "P10" for 0.1.
-std::string percentileLabel(double p) {
+std::string percentileHeading(double p) {
     std::string name = percentileName(p);
     name[0] = 'P';
     return name;
@@ -211,7 +211,7 @@ void printTableTitle(std::ostream& out, const SummaryFacts& f) {
     std::string names;
     for (double p : f.percentiles) {
         if (!names.empty()) names += '/';
-        names += percentileLabel(p);
+        names += percentileHeading(p);
     }
     const std::size_t over = f.rows.empty() ? f.held : f.rows.back().realizations;
     if (over == f.held)
@@ -229,7 +229,7 @@ void printTableColumns(std::ostream& out, const SummaryFacts& f) {
     out << "  time (yr)";
     for (const char* q : {"CO2", "brine"}) {
         std::vector<std::string> labels = {std::string(q) + " mean"};
-        for (double p : f.percentiles) labels.push_back(std::string(q) + " " + percentileLabel(p));
+        for (double p : f.percentiles) labels.push_back(std::string(q) + " " + percentileHeading(p));
         for (const std::string& label : labels)
             out << ' ' << std::string(label.size() < 11 ? 11 - label.size() : 0, ' ') << label;
     }
