@@ -64,6 +64,11 @@ TEST(SeriesTables, ReadingRejectsForeignOrDamagedFiles) {
         {header + "\n" + first + "\n1,2,3\n", "t2.csv:3: expected 6 fields"},
         {header + "\n2,1,0,0,0,0\n1,1,0,0,0,0\n", "t2.csv:3: realizations out of order"},
         {header + "\n1,1,0,0,0,0\n2,2,0,0,0,0\n", "realization 2 has other times"},
+        {header + "\n1,1,0,0,0,0\n2,1,0,0,0,0\n1,2,0,0,0,0\n", "t2.csv:4: rows of realization 1 are not together"},
+        // Blank lines count in the line numbers; carriage returns are no part of a field.
+        {header + "\r\n\r\nx,1,0,0,0,0\r\n", "t2.csv:3: bad realization number"},
+        {header + "\n\n", "t2.csv: holds no realization"},
+        {"", "t2.csv:1: not a time-series file"},
     };
     for (const auto& [text, message] : cases) {
         std::ofstream("t2.csv", std::ios::trunc) << text;
