@@ -229,6 +229,12 @@ private:
     void publishResults(const Manifest& m, const std::vector<std::string>& names, SummaryFacts& facts);
     void keepUnwritten();
     Manifest manifest(bool complete) const;
+    void manifestStudy(Manifest& m) const;
+    void manifestRealizations(Manifest& m) const;
+    void manifestProvenance(Manifest& m) const;
+    std::string keptJournalRefusal(const Manifest& m, const std::filesystem::path& kept) const;
+    std::string takeBackKeptJournal(const Manifest& m, const std::filesystem::path& kept,
+                                    const std::filesystem::path& journalFile);
 
     const RunOptions& o_;
     std::ostream& out_;
@@ -252,11 +258,28 @@ private:
     std::vector<std::string> plumeNotes_;
 };
 
+Manifest::RareEventEstimate rareEventEstimate(const RareEventOutcome& r) {
+    return {r.quantity, r.event.threshold, r.probability, r.cov, r.interval.low, r.interval.high,
+            static_cast<int>(r.levels.size()), static_cast<int>(r.points.size()), rareEventEnd(r.end)};
+}
+
+// run.json's account of this run; `complete` once every result file is
+// written (a subset study's estimate only then).
 Manifest RunCommand::manifest(bool complete) const {
-    const Scenario& s = study_.scenario;
     Manifest m;
     m.kind = "run";
     m.complete = complete;
+    manifestStudy(m);
+    manifestRealizations(m);
+    manifestProvenance(m);
+    if (rareEvent_ && complete) m.rareEvent = rareEventEstimate(rareEvent_->outcome());
+    return m;
+}
+
+// What the study is: the scenario, its digests and keys, the seed, how it
+// samples and what samples.csv holds.
+void RunCommand::manifestStudy(Manifest& m) const {
+    const Scenario& s = study_.scenario;
     m.scenarioName = s.name;
     if (o_.scenarioFile) m.scenarioFile = std::filesystem::absolute(*o_.scenarioFile).lexically_normal().string();
     m.scenarioDigest = sha256Digest(study_.scenarioText);
@@ -266,10 +289,36 @@ Manifest RunCommand::manifest(bool complete) const {
         if (const ParameterRule& r = rule(static_cast<P>(i)); !r.unit.empty())
             m.keyUnits.emplace_back(dottedKey(static_cast<P>(i)), std::string(r.unit));
     m.seed = s.seed();
+    m.sampling = std::string(choiceName(s.sampling()));
+    for (const SampleColumn& c : sampleColumns(s)) m.sampleColumns.emplace_back(c.name, c.unit);
+}
+
+// Which realizations the study has and this folder holds, over which times;
+// a Saltelli design's base, and a target error's bound and outcome.
+void RunCommand::manifestRealizations(Manifest& m) const {
+    const Scenario& s = study_.scenario;
     m.realizationsTotal = studySize(s);
     m.ranges = rangesOf(heldRealizations(*journal_));
     m.timeSteps = stepCount(s);
     m.durationYears = stepTime(s, m.timeSteps);
+    if (const SaltelliDesign* d = study_.design->saltelli()) {
+        m.saltelliBase = static_cast<int>(d->base());
+        m.saltelliRowsPerBase = d->factors() + 2;
+    }
+    if (!target_) return;
+    if (target_->met()) {
+        m.realizationsAtMost = m.realizationsTotal;
+        m.realizationsTotal = target_->realizations();
+    }
+    m.targetLimit = target_->limit();
+    m.targetOf = target_->what();
+    m.targetReached = target_->reached();
+    m.targetMet = target_->met();
+}
+
+// How the run was made: the command, the driver and plug-ins, when and where,
+// on how many threads and ranks, the model's notes and the input files.
+void RunCommand::manifestProvenance(Manifest& m) const {
     m.commandLine = o_.commandLine;
     m.driverVersion = SEALFLOW_VERSION;
     for (const PluginDescription& p : pluginCatalog) m.plugins.emplace_back(std::string(p.name), p.version);
@@ -282,28 +331,6 @@ Manifest RunCommand::manifest(bool complete) const {
     for (const ReservoirStates& st : study_.states) m.inputFiles.emplace_back(st.file().string(), st.digest());
     if (study_.maps)
         for (const auto& [file, digest] : study_.maps->files()) m.inputFiles.emplace_back(file.string(), digest);
-    m.sampling = std::string(choiceName(s.sampling()));
-    if (const SaltelliDesign* d = study_.design->saltelli()) {
-        m.saltelliBase = static_cast<int>(d->base());
-        m.saltelliRowsPerBase = d->factors() + 2;
-    }
-    if (target_ && target_->met()) {
-        m.realizationsAtMost = m.realizationsTotal;
-        m.realizationsTotal = target_->realizations();
-    }
-    if (target_) {
-        m.targetLimit = target_->limit();
-        m.targetOf = target_->what();
-        m.targetReached = target_->reached();
-        m.targetMet = target_->met();
-    }
-    for (const SampleColumn& c : sampleColumns(s)) m.sampleColumns.emplace_back(c.name, c.unit);
-    if (rareEvent_ && complete) {
-        const RareEventOutcome& r = rareEvent_->outcome();
-        m.rareEvent = {r.quantity, r.event.threshold, r.probability, r.cov, r.interval.low, r.interval.high,
-                       static_cast<int>(r.levels.size()), static_cast<int>(r.points.size()), rareEventEnd(r.end)};
-    }
-    return m;
 }
 
 // The results folder, ours alone while we run, and one that can be put in
@@ -434,12 +461,22 @@ std::string RunCommand::continueFinished(const std::filesystem::path& journalFil
     } catch (const std::exception&) {
         return {};
     }
-    const std::string offer = "; to run the changed study in its place, run it without --resume (or with --fresh)";
     if (m.complete && m.kind == "merge")
         return "--resume: " + target.string() + " holds a merge of " + std::to_string(m.held()) +
                " realizations, which keeps no journal to continue from; run without --resume to run the study afresh "
                "in its place";
     if (!m.complete || m.kind != "run") return {};
+    if (const std::string why = keptJournalRefusal(m, kept); !why.empty()) return why;
+    if (const std::string why = takeBackKeptJournal(m, kept, journalFile); !why.empty()) return why;
+    extending_ = true;
+    return {};
+}
+
+// Why the finished run `m` cannot be continued from its kept journal by this
+// scenario; empty when it can.
+std::string RunCommand::keptJournalRefusal(const Manifest& m, const std::filesystem::path& kept) const {
+    const std::filesystem::path target = staging_->target();
+    const std::string offer = "; to run the changed study in its place, run it without --resume (or with --fresh)";
     if (const std::string why = unextendable(); !why.empty()) return why;
     if (!std::filesystem::exists(kept))
         return "--resume: " + target.string() + " holds a finished study of " + std::to_string(m.held()) +
@@ -455,6 +492,13 @@ std::string RunCommand::continueFinished(const std::filesystem::path& journalFil
     } catch (const std::exception& e) {
         return "--resume: " + kept.string() + " cannot be read (" + e.what() + ")" + offer;
     }
+    return {};
+}
+
+// The kept journal back into a staging folder made afresh, as the journal
+// of an interrupted run; empty when done, else why it could not be.
+std::string RunCommand::takeBackKeptJournal(const Manifest& m, const std::filesystem::path& kept,
+                                            const std::filesystem::path& journalFile) {
     try {
         staging_->discard();
         staging_->create({});
@@ -467,7 +511,6 @@ std::string RunCommand::continueFinished(const std::filesystem::path& journalFil
     } catch (const std::exception& e) {
         return "--resume: cannot take " + kept.string() + " back to continue it: " + e.what();
     }
-    extending_ = true;
     return {};
 }
 
