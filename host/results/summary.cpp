@@ -99,17 +99,11 @@ std::string withInterval(double v, double lo, double hi) {
 
 std::string withInterval(const IndexEstimate& e) { return withInterval(e.value, e.low, e.high); }
 
-// What drives the final CO2: the leading measure first, with its reason.
-void printDrivers(std::ostream& out, const DriverTable& t) {
-    if (t.rows.empty()) return;
-    if (t.noneLeaked) {
-        out << "\nwhat drives the final CO2: no CO2 leaked in any realization\n";
-        return;
-    }
+// The columns of the drivers' table: the leading measure's first, then the
+// others; a Saltelli design adds the indices of log10 CO2 (and the raw total
+// where the total does not lead).
+std::vector<std::string> driverHeads(const DriverTable& t) {
     const bool sobol = t.base > 0;
-    out << "\nwhat drives the final CO2 (" << t.reason << "; 95 % intervals";
-    if (std::isfinite(t.rSquared)) out << "; rank R^2 " << fixed(t.rSquared, 2);
-    out << "):\n";
     std::vector<std::string> heads;
     if (t.leading == LeadingMeasure::total) heads = {"total", "first order", "delta"};
     else if (t.leading == LeadingMeasure::spearman) heads = {"Spearman", "delta"};
@@ -117,40 +111,68 @@ void printDrivers(std::ostream& out, const DriverTable& t) {
     if (sobol && t.leading != LeadingMeasure::total) heads.insert(heads.end(), {"log10 total", "log10 first order", "raw total"});
     if (sobol && t.leading == LeadingMeasure::total) heads.insert(heads.end(), {"log10 total"});
     if (t.leading != LeadingMeasure::spearman) heads.push_back("Spearman");
+    return heads;
+}
+
+// One input's estimate under the column `head`.
+std::string driverCell(const DriverRow& r, const std::string& head) {
+    if (head == "total" || head == "raw total") return withInterval(r.total);
+    if (head == "first order") return withInterval(r.first);
+    if (head == "delta") return withInterval(r.delta);
+    if (head == "log10 total") return withInterval(r.logTotal);
+    if (head == "log10 first order") return withInterval(r.logFirst);
+    return withInterval(r.spearman.rho, r.spearman.low, r.spearman.high);
+}
+
+void printDriverRows(std::ostream& out, const DriverTable& t) {
+    const std::vector<std::string> heads = driverHeads(t);
     out << "  " << padded("", 38);
     for (const std::string& h : heads) out << padded(h, 25);
     out << "\n";
     for (const DriverRow& r : t.rows) {
         out << "  " << padded(r.input, 38);
-        for (const std::string& h : heads) {
-            if (h == "total" || h == "raw total") out << withInterval(r.total);
-            else if (h == "first order") out << withInterval(r.first);
-            else if (h == "delta") out << withInterval(r.delta);
-            else if (h == "log10 total") out << withInterval(r.logTotal);
-            else if (h == "log10 first order") out << withInterval(r.logFirst);
-            else out << withInterval(r.spearman.rho, r.spearman.low, r.spearman.high);
-        }
+        for (const std::string& h : heads) out << driverCell(r, h);
         out << "\n";
     }
-    if (sobol) {
-        double first = 0, total = 0, logFirst = 0, logTotal = 0;
-        for (const DriverRow& r : t.rows) {
-            first += r.first.value, total += r.total.value;
-            logFirst += r.logFirst.value, logTotal += r.logTotal.value;
-        }
-        out << "  sums: first order " << fixed(first, 2) << ", total " << fixed(total, 2) << "; of log10 CO2 (floor "
-            << formatDouble(log10FloorTonnes) << " t) first order " << fixed(logFirst, 2) << ", total "
-            << fixed(logTotal, 2) << "\n";
+}
+
+// The sums of the first-order and total indices, of CO2 and of log10 CO2.
+void printIndexSums(std::ostream& out, const DriverTable& t) {
+    double first = 0, total = 0, logFirst = 0, logTotal = 0;
+    for (const DriverRow& r : t.rows) {
+        first += r.first.value, total += r.total.value;
+        logFirst += r.logFirst.value, logTotal += r.logTotal.value;
     }
-    if (!std::isnan(t.noEffect.value)) {
-        out << "  an input without effect shows delta " << fixed(t.noEffect.value, 3) << " [" << fixed(t.noEffect.low, 3)
-            << ", " << fixed(t.noEffect.high, 3) << "] at this size";
-        if (!t.indistinct.empty()) {
-            out << "; not distinguishable from it:";
-            for (std::size_t i = 0; i < t.indistinct.size(); ++i) out << (i ? ", " : " ") << t.indistinct[i];
-        }
-        out << "\n";
+    out << "  sums: first order " << fixed(first, 2) << ", total " << fixed(total, 2) << "; of log10 CO2 (floor "
+        << formatDouble(log10FloorTonnes) << " t) first order " << fixed(logFirst, 2) << ", total "
+        << fixed(logTotal, 2) << "\n";
+}
+
+// The delta of an input without effect, and the keys whose delta reaches it.
+void printNoEffect(std::ostream& out, const DriverTable& t) {
+    if (std::isnan(t.noEffect.value)) return;
+    out << "  an input without effect shows delta " << fixed(t.noEffect.value, 3) << " [" << fixed(t.noEffect.low, 3)
+        << ", " << fixed(t.noEffect.high, 3) << "] at this size";
+    if (!t.indistinct.empty()) {
+        out << "; not distinguishable from it:";
+        for (std::size_t i = 0; i < t.indistinct.size(); ++i) out << (i ? ", " : " ") << t.indistinct[i];
     }
+    out << "\n";
+}
+
+// What drives the final CO2: the leading measure first, with its reason.
+void printDrivers(std::ostream& out, const DriverTable& t) {
+    if (t.rows.empty()) return;
+    if (t.noneLeaked) {
+        out << "\nwhat drives the final CO2: no CO2 leaked in any realization\n";
+        return;
+    }
+    out << "\nwhat drives the final CO2 (" << t.reason << "; 95 % intervals";
+    if (std::isfinite(t.rSquared)) out << "; rank R^2 " << fixed(t.rSquared, 2);
+    out << "):\n";
+    printDriverRows(out, t);
+    if (t.base > 0) printIndexSums(out, t);
+    printNoEffect(out, t);
     for (const std::string& u : t.unresolved) out << "  " << u << "\n";
 }
 
