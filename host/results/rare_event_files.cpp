@@ -32,6 +32,15 @@ RealizationColumns levelAndChain(const RareEventOutcome& o) {
     return c;
 }
 
+RealizationPlaces levelAndChainNumbers(const RareEventOutcome& o) {
+    RealizationPlaces places;
+    for (const RareEventOutcome::Point& p : o.points) {
+        places.level.push_back(p.where.level);
+        places.chain.push_back(p.where.chain);
+    }
+    return places;
+}
+
 void writeRareEventRealizations(const RareEventOutcome& o, const std::filesystem::path& file) {
     OutputFile out(file);
     out << "realization,step,accepted\n";

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/results/series_tables.h"
+#include "host/results/timeseries_netcdf.h"
 #include "host/run/subset_study.h"
 
 namespace host {
@@ -20,6 +21,9 @@ void writeRareEventLevels(const RareEventOutcome& outcome, const std::filesystem
 // The level and chain of every realization, as the last columns of
 // timeseries.csv and samples.csv.
 RealizationColumns levelAndChain(const RareEventOutcome& outcome);
+
+// The same as numbers, for timeseries.nc.
+RealizationPlaces levelAndChainNumbers(const RareEventOutcome& outcome);
 
 // rare_event_realizations.csv: per realization what the other files do not
 // say: its step in the chain and whether the chain moved to it.

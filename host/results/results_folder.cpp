@@ -75,7 +75,8 @@ void timeSeries(const FolderSource& s, const fs::path& folder, WrittenFiles& w) 
 }
 
 void timeSeriesNetcdf(const FolderSource& s, const fs::path& folder, WrittenFiles& w) {
-    writeTimeSeriesNetcdf(s.journal, s.times, folder / "timeseries.nc", "sealhost");
+    writeTimeSeriesNetcdf(s.journal, s.times, folder / "timeseries.nc", "sealhost",
+                          s.rareEvent ? levelAndChainNumbers(*s.rareEvent) : RealizationPlaces{});
     w.names.emplace_back("timeseries.nc");
 }
 

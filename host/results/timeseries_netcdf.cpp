@@ -65,21 +65,66 @@ private:
     geo::NetcdfFile nc_;
 };
 
-// Dimensions, coordinates and the four variables, chunked and compressed.
-std::array<int, 4> defineSeries(const NcFile& nc, std::size_t realizations, const std::vector<double>& times,
-                                const std::string& source, int& realizationVar, int& timeVar) {
+// The ids of the file's variables.
+struct SeriesVariables {
+    int realization = 0, time = 0;
+    std::array<int, 4> series{};
+    std::array<int, 2> places{};  // level, chain (subset studies)
+};
+
+// A subset study's per-realization variables: name, long name, comment.
+constexpr std::array<std::array<const char*, 3>, 2> placeTexts = {{
+    {"level", "subset simulation level of the realization",
+     "0: plain Monte Carlo draws; level i >= 1: Markov chains started from the realizations of level i - 1 above "
+     "its intermediate threshold"},
+    {"chain", "Markov chain of the realization within its level",
+     "1-based within the level; 0 at level 0, whose draws are independent"},
+}};
+
+// Defines them over the realization dimension `dim`; their ids in `vars`.
+void definePlaces(const NcFile& nc, int dim, std::array<int, 2>& vars) {
+    for (std::size_t i = 0; i < vars.size(); ++i) {
+        const std::string name = placeTexts[i][0];
+        nc.check(nc_def_var(nc.id(), name.c_str(), NC_INT, 1, &dim, &vars[i]), "cannot define " + name);
+        nc.text(vars[i], "long_name", placeTexts[i][1]);
+        nc.text(vars[i], "comment", placeTexts[i][2]);
+    }
+}
+
+// The level and chain of the realizations `numbers`.
+void writePlaces(const NcFile& nc, const std::filesystem::path& file, const std::vector<int>& numbers,
+                 const RealizationPlaces& places, const std::array<int, 2>& vars) {
+    const std::vector<int>* byNumber[2] = {&places.level, &places.chain};
+    std::vector<int> values(numbers.size());
+    for (std::size_t v = 0; v < vars.size(); ++v) {
+        for (std::size_t i = 0; i < numbers.size(); ++i) {
+            const auto at = static_cast<std::size_t>(numbers[i]) - 1;
+            if (numbers[i] < 1 || at >= byNumber[v]->size())
+                throw FileError(file.string() + ": no " + placeTexts[v][0] + " for realization " +
+                                std::to_string(numbers[i]));
+            values[i] = (*byNumber[v])[at];
+        }
+        nc.check(nc_put_var_int(nc.id(), vars[v], values.data()), std::string("cannot write ") + placeTexts[v][0]);
+    }
+}
+
+// Dimensions, coordinates and the four variables, chunked and compressed,
+// and with `places` a subset study's level and chain.
+SeriesVariables defineSeries(const NcFile& nc, std::size_t realizations, const std::vector<double>& times,
+                             const std::string& source, bool places) {
+    SeriesVariables ids;
     int dims[2];
     nc.check(nc_def_dim(nc.id(), "realization", realizations, &dims[0]), "cannot define realization");
     nc.check(nc_def_dim(nc.id(), "time", times.size(), &dims[1]), "cannot define time");
-    nc.check(nc_def_var(nc.id(), "realization", NC_INT, 1, &dims[0], &realizationVar), "cannot define realization");
-    nc.text(realizationVar, "long_name", "realization number");
-    nc.text(realizationVar, "cf_role", "timeseries_id");
-    nc.check(nc_def_var(nc.id(), "time", NC_DOUBLE, 1, &dims[1], &timeVar), "cannot define time");
-    nc.text(timeVar, "long_name", "end of the time step, since the start of the run");
-    nc.text(timeVar, "units", "year");
+    nc.check(nc_def_var(nc.id(), "realization", NC_INT, 1, &dims[0], &ids.realization), "cannot define realization");
+    nc.text(ids.realization, "long_name", "realization number");
+    nc.text(ids.realization, "cf_role", "timeseries_id");
+    nc.check(nc_def_var(nc.id(), "time", NC_DOUBLE, 1, &dims[1], &ids.time), "cannot define time");
+    nc.text(ids.time, "long_name", "end of the time step, since the start of the run");
+    nc.text(ids.time, "units", "year");
     const std::size_t chunk[2] = {std::min(chunkRealizations(times.size()), std::max<std::size_t>(realizations, 1)),
                                   std::max<std::size_t>(times.size(), 1)};
-    std::array<int, 4> vars{};
+    std::array<int, 4>& vars = ids.series;
     for (std::size_t i = 0; i < vars.size(); ++i) {
         nc.check(nc_def_var(nc.id(), seriesVariables[i].c_str(), NC_DOUBLE, 2, dims, &vars[i]),
                  "cannot define " + seriesVariables[i]);
@@ -89,26 +134,29 @@ std::array<int, 4> defineSeries(const NcFile& nc, std::size_t realizations, cons
         nc.text(vars[i], "long_name", variableTexts[i].longName);
         nc.text(vars[i], "coordinates", "realization time");
     }
+    if (places) definePlaces(nc, dims[0], ids.places);
     nc.text(NC_GLOBAL, "Conventions", "CF-1.8");
     nc.text(NC_GLOBAL, "featureType", "timeSeries");
     nc.text(NC_GLOBAL, "title", "leakage through the seal of every realization, per time step");
     nc.text(NC_GLOBAL, "source", source);
     nc.check(nc_enddef(nc.id()), "cannot define it");
-    return vars;
+    return ids;
 }
 
 }  // namespace
 
 void writeTimeSeriesNetcdf(const Journal& journal, const std::vector<double>& times,
-                           const std::filesystem::path& file, const std::string& source) {
+                           const std::filesystem::path& file, const std::string& source,
+                           const RealizationPlaces& places) {
     const std::vector<int> numbers = heldRealizations(journal);
     const std::size_t steps = times.size();
     {
         NcFile nc(file, true);
-        int realizationVar = 0, timeVar = 0;
-        const std::array<int, 4> vars = defineSeries(nc, numbers.size(), times, source, realizationVar, timeVar);
-        nc.check(nc_put_var_int(nc.id(), realizationVar, numbers.data()), "cannot write realization");
-        nc.check(nc_put_var_double(nc.id(), timeVar, times.data()), "cannot write time");
+        const SeriesVariables ids = defineSeries(nc, numbers.size(), times, source, !places.empty());
+        const std::array<int, 4>& vars = ids.series;
+        nc.check(nc_put_var_int(nc.id(), ids.realization, numbers.data()), "cannot write realization");
+        if (!places.empty()) writePlaces(nc, file, numbers, places, ids.places);
+        nc.check(nc_put_var_double(nc.id(), ids.time, times.data()), "cannot write time");
         const std::size_t chunk = chunkRealizations(steps);
         std::array<std::vector<double>, 4> block;
         RealizationRecord r;

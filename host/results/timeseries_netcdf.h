@@ -20,12 +20,22 @@ class Journal;
 // The file's variables, in the order of timeseries.csv's columns after time.
 extern const std::vector<std::string> seriesVariables;
 
+// Where a subset study's sampler put each realization, by realization
+// number from 1: its level (0: plain Monte Carlo) and its chain within the
+// level (1-based; 0 at level 0).  Empty for any other study.
+struct RealizationPlaces {
+    std::vector<int> level, chain;
+    bool empty() const { return level.empty(); }
+};
+
 // Writes the realizations of `journal`, ascending, a chunk of them at a
 // time (the journal's records are read as the file is written; memory does
-// not grow with the study).  `source` names the program in the file.
-// Throws FileError naming the file.
+// not grow with the study).  `source` names the program in the file;
+// non-empty `places` add the variables level and chain, and must cover
+// every realization the journal holds.  Throws FileError naming the file.
 void writeTimeSeriesNetcdf(const Journal& journal, const std::vector<double>& times,
-                           const std::filesystem::path& file, const std::string& source);
+                           const std::filesystem::path& file, const std::string& source,
+                           const RealizationPlaces& places = {});
 
 // A file written by writeTimeSeriesNetcdf, read a block of realizations at
 // a time.  Holds the NetCDF library's lock while it lives.  Throws

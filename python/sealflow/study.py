@@ -85,6 +85,9 @@ DEFAULT_PERCENTILES = ("p10", "p50", "p90")
 # units: the columns of timeseries.csv after time_years.
 SERIES_VARIABLES = {"brine_flow_tonnes_per_year": "t/year", "co2_flow_tonnes_per_year": "t/year",
                     "cumulative_brine_tonnes": "t", "cumulative_co2_tonnes": "t"}
+# A subset study's level and chain of each realization: the last columns
+# of its timeseries.csv, variables over the realizations in timeseries.nc.
+PLACE_VARIABLES = ("level", "chain")
 # Realizations per dask chunk of timeseries.nc: each chunk of a variable
 # about 64 MB at 100 steps.
 SERIES_CHUNK = 1 << 16
@@ -135,7 +138,8 @@ class Study:
 
     `series` is the time series as an xarray Dataset over (realization,
     time): the variables of timeseries.nc (the CSV's columns after
-    time_years). From timeseries.nc it is lazy (dask arrays, one chunk of
+    time_years), and, of a subset study, its int variables level and chain
+    over the realizations (the CSV's last columns). From timeseries.nc it is lazy (dask arrays, one chunk of
     realizations at a time): `final`, `percentile` and
     `exceedance_probability` read one time of every realization, never the
     whole series; `timeseries` is then built from it when first asked for
@@ -572,6 +576,9 @@ def _series_table(series):
              "time_years": np.tile(times.astype(np.float64), realizations.size)}
     for name in SERIES_VARIABLES:
         table[name] = np.asarray(series[name].values, dtype=np.float64).ravel()
+    for name in PLACE_VARIABLES:
+        if name in series.data_vars:
+            table[name] = np.repeat(np.asarray(series[name].values, dtype=np.int64), times.size)
     return pd.DataFrame(table)
 
 
@@ -583,6 +590,9 @@ def _series_dataset(timeseries):
     shape = (realizations.size, times.size)
     variables = {name: (("realization", "time"), ordered[name].to_numpy(dtype=np.float64).reshape(shape),
                         {"units": units}) for name, units in SERIES_VARIABLES.items()}
+    for name in PLACE_VARIABLES:
+        if name in ordered.columns:
+            variables[name] = ("realization", ordered[name].to_numpy(dtype=np.int64)[::max(times.size, 1)])
     return xr.Dataset(variables, coords={"realization": realizations, "time": ("time", times, {"units": "year"})})
 
 
@@ -605,6 +615,10 @@ def _open_series(folder, statistics, manifest):
             raise ValueError(f"{path}: {name} is over ({', '.join(series[name].dims)}), not (realization, time)")
         if series[name].attrs.get("units") != units:
             raise ValueError(f"{path}: {name} has units {series[name].attrs.get('units')!r}, not {units!r}")
+    for name in PLACE_VARIABLES:
+        if name in series.data_vars and (series[name].dims != ("realization",)
+                                         or not np.issubdtype(series[name].dtype, np.integer)):
+            raise ValueError(f"{path}: {name} is not an integer over (realization)")
     times = series["time"].values
     known = statistics["time_years"].to_numpy(dtype=np.float64)
     if times.shape != known.shape or not np.array_equal(times, known):

@@ -571,3 +571,27 @@ def test_a_subset_studys_realizations_carry_their_level_and_chain(subset_study):
         assert set(drawn["chain"]) == expected
     # Numbered in the order the levels asked for them.
     assert samples["level"].is_monotonic_increasing
+
+
+@pytest.fixture(scope="module")
+def subset_both(tmp_path_factory):
+    """The subset study with its time series as timeseries.csv and .nc."""
+    from conftest import SMALL, run_study
+    return run_study(tmp_path_factory.mktemp("subset-nc"), {
+        "run": {**SMALL["run"], "sampling": "subset", "timeseries": "both"},
+        "rare_event": {"threshold": 2e4, "realizations_per_level": 20, "max_levels": 3}}, "--jobs", "2")
+
+
+def test_a_subset_studys_netcdf_series_carries_the_level_and_chain_of_samples(subset_both, netcdf_study):
+    study = sealflow.read_results(subset_both)  # its series read from timeseries.nc
+    samples = pd.read_csv(subset_both / "samples.csv", index_col="realization")
+    assert samples["level"].max() >= 1
+    for name in ("level", "chain"):
+        variable = study.series[name]
+        assert variable.dims == ("realization",) and np.issubdtype(variable.dtype, np.integer)
+        assert np.array_equal(variable.values, samples.loc[study.series["realization"].values, name].to_numpy())
+    # The rows built from it are those of timeseries.csv, last columns too.
+    written = pd.read_csv(subset_both / "timeseries.csv", float_precision="round_trip")
+    pd.testing.assert_frame_equal(study.timeseries, written, check_dtype=False)
+    # A plain study's file has no such variables.
+    assert not {"level", "chain"} & set(netcdf_study.series.data_vars)
