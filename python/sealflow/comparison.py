@@ -16,6 +16,16 @@ s_A and s_B over n_A and n_B realizations,
     nu = (s_A^2 + s_B^2)^2 / (s_A^4 / (n_A - 1) + s_B^4 / (n_B - 1))
 
 (Welch 1947, Biometrika 34:28-35; Satterthwaite 1946).
+
+A subset-simulation study answers one question, the probability of its
+rare event (a quantity above a threshold at a time), and its realizations
+are no sample of the study's law.  It is compared only at that event: with
+another subset study of the same event (two seeds, say), or with a plain
+study's row of exceedance.csv at the same quantity, threshold and time.
+Each side keeps its own interval (the lognormal one of the levels, or
+Wilson's) and its coefficient of variation (Au and Beck's estimate, or the
+binomial sqrt((1 - p) / (n p)) of plain Monte Carlo); whether the two
+intervals overlap and the ratio of the estimates say whether they agree.
 """
 import math
 
@@ -161,13 +171,17 @@ def check_comparable(a, b):
     NotComparable
         With the reason when they do not: another seal grid (cell size, CRS
         or origin), another span of time, or no threshold in common where
-        both have thresholds.
+        both have thresholds; with a subset study, another rare event, or
+        no row of a plain study's exceedance.csv at its event.
     """
     ga, gb = _grid(a), _grid(b)
     for key in ga:
         if ga[key] != gb[key]:
             raise NotComparable(f"the studies lie on other grids: {key} is {ga[key]!r} in {a.path} and "
                                 f"{gb[key]!r} in {b.path}")
+    if rare_event_row(a) is not None or rare_event_row(b) is not None:
+        _check_rare_events(a, b)
+        return
     if not math.isclose(a.end_time, b.end_time, rel_tol=0, abs_tol=1e-9):
         raise NotComparable(f"the studies end at other times ({a.end_time:g} years in {a.path}, {b.end_time:g} in "
                             f"{b.path}): their cumulative leakage is not the same quantity")
@@ -175,6 +189,99 @@ def check_comparable(a, b):
         if not threshold_pairs(a, b):
             raise NotComparable(f"the studies share no threshold: {', '.join(_threshold_names(a))} in {a.path}, "
                                 f"{', '.join(_threshold_names(b))} in {b.path}")
+
+
+def rare_event_row(study):
+    """The row of exceedance.csv of a subset study's rare event (its
+    `estimate` column says so), or None for another study."""
+    table = study.exceedance
+    if table is None or table.empty or "estimate" not in table.columns:
+        return None
+    return next(table.itertuples())
+
+
+def event_name(row):
+    """A threshold of exceedance.csv as a reader says it."""
+    return f"{row.criterion} > {row.threshold_tonnes:g} t at {row.time_years:g} years"
+
+
+def _at_event(event, table):
+    """The rows of `table` (exceedance.csv) of the same quantity, criterion,
+    threshold and time as the row `event`."""
+    if table is None or table.empty:
+        return table
+    return table[(table["quantity"] == event.quantity) & (table["criterion"] == event.criterion)
+                 & np.isclose(table["threshold_tonnes"], event.threshold_tonnes, rtol=1e-12, atol=0)
+                 & np.isclose(table["time_years"], event.time_years, rtol=0, atol=1e-9)]
+
+
+def _check_rare_events(a, b):
+    """NotComparable unless a subset study meets another of the same rare
+    event, or a plain study with a row of exceedance.csv at it."""
+    ea, eb = rare_event_row(a), rare_event_row(b)
+    if ea is not None and eb is not None:
+        if not len(_at_event(ea, b.exceedance)):
+            raise NotComparable(f"the subset studies are of other rare events: {event_name(ea)} in {a.path}, "
+                                f"{event_name(eb)} in {b.path}")
+        return
+    subset, plain, event = (a, b, ea) if ea is not None else (b, a, eb)
+    rows = plain.exceedance
+    if rows is None or rows.empty:
+        raise NotComparable(f"{plain.path} has no thresholds: a subset study compares with a plain one only at its "
+                            f"rare event, {event_name(event)} in {subset.path} (give the plain study that threshold "
+                            f"in [thresholds])")
+    if not len(_at_event(event, rows)):
+        times = ", ".join(f"{t:g}" for t in sorted(set(rows["time_years"])))
+        raise NotComparable(f"{plain.path} has no threshold of the rare event of {subset.path}, "
+                            f"{event_name(event)}: its exceedance.csv holds {', '.join(_threshold_names(plain))} "
+                            f"at {times} years")
+
+
+def _plain_side(row):
+    """(probability, low, high, cov, how) of a plain study's row: Wilson's
+    interval, the binomial coefficient of variation."""
+    p, n = float(row.probability), int(row.realizations)
+    cov = math.sqrt((1 - p) / (n * p)) if p > 0 and n > 0 else math.nan
+    return (p, float(row.low), float(row.high), cov,
+            f"plain Monte Carlo: {int(row.exceeding)} of {n} realizations above, Wilson 95 %")
+
+
+def _subset_side(study, row):
+    """(probability, low, high, cov, how) of a subset study's estimate: its
+    lognormal interval, Au and Beck's coefficient of variation."""
+    event = (study.manifest or {}).get("rare_event") or {}
+    cov = event.get("cov")
+    levels = event.get("levels")
+    how = "subset simulation: " + (f"{levels} level{'s' if levels != 1 else ''}, " if levels is not None else "")
+    return (float(row.probability), float(row.low), float(row.high), math.nan if cov is None else float(cov),
+            how + f"{int(row.realizations)} realizations, lognormal 95 %")
+
+
+def rare_event_comparison(a, b):
+    """Both estimates of the rare event of a subset study, or None when
+    neither study is one.
+
+    Returns
+    -------
+    dict or None
+        event (the row of exceedance.csv), a and b (probability, low, high,
+        coefficient of variation, how it was estimated), overlap (whether
+        the two 95 % intervals share a point) and ratio (A's probability
+        over B's; inf where B's is 0, nan where both are).
+    """
+    ea, eb = rare_event_row(a), rare_event_row(b)
+    if ea is None and eb is None:
+        return None
+    event = ea if ea is not None else eb
+    sides = []
+    for study, row in ((a, ea), (b, eb)):
+        if row is not None:
+            sides.append(_subset_side(study, row))
+        else:
+            sides.append(_plain_side(next(_at_event(event, study.exceedance).itertuples())))
+    (pa, la, ha, *_), (pb, lb, hb, *_) = sides
+    ratio = pa / pb if pb > 0 else (math.inf if pa > 0 else math.nan)
+    return {"event": event, "a": sides[0], "b": sides[1], "overlap": max(la, lb) <= min(ha, hb), "ratio": ratio}
 
 
 def final_exceedance_rows(study):

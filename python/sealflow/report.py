@@ -21,7 +21,11 @@ which they differ, each shared threshold's probability in both with
 Newcombe's interval of the difference, the final means with Welch's
 interval of the difference, both studies' exceedance curves on one figure,
 and then each study's own report.  Studies on other grids or over another
-span of time are refused.
+span of time are refused.  A subset study is compared at its rare event
+only: with another subset study of the same event, or with a plain study's
+row of exceedance.csv at its quantity, threshold and time, both estimates
+with their intervals and coefficients of variation, whether the intervals
+overlap and the ratio of the estimates.
 
 Exit status: 0 when the report is written (a note on stderr when no
 Chromium is found for the PDF), 2 when a folder holds no whole results,
@@ -36,9 +40,10 @@ import sys
 from pathlib import Path
 
 from . import chromium
-from .comparison import check_comparable, differing_keys, mean_differences, probability_differences
-from .report_figures import comparison_figure, png_bytes, study_figures
-from .report_sections import differences_section, headline, study_sections
+from .comparison import (check_comparable, differing_keys, mean_differences, probability_differences,
+                         rare_event_comparison)
+from .report_figures import comparison_figure, png_bytes, rare_event_comparison_figure, study_figures
+from .report_sections import differences_section, headline, rare_event_differences_section, study_sections
 from .study import read_results
 
 GENERATOR = "sealflow.report"
@@ -112,11 +117,16 @@ def comparison_html(a, b):
     """The report of two studies side by side."""
     check_comparable(a, b)
     title = f"Two studies side by side: A, {a.name}, and B, {b.name}"
-    figure = comparison_figure(a, b)
+    rare = rare_event_comparison(a, b)
+    if rare is None:
+        differences = differences_section(a, b, differing_keys(a, b), probability_differences(a, b),
+                                          mean_differences(a, b), data_uri(png_bytes(comparison_figure(a, b))))
+    else:
+        differences = rare_event_differences_section(a, b, differing_keys(a, b), rare,
+                                                     data_uri(png_bytes(rare_event_comparison_figure(a, b, rare))))
     body = (f"<header><h1>{html.escape(title)}</h1><p class=\"lead\">A: <code>{html.escape(str(a.path.resolve()))}"
             f"</code>; B: <code>{html.escape(str(b.path.resolve()))}</code>.</p></header>"
-            + differences_section(a, b, differing_keys(a, b), probability_differences(a, b), mean_differences(a, b),
-                                  data_uri(png_bytes(figure)))
+            + differences
             + f"<div class=\"study\" id=\"study-a\">{study_report(a, prefix='a-', heading=f'Study A: {a.name}')}</div>"
             + f"<div class=\"study\" id=\"study-b\">{study_report(b, prefix='b-', heading=f'Study B: {b.name}')}</div>")
     return _document(title, body)

@@ -6,6 +6,7 @@ import os
 from concurrent.futures import ProcessPoolExecutor
 
 import numpy as np
+import pandas as pd
 from matplotlib.figure import Figure
 
 from . import plot
@@ -112,4 +113,52 @@ def comparison_figure(a, b):
         ax.grid(True, which="major", alpha=0.35)
         ax.legend(loc="lower left", fontsize=9)
     fig.suptitle("Probability of exceeding a leakage threshold at the end: both studies", fontsize=12)
+    return fig
+
+
+def _subset_curve(study, event):
+    """(tonnes, probabilities) of a subset study's exceedance_curve.csv, a
+    fraction of the injected CO2 turned into tonnes as the event's
+    threshold is."""
+    curve = pd.read_csv(study.path / "exceedance_curve.csv", float_precision="round_trip")
+    values = curve.iloc[:, 1].to_numpy(dtype=np.float64)
+    if curve.columns[1] == "co2_fraction":
+        values = values * event.threshold_tonnes / float(event.criterion.split()[1])
+    return values, curve["probability"].to_numpy(dtype=np.float64)
+
+
+def rare_event_comparison_figure(a, b, compared):
+    """The exceedance curves of the rare event's quantity of both studies
+    on log axes (a subset study's from its levels, a plain one's from its
+    realizations at the event's time), each study's probability of the
+    event with its 95 % interval at the threshold."""
+    event = compared["event"]
+    phase = event.quantity
+    fig = Figure(figsize=(10, 5.8), layout="constrained")
+    ax = fig.subplots()
+    styles = ((a, "A", "tab:red", "-", compared["a"], -0.02), (b, "B", "tab:blue", "--", compared["b"], 0.02))
+    for study, label, colour, line, (p, low, high, _, _), nudge in styles:
+        if (study.path / "exceedance_curve.csv").exists():
+            x, y = _subset_curve(study, event)
+            ax.step(x[x > 0], y[x > 0], where="pre", color=colour, linestyle=line, linewidth=2,
+                    label=f"{label}: {study.name} (subset simulation)")
+        else:
+            x, y = plot.exceedance_curve(study.final(phase, time=event.time_years))
+            if np.isfinite(x[0]):
+                ax.step(x, y, where="post", color=colour, linestyle=line, linewidth=2,
+                        label=f"{label}: {study.name} ({study.realizations} realizations)")
+        if p > 0:
+            where = event.threshold_tonnes * (1 + nudge)
+            ax.errorbar([where], [p], yerr=[[p - low], [high - p]], fmt="o", color=colour, capsize=5, markersize=6,
+                        zorder=5)
+    ax.axvline(event.threshold_tonnes, color="0.3", linestyle=":", linewidth=1.2,
+               label=f"threshold {event.threshold_tonnes:.4g} t")
+    ax.set_xscale("log")
+    ax.set_yscale("log", nonpositive="mask")
+    ax.set_xlabel(f"cumulative {plot.PHASE_LABEL[phase]} leaked at {event.time_years:g} years (tonnes)")
+    ax.set_ylabel("probability of exceeding")
+    ax.grid(True, which="major", alpha=0.35)
+    ax.legend(loc="lower left", fontsize=9)
+    fig.suptitle(f"The rare event {event.criterion} > {event.threshold_tonnes:.4g} t at {event.time_years:g} years: "
+                 "both studies, each probability with its 95 % interval", fontsize=11)
     return fig

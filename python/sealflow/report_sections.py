@@ -412,11 +412,15 @@ def study_sections(study, drawn, prefix="", heading=None):
 
 # Two studies side by side
 
-def differences_section(a, b, keys, probabilities, means, figure_uri):
+def _keys_differing(keys):
     key_rows = [[f"<code>{e(k)}</code>", law_text(va) if va is not None else "(absent)",
                  law_text(vb) if vb is not None else "(absent)"] for k, va, vb in keys]
-    body = "<h3>Keys that differ</h3>" + (table(("key", "A", "B"), key_rows) if key_rows else
+    return "<h3>Keys that differ</h3>" + (table(("key", "A", "B"), key_rows) if key_rows else
                                           "<p>None: the two scenarios are the same.</p>")
+
+
+def differences_section(a, b, keys, probabilities, means, figure_uri):
+    body = _keys_differing(keys)
     body += "<h3>Probability of exceeding each threshold at the end</h3>"
     if probabilities:
         rows = [[e(QUANTITY.get(p["quantity"], p["quantity"])), f"{g(p['threshold_tonnes'])} t", e(p["criterion"]),
@@ -439,6 +443,45 @@ def differences_section(a, b, keys, probabilities, means, figure_uri):
     body += (f"<figure id=\"figure-comparison\"><img src=\"{figure_uri}\" alt=\"exceedance curves of both studies\">"
              "<figcaption><b>Both studies.</b> The probability that the final cumulative CO2 and brine exceed a "
              "threshold, A and B on one figure, with A's thresholds.</figcaption></figure>")
+    return f"<section id=\"differences\"><h2>The differences</h2>{body}</section>"
+
+
+def _agreement(compared):
+    """Whether the two estimates of the rare event agree, in words."""
+    ratio = compared["ratio"]
+    if math.isinf(ratio):
+        size = "B's probability is 0: no ratio"
+    elif math.isnan(ratio):
+        size = "both probabilities are 0"
+    else:
+        size = f"A's estimate is {g(ratio, 3)} times B's"
+    if compared["overlap"]:
+        return (f"The two 95 % intervals overlap: the studies are not told apart at this event ({size}).")
+    return (f"The two 95 % intervals do NOT overlap: the studies disagree at this event ({size}). Where both are "
+            "subset studies, the coefficients of variation are estimates, and a third seed says which is off.")
+
+
+def rare_event_differences_section(a, b, keys, compared, figure_uri):
+    """The differences of two studies of which one at least is a subset
+    study: the keys, both estimates of its rare event side by side, whether
+    they agree, and the figure of both exceedance curves."""
+    event = compared["event"]
+    rows = [[f"{label}: {e(study.name)}", exact(p), f"[{exact(low)}, {exact(high)}]", g(cov, 3), e(how)]
+            for label, study, (p, low, high, cov, how) in (("A", a, compared["a"]), ("B", b, compared["b"]))]
+    body = _keys_differing(keys)
+    body += (f"<h3>The rare event: {e(QUANTITY.get(event.quantity, event.quantity))} above "
+             f"{g(event.threshold_tonnes)} t at {g(event.time_years)} years ({e(event.criterion)})</h3>"
+             + table(("study", "probability", "95 % interval", "coefficient of variation", "estimated by"), rows,
+                     numeric=(1, 2, 3))
+             + f"<p class=\"answer\">{e(_agreement(compared))}</p>"
+             + "<p>A subset study's interval is lognormal from its coefficient of variation (Au and Beck's estimate, "
+               "with the chains' correlation), a plain study's Wilson's from its count, its coefficient of variation "
+               "the binomial sqrt((1 - p) / (n p)). The statistics across a subset study's realizations are no "
+               "sample of its law, so no means are compared.</p>")
+    body += (f"<figure id=\"figure-comparison\"><img src=\"{figure_uri}\" alt=\"exceedance curves of both studies\">"
+             "<figcaption><b>Both studies.</b> The exceedance curve of the rare event's quantity of each study (a "
+             "subset study's from its levels), each probability of the event with its 95 % interval at the "
+             "threshold.</figcaption></figure>")
     return f"<section id=\"differences\"><h2>The differences</h2>{body}</section>"
 
 
