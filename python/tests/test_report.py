@@ -14,7 +14,7 @@ import numpy as np
 import pytest
 from scipy import stats
 
-from conftest import scenario_file, sealhost
+from conftest import SMALL, run_study, scenario_file, sealhost
 from sealflow import chromium, read_results
 from sealflow.comparison import newcombe, wilson
 from sealflow.report import main as report_main
@@ -315,3 +315,69 @@ def test_a_subset_study_reports_its_rare_event_its_levels_and_their_figure(subse
     with open(subset_study / "rare_event_drivers.csv", newline="") as f:
         strongest = next(csv.DictReader(f))["key"]
     assert strongest in page.text["drivers"] and "KS distance" in page.text["drivers"]
+
+
+# The rare event of the subset_study fixture: CO2 above 2e4 t at the end of
+# SMALL's 10 years.
+SUBSET = {"run": {**SMALL["run"], "sampling": "subset"},
+          "rare_event": {"threshold": 2e4, "realizations_per_level": 20, "max_levels": 3}}
+
+
+@pytest.fixture(scope="module")
+def event_partners(tmp_path_factory):
+    """Studies to compare with subset_study at its rare event: another seed
+    of it, and a plain study with its threshold among others."""
+    return {"seed": run_study(tmp_path_factory.mktemp("seed"), SUBSET, "--seed", "7"),
+            "plain": run_study(tmp_path_factory.mktemp("plain"), {"run": {**SMALL["run"], "realizations": 40},
+                                                "thresholds": {"co2_tonnes": [5e3, 2e4]}})}
+
+
+def _event_row(results):
+    """The row of exceedance.csv at the rare event, as the file writes it."""
+    with open(results / "exceedance.csv", newline="") as f:
+        rows = list(csv.DictReader(f))
+    return next(r for r in rows if float(r["threshold_tonnes"]) == 2e4 and r["time_years"] == "10")
+
+
+@pytest.mark.parametrize("partner, first", [("seed", "subset"), ("plain", "plain")])
+def test_a_subset_study_is_compared_at_its_rare_event_with_both_intervals(subset_study, event_partners, tmp_path,
+                                                                          partner, first):
+    other = event_partners[partner]
+    a, b = (subset_study, other) if first == "subset" else (other, subset_study)
+    text = _report([a, b], tmp_path / "both.html", "--no-pdf")
+    page = _parse(text)
+    differences = " ".join(page.text["differences"].split())
+    assert "figure-comparison" in page.ids and "Mean cumulative leakage" not in differences
+    sides = []
+    for label, results in zip("AB", (a, b)):
+        # Its row of the table: the estimate and interval as exceedance.csv
+        # writes them, and the coefficient of variation.
+        shown = text[text.index(f"<td>{label}: "):]
+        shown = shown[:shown.index("</tr>")]
+        row = _event_row(results)
+        p, low, high = (float(row[k]) for k in ("probability", "low", "high"))
+        assert f">{row['probability']}</td>" in shown and f">[{row['low']}, {row['high']}]</td>" in shown
+        manifest = json.loads((results / "run.json").read_text())
+        cov = (manifest["rare_event"]["cov"] if "rare_event" in manifest
+               else math.sqrt((1 - p) / (int(row["realizations"]) * p)))
+        assert f">{cov:.3g}</td>" in shown
+        sides.append((p, low, high))
+    (pa, la, ha), (pb, lb, hb) = sides
+    assert ("intervals overlap" if max(la, lb) <= min(ha, hb) else "intervals do NOT overlap") in differences
+    assert f"A's estimate is {pa / pb:.3g} times B's" in differences
+
+
+@pytest.mark.parametrize("case, table, message", [
+    ("another rare event", {**SUBSET, "rare_event": {**SUBSET["rare_event"], "threshold": 5e4}},
+     "the subset studies are of other rare events: co2_tonnes > 50000 t at 10 years"),
+    ("a plain study without thresholds", {"run": SMALL["run"]}, "has no thresholds: a subset study compares"),
+    ("a plain study without its threshold", {"run": SMALL["run"], "thresholds": {"co2_tonnes": [5e4]}},
+     "has no threshold of the rare event"),
+], ids=lambda v: v if isinstance(v, str) and " " in v and not v.startswith(("the", "has")) else "")
+def test_a_subset_study_beside_one_of_another_question_is_refused(subset_study, tmp_path, capsys, case, table,
+                                                                  message):
+    other = run_study(tmp_path, table)
+    output = tmp_path / "both.html"
+    assert report_main([str(other), str(subset_study), "-o", str(output), "--no-pdf"]) == 2
+    assert message in capsys.readouterr().err
+    assert not output.exists()
