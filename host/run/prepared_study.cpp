@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "host/study/hydrostatic.h"
 #include "pluginhost/plugin_layout.h"
@@ -69,58 +71,73 @@ std::string pressureText(double mpa) {
     return text;
 }
 
-}  // namespace
+// Each step of preparing a study returns what stops it, nothing when nothing does.
 
-bool prepareStudy(const RunOptions& o, PreparedStudy& study, std::ostream& err) {
-    auto fail = [&](const std::string& message) {
-        err << "error: " << message << "\n";
-        return false;
-    };
-    Scenario& scenario = study.scenario;
+// The scenario from its file or the built-in one, with the seed of the
+// command line.
+std::optional<std::string> readScenario(const RunOptions& o, Scenario& scenario) {
     try {
         scenario = o.scenarioFile ? loadScenario(*o.scenarioFile) : builtinScenario();
     } catch (const ScenarioError& e) {
-        return fail(e.what());
+        return e.what();
     }
     if (!o.scenarioFile) scenario.name = "built-in scenario";
     if (o.seed) {
         if (*o.seed > static_cast<std::uint64_t>(rule(P::seed).high))
-            return fail("--seed " + std::to_string(*o.seed) + " is above " + formatDouble(rule(P::seed).high));
+            return "--seed " + std::to_string(*o.seed) + " is above " + formatDouble(rule(P::seed).high);
         scenario[P::seed].a = static_cast<double>(*o.seed);
         // The command line sets the seed as the file would.
         if (std::find(scenario.keysSet.begin(), scenario.keysSet.end(), "run.seed") == scenario.keysSet.end())
             scenario.keysSet.push_back("run.seed");
     }
-    const int total = studySize(scenario);
+    return std::nullopt;
+}
+
+// The realizations this process runs (--realizations) and on how many
+// threads, refused where the study cannot be shared out.
+std::optional<std::string> chooseRealizations(const RunOptions& o, int total, PreparedStudy& study) {
+    const Scenario& scenario = study.scenario;
     study.first = o.first;
     study.count = o.count > 0 ? o.count : total - study.first + 1;
     if (study.first < 1 || study.count < 1 || study.first - 1 + study.count > total)
-        return fail("--realizations " + std::to_string(study.first) + ":" + std::to_string(study.count) +
-                                      " asks for realizations beyond the scenario's " + std::to_string(total) +
-                                      " (run.realizations)");
+        return "--realizations " + std::to_string(study.first) + ":" + std::to_string(study.count) +
+               " asks for realizations beyond the scenario's " + std::to_string(total) + " (run.realizations)";
     if (scenario.fixedValue(P::targetRelativeError) > 0 && (o.first != 1 || o.count > 0))
-        return fail("--realizations: a study with run.target_relative_error runs its blocks in order until the "
-                    "target is met, which shards cannot share; run it whole");
+        return "--realizations: a study with run.target_relative_error runs its blocks in order until the "
+               "target is met, which shards cannot share; run it whole";
     if (scenario.fixedValue(P::targetRelativeError) > 0 && o.mpi)
-        return fail("run.target_relative_error: a study that stops at a target runs on the threads of one process, "
-                    "not under mpirun");
+        return "run.target_relative_error: a study that stops at a target runs on the threads of one process, "
+               "not under mpirun";
     if (scenario.rareEvent.given && (o.first != 1 || o.count > 0))
-        return fail("--realizations: a subset-simulation study chooses each level's realizations from the level "
-                    "before, so its levels cannot be shared out as shards; run it whole (on threads with --jobs, or "
-                    "under mpirun)");
-    if (o.jobs < 1) return fail("--jobs must be at least 1");
+        return "--realizations: a subset-simulation study chooses each level's realizations from the level "
+               "before, so its levels cannot be shared out as shards; run it whole (on threads with --jobs, or "
+               "under mpirun)";
+    if (o.jobs < 1) return "--jobs must be at least 1";
     study.jobs = std::min(o.jobs, study.count);
-    study.scenarioText = formatScenario(scenario);
+    return std::nullopt;
+}
+
+// The site's maps, with a warning where the injector stands in an inactive
+// cell.
+std::optional<std::string> loadMaps(PreparedStudy& study) {
+    const Scenario& scenario = study.scenario;
     if (scenario.anyMap()) {
         try {
             study.maps = std::make_shared<const SiteMaps>(loadSiteMaps(scenario));
         } catch (const ScenarioError& e) {
-            return fail(e.what());
+            return e.what();
         }
     }
     if (study.maps) {
         if (std::string w = injectorCellWarning(scenario, *study.maps); !w.empty()) study.warnings.push_back(w);
     }
+    return std::nullopt;
+}
+
+// The reservoir states' files, each on the seal grid, within one bound on
+// the memory of them all.
+std::optional<std::string> loadStates(PreparedStudy& study) {
+    const Scenario& scenario = study.scenario;
     try {
         double taken = 0;  // by the files before, against the bound of them all
         const SealGrid grid{gridSide, scenario.fixedValue(P::cellSize), scenario.placed() ? scenario.originX : 0.0,
@@ -130,11 +147,17 @@ bool prepareStudy(const RunOptions& o, PreparedStudy& study, std::ostream& err) 
             taken += study.states.back().memoryBytes();
         }
     } catch (const StatesError& e) {
-        return fail(e.what());
+        return e.what();
     }
-    // Absolute pressures at the base of the seal are near hydrostatic; half
-    // of it at the shallowest seal base and lightest brine the scenario can
-    // draw is far below any reservoir's.
+    return std::nullopt;
+}
+
+// Absolute pressures at the base of the seal are near hydrostatic; half
+// of it at the shallowest seal base and lightest brine the scenario can
+// draw is far below any reservoir's: such states warn of a gauge pressure
+// or a pressure change.
+void warnOfLowPressures(PreparedStudy& study) {
+    const Scenario& scenario = study.scenario;
     const GridMap* depthMap = study.maps ? study.maps->of(P::sealBaseDepth) : nullptr;
     const double depth = depthMap ? depthMap->low * scenario[P::sealBaseDepth].lowest()
                                   : scenario[P::sealBaseDepth].lowest(), density = scenario[P::brineDensity].lowest();
@@ -147,8 +170,12 @@ bool prepareStudy(const RunOptions& o, PreparedStudy& study, std::ostream& err) 
                 pressureText(hydrostatic) + " MPa hydrostatic pressure at the base of the seal (site.seal_base_depth " +
                 formatDouble(depth) + " m): gauge pressure or a pressure change? the states need absolute "
                 "pressure in MPa");
-    if (std::string w = powerOfTwoWarning(scenario); !w.empty()) study.warnings.push_back(std::move(w));
-    study.design = std::make_shared<const StudyDesign>(scenario);
+}
+
+// What the journal of the run is checked against: the realizations' digest,
+// the input files' digests and the shape of what each realization records.
+void identify(const RunOptions& o, int total, PreparedStudy& study) {
+    const Scenario& scenario = study.scenario;
     JournalIdentity& id = study.identity;
     id.scenarioDigest = realizationsDigest(scenario, study.states, study.maps.get());
     for (const ReservoirStates& st : study.states) id.inputs.emplace_back(st.file().filename().string(), st.digest());
@@ -162,6 +189,25 @@ bool prepareStudy(const RunOptions& o, PreparedStudy& study, std::ostream& err) 
     if (scenario.placed()) id.mapTimes = static_cast<int>(reportSteps(scenario).size());
     id.cellRealizations = std::min(cellKeepingRealizations(o, id.mapTimes), study.count);
     id.extendable = sizeFree(scenario) && study.first == 1 && study.count == total;
+}
+
+}  // namespace
+
+bool prepareStudy(const RunOptions& o, PreparedStudy& study, std::ostream& err) {
+    auto fail = [&](const std::string& message) {
+        err << "error: " << message << "\n";
+        return false;
+    };
+    if (const auto e = readScenario(o, study.scenario)) return fail(*e);
+    const int total = studySize(study.scenario);
+    if (const auto e = chooseRealizations(o, total, study)) return fail(*e);
+    study.scenarioText = formatScenario(study.scenario);
+    if (const auto e = loadMaps(study)) return fail(*e);
+    if (const auto e = loadStates(study)) return fail(*e);
+    warnOfLowPressures(study);
+    if (std::string w = powerOfTwoWarning(study.scenario); !w.empty()) study.warnings.push_back(std::move(w));
+    study.design = std::make_shared<const StudyDesign>(study.scenario);
+    identify(o, total, study);
     return true;
 }
 

@@ -181,10 +181,12 @@ std::vector<double> representativeDistances(std::vector<double> distances) {
     return q;
 }
 
-ShapeFit fitShape(const InjectionSolution& solution, const std::vector<double>& times,
-                  const std::vector<double>& distances) {
-    ShapeFit fit;
-    // Pressure.
+namespace {
+
+// The solution's log overpressure at every time and distance where it is
+// positive: the points the pressure formula is fitted to.
+std::vector<Point> pressurePoints(const InjectionSolution& solution, const std::vector<double>& times,
+                                  const std::vector<double>& distances) {
     std::vector<Point> points;
     points.reserve(times.size() * distances.size());
     for (double t : times) {
@@ -192,34 +194,54 @@ ShapeFit fitShape(const InjectionSolution& solution, const std::vector<double>& 
         for (double r : distances)
             if (const double dp = now.overpressure(r); dp > 0) points.push_back({r, t, std::log(dp)});
     }
+    return points;
+}
+
+// ln dp = c0 - c1 r - c2 t fitted to the points, a decay rate that comes out
+// slower than the longest decay held there and the others fitted again.
+std::array<double, 3> fitPressureCoefficients(const std::vector<Point>& points) {
     std::array<double, 3> c{0.0, 1.0 / longestDecayLength, 1.0 / longestDecayTime};
     std::array<bool, 3> held{false, false, false};
-    if (!points.empty()) {
+    if (points.empty()) return c;
+    c = fitLogPressure(points, c, held);
+    for (int round = 0; round < 2; ++round) {
+        if (c[2] < 1.0 / longestDecayTime) {
+            held[2] = true;
+            c[2] = 1.0 / longestDecayTime;
+        }
+        if (c[1] < 1.0 / longestDecayLength) {
+            held[1] = true;
+            c[1] = 1.0 / longestDecayLength;
+        }
         c = fitLogPressure(points, c, held);
-        // Held at the longest decay where the solution does not decay.
-        for (int round = 0; round < 2; ++round) {
-            if (c[2] < 1.0 / longestDecayTime) {
-                held[2] = true;
-                c[2] = 1.0 / longestDecayTime;
-            }
-            if (c[1] < 1.0 / longestDecayLength) {
-                held[1] = true;
-                c[1] = 1.0 / longestDecayLength;
-            }
-            c = fitLogPressure(points, c, held);
-        }
-        double sum = 0;
-        for (const Point& p : points) {
-            const double e = std::exp(c[0] - c[1] * p.r - c[2] * p.t) / std::exp(p.logDp) - 1;
-            sum += e * e;
-        }
-        fit.pressureResidual = std::sqrt(sum / static_cast<double>(points.size()));
     }
+    return c;
+}
+
+// Root mean square of (formula - solution) / solution over the points.
+double pressureResidual(const std::vector<Point>& points, const std::array<double, 3>& c) {
+    double sum = 0;
+    for (const Point& p : points) {
+        const double e = std::exp(c[0] - c[1] * p.r - c[2] * p.t) / std::exp(p.logDp) - 1;
+        sum += e * e;
+    }
+    return std::sqrt(sum / static_cast<double>(points.size()));
+}
+
+void fitPressure(const InjectionSolution& solution, const std::vector<double>& times,
+                 const std::vector<double>& distances, ShapeFit& fit) {
+    const std::vector<Point> points = pressurePoints(solution, times, distances);
+    const std::array<double, 3> c = fitPressureCoefficients(points);
+    if (!points.empty()) fit.pressureResidual = pressureResidual(points, c);
     fit.pressureBuildup = std::exp(c[0]);
     fit.pressureDecayLength = 1.0 / c[1];
     fit.pressureDecayTime = 1.0 / c[2];
+}
 
-    // Plume radius.
+// The plume radius as r0 + g t: g the least-squares slope over the times
+// (not below 0), r0 the least offset that keeps the line above the radius
+// at every time.
+void fitPlumeRadius(const InjectionSolution& solution, const std::vector<double>& times, ShapeFit& fit) {
     double st = 0, sr = 0, stt = 0, str = 0;
     const double n = static_cast<double>(times.size());
     for (double t : times) {
@@ -243,6 +265,15 @@ ShapeFit fitShape(const InjectionSolution& solution, const std::vector<double>& 
     fit.plumeInitialRadius = r0;
     fit.plumeGrowthRate = g;
     fit.radiusResidual = std::sqrt(sum / n);
+}
+
+}  // namespace
+
+ShapeFit fitShape(const InjectionSolution& solution, const std::vector<double>& times,
+                  const std::vector<double>& distances) {
+    ShapeFit fit;
+    fitPressure(solution, times, distances, fit);
+    fitPlumeRadius(solution, times, fit);
     fit.plumeSaturation = 1 - solution.aquifer().residualBrine;
     return fit;
 }

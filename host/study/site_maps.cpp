@@ -83,6 +83,92 @@ void checkSealBelowSurface(const Scenario& s, const SiteMaps& site) {
     }
 }
 
+// The map of key p on the grid, its no-data cells made inactive; a map
+// with no data over the whole grid is refused.
+void readKeyMap(const Scenario& s, P p, SiteMaps& site) {
+    const int i = static_cast<int>(p);
+    GridMap m;
+    const geo::ResampledMap read =
+        readOnGrid(s, s.maps[i], s.mapVariables[i], site.grid, valueRange(p), s.lines[i], dottedKey(p), m.digest);
+    if (std::count(read.active.begin(), read.active.end(), 1) == 0)
+        refuse(s, s.lines[i], dottedKey(p),
+               s.maps[i].string() + ": the map has no data over any cell of the grid (site.origin and " +
+                   std::to_string(gridSide) + " cells of site.cell_size): is it the map of this site?");
+    m.key = p;
+    m.file = s.maps[i];
+    m.values = read.values;
+    m.mapping = read.mapping();
+    site.maps.push_back(std::move(m));
+    for (int c = 0; c < cellCount; ++c) site.active[c] &= read.active[c];
+}
+
+// The active-cell mask: 1 where the seal is modelled, 0 (or no data) where
+// it is not.
+void readActiveMask(const Scenario& s, SiteMaps& site) {
+    site.activeFile = s.activeMap;
+    geo::ValueRange range;
+    range.quantity = "active-cell mask";
+    range.min = 0;
+    range.max = 1;
+    const geo::ResampledMap mask =
+        readOnGrid(s, s.activeMap, "", site.grid, range, s.activeLine, "site.active", site.activeDigest, false);
+    for (int c = 0; c < cellCount; ++c)
+        site.active[c] &= static_cast<unsigned char>(mask.active[c] && mask.values[c] >= 0.5);
+}
+
+// The number of active cells; none is refused, naming the mask or the
+// first map.
+void countActiveCells(const Scenario& s, SiteMaps& site) {
+    site.activeCells = static_cast<int>(std::count(site.active.begin(), site.active.end(), 1));
+    if (site.activeCells != 0) return;
+    const bool mask = !s.activeMap.empty();
+    refuse(s, mask ? s.activeLine : s.lines[static_cast<int>(site.maps.front().key)],
+           mask ? "site.active" : dottedKey(site.maps.front().key),
+           mask ? "no cell of the grid is active: the mask and the maps' no-data cells leave none"
+                : "no cell of the grid is active: the maps' no-data cells together cover all of it");
+}
+
+// The map's least and greatest value over the active cells; the inactive
+// cells take the mean of the active ones, so that every array the plug-ins
+// read stays physical where they do not flow.
+void fillInactiveCells(const SiteMaps& site, GridMap& m) {
+    double sum = 0, low = 0, high = 0;
+    bool first = true;
+    for (int c = 0; c < cellCount; ++c)
+        if (site.active[c]) {
+            const double v = m.values[c];
+            sum += v;
+            low = first ? v : std::min(low, v);
+            high = first ? v : std::max(high, v);
+            first = false;
+        }
+    const double mean = sum / site.activeCells;
+    for (int c = 0; c < cellCount; ++c)
+        if (!site.active[c]) m.values[c] = mean;
+    m.low = low;
+    m.high = high;
+}
+
+// The range the map reaches times every scale drawn, which must stay in
+// the key's range.
+MappedRange scaledRange(const Scenario& s, const GridMap& m) {
+    const int i = static_cast<int>(m.key);
+    const Distribution& scale = s.values[i];
+    MappedRange r;
+    r.low = m.low * scale.lowest();
+    r.high = m.high * scale.highest();
+    const ParameterRule& rl = rule(m.key);
+    const bool aboveLow = rl.lowOpen ? r.low > rl.low : r.low >= rl.low;
+    if (aboveLow && r.high <= rl.high) return r;
+    const std::string unit = rl.unit.empty() ? std::string() : std::string(" ").append(rl.unit);
+    refuse(s, s.lines[i], dottedKey(m.key),
+           m.file.string() + ": its values " + formatDouble(m.low) + " to " + formatDouble(m.high) + unit +
+               " times the scale " +
+               formatDouble(scale.lowest()) + " to " + formatDouble(scale.highest()) + " reach " +
+               formatDouble(r.low) + " to " + formatDouble(r.high) + ", outside the range " +
+               (rl.lowOpen ? "(" : "[") + formatDouble(rl.low) + ", " + formatDouble(rl.high) + "]");
+}
+
 }  // namespace
 
 const GridMap* SiteMaps::of(P key) const {
@@ -124,78 +210,14 @@ SiteMaps loadSiteMaps(const Scenario& s) {
     SiteMaps site;
     site.grid = gridFrame(s);
     site.active.assign(static_cast<std::size_t>(cellCount), 1);
-    std::vector<geo::ResampledMap> read;
-    for (int i = 0; i < parameterCount; ++i) {
-        if (s.maps[i].empty()) continue;
-        const P p = static_cast<P>(i);
-        GridMap m;
-        read.push_back(readOnGrid(s, s.maps[i], s.mapVariables[i], site.grid, valueRange(p), s.lines[i], dottedKey(p),
-                                  m.digest));
-        if (std::count(read.back().active.begin(), read.back().active.end(), 1) == 0)
-            refuse(s, s.lines[i], dottedKey(p),
-                   s.maps[i].string() + ": the map has no data over any cell of the grid (site.origin and " +
-                       std::to_string(gridSide) + " cells of site.cell_size): is it the map of this site?");
-        m.key = p;
-        m.file = s.maps[i];
-        m.values = read.back().values;
-        m.mapping = read.back().mapping();
-        site.maps.push_back(std::move(m));
-        for (int c = 0; c < cellCount; ++c) site.active[c] &= read.back().active[c];
-    }
-    if (!s.activeMap.empty()) {
-        site.activeFile = s.activeMap;
-        // 1 where the seal is modelled, 0 (or no data) where it is not.
-        geo::ValueRange range;
-        range.quantity = "active-cell mask";
-        range.min = 0;
-        range.max = 1;
-        const geo::ResampledMap mask =
-            readOnGrid(s, s.activeMap, "", site.grid, range, s.activeLine, "site.active", site.activeDigest, false);
-        for (int c = 0; c < cellCount; ++c)
-            site.active[c] &= static_cast<unsigned char>(mask.active[c] && mask.values[c] >= 0.5);
-    }
-    site.activeCells = static_cast<int>(std::count(site.active.begin(), site.active.end(), 1));
-    if (site.activeCells == 0) {
-        const bool mask = !s.activeMap.empty();
-        refuse(s, mask ? s.activeLine : s.lines[static_cast<int>(site.maps.front().key)],
-               mask ? "site.active" : dottedKey(site.maps.front().key),
-               mask ? "no cell of the grid is active: the mask and the maps' no-data cells leave none"
-                    : "no cell of the grid is active: the maps' no-data cells together cover all of it");
-    }
-    // Inactive cells take the mean of the active ones, so that every array
-    // the plug-ins read stays physical where they do not flow.
+    for (int i = 0; i < parameterCount; ++i)
+        if (!s.maps[i].empty()) readKeyMap(s, static_cast<P>(i), site);
+    if (!s.activeMap.empty()) readActiveMask(s, site);
+    countActiveCells(s, site);
     std::array<MappedRange, parameterCount> ranges{};
     for (GridMap& m : site.maps) {
-        double sum = 0, low = 0, high = 0;
-        bool first = true;
-        for (int c = 0; c < cellCount; ++c)
-            if (site.active[c]) {
-                const double v = m.values[c];
-                sum += v;
-                low = first ? v : std::min(low, v);
-                high = first ? v : std::max(high, v);
-                first = false;
-            }
-        const double mean = sum / site.activeCells;
-        for (int c = 0; c < cellCount; ++c)
-            if (!site.active[c]) m.values[c] = mean;
-        m.low = low;
-        m.high = high;
-        // Scaled, the map must stay in the key's range for every scale drawn.
-        const int i = static_cast<int>(m.key);
-        const Distribution& scale = s.values[i];
-        MappedRange& r = ranges[i];
-        r.low = low * scale.lowest();
-        r.high = high * scale.highest();
-        const ParameterRule& rl = rule(m.key);
-        const bool aboveLow = rl.lowOpen ? r.low > rl.low : r.low >= rl.low;
-        if (!aboveLow || !(r.high <= rl.high))
-            refuse(s, s.lines[i], dottedKey(m.key),
-                   m.file.string() + ": its values " + formatDouble(low) + " to " + formatDouble(high) +
-                       (rl.unit.empty() ? "" : " " + std::string(rl.unit)) + " times the scale " +
-                       formatDouble(scale.lowest()) + " to " + formatDouble(scale.highest()) + " reach " +
-                       formatDouble(r.low) + " to " + formatDouble(r.high) + ", outside the range " +
-                       (rl.lowOpen ? "(" : "[") + formatDouble(rl.low) + ", " + formatDouble(rl.high) + "]");
+        fillInactiveCells(site, m);
+        ranges[static_cast<int>(m.key)] = scaledRange(s, m);
     }
     checkSealBelowSurface(s, site);
     checkMappedScenario(s, ranges);
