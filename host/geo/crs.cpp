@@ -146,62 +146,82 @@ std::string describeCrs(const std::string& text) {
     }
 }
 
+namespace {
+
+using CfParameters = std::vector<std::pair<std::string, double>>;
+
+// The Transverse Mercator parameters (EPSG method 9807) of a projected CRS
+// in metres, under their CF names, angles in degrees; false for any other
+// projection or unit.
+bool transverseMercatorParameters(PJ_CONTEXT* ctx, PJ* crs, CfParameters& params) {
+    // Only a CRS in metres: the parameters and coordinates are written in them.
+    Object axes(proj_crs_get_coordinate_system(ctx, crs));
+    double toMetres = 0;
+    if (!axes || !proj_cs_get_axis_info(ctx, axes.get(), 0, nullptr, nullptr, nullptr, &toMetres, nullptr, nullptr,
+                                        nullptr) ||
+        toMetres != 1)
+        return false;
+    Object op(proj_crs_get_coordoperation(ctx, crs));
+    const char* code = nullptr;
+    if (!op || !proj_coordoperation_get_method_info(ctx, op.get(), nullptr, nullptr, &code) || !code ||
+        std::string_view(code) != "9807")
+        return false;
+    const std::pair<const char*, const char*> names[] = {{"8801", "latitude_of_projection_origin"},
+                                                         {"8802", "longitude_of_central_meridian"},
+                                                         {"8805", "scale_factor_at_central_meridian"},
+                                                         {"8806", "false_easting"},
+                                                         {"8807", "false_northing"}};
+    for (int i = 0; i < proj_coordoperation_get_param_count(ctx, op.get()); ++i) {
+        const char* paramCode = nullptr;
+        const char* category = nullptr;
+        double value = 0, factor = 1;
+        if (!proj_coordoperation_get_param(ctx, op.get(), i, nullptr, nullptr, &paramCode, &value, nullptr, &factor,
+                                           nullptr, nullptr, nullptr, &category) || !paramCode)
+            continue;
+        for (const auto& [c, name] : names)
+            if (std::string_view(paramCode) == c) {
+                const std::string_view unit = category ? category : "";
+                if (unit == "angular") value = value * factor * 180 / std::numbers::pi;
+                else if (unit == "linear") value *= factor;
+                params.emplace_back(name, value);
+            }
+    }
+    return true;
+}
+
+// The ellipsoid's semi-major axis and inverse flattening and the prime
+// meridian's longitude in degrees, where PROJ gives them.
+void earthParameters(PJ_CONTEXT* ctx, PJ* crs, CfParameters& params) {
+    Object ellipsoid(proj_get_ellipsoid(ctx, crs));
+    double a = 0, b = 0, inverseFlattening = 0;
+    int computed = 0;
+    if (ellipsoid && proj_ellipsoid_get_parameters(ctx, ellipsoid.get(), &a, &b, &computed, &inverseFlattening)) {
+        params.emplace_back("semi_major_axis", a);
+        params.emplace_back("inverse_flattening", inverseFlattening);
+    }
+    Object meridian(proj_get_prime_meridian(ctx, crs));
+    double longitude = 0, factor = 1;
+    if (meridian && proj_prime_meridian_get_parameters(ctx, meridian.get(), &longitude, &factor, nullptr))
+        params.emplace_back("longitude_of_prime_meridian", longitude * factor * 180 / std::numbers::pi);
+}
+
+}  // namespace
+
 CfGridMapping cfGridMapping(const std::string& text) {
     Context ctx = newContext();
     Object p = parse(ctx.get(), text);
     CfGridMapping cf;
     const PJ_TYPE type = proj_get_type(p.get());
-    std::vector<std::pair<std::string, double>> params;
+    CfParameters params;
     if (type == PJ_TYPE_PROJECTED_CRS) {
-        // Only a CRS in metres: the parameters and coordinates are written in them.
-        Object axes(proj_crs_get_coordinate_system(ctx.get(), p.get()));
-        double toMetres = 0;
-        if (!axes || !proj_cs_get_axis_info(ctx.get(), axes.get(), 0, nullptr, nullptr, nullptr, &toMetres, nullptr,
-                                            nullptr, nullptr) ||
-            toMetres != 1)
-            return cf;
-        Object op(proj_crs_get_coordoperation(ctx.get(), p.get()));
-        const char* code = nullptr;
-        if (!op || !proj_coordoperation_get_method_info(ctx.get(), op.get(), nullptr, nullptr, &code) || !code ||
-            std::string_view(code) != "9807")
-            return cf;
-        const std::pair<const char*, const char*> names[] = {{"8801", "latitude_of_projection_origin"},
-                                                             {"8802", "longitude_of_central_meridian"},
-                                                             {"8805", "scale_factor_at_central_meridian"},
-                                                             {"8806", "false_easting"},
-                                                             {"8807", "false_northing"}};
-        for (int i = 0; i < proj_coordoperation_get_param_count(ctx.get(), op.get()); ++i) {
-            const char* paramCode = nullptr;
-            const char* category = nullptr;
-            double value = 0, factor = 1;
-            if (!proj_coordoperation_get_param(ctx.get(), op.get(), i, nullptr, nullptr, &paramCode, &value, nullptr,
-                                               &factor, nullptr, nullptr, nullptr, &category) || !paramCode)
-                continue;
-            for (const auto& [c, name] : names)
-                if (std::string_view(paramCode) == c) {
-                    const std::string_view unit = category ? category : "";
-                    if (unit == "angular") value = value * factor * 180 / std::numbers::pi;
-                    else if (unit == "linear") value *= factor;
-                    params.emplace_back(name, value);
-                }
-        }
+        if (!transverseMercatorParameters(ctx.get(), p.get(), params)) return cf;
         cf.name = "transverse_mercator";
     } else if (type == PJ_TYPE_GEOGRAPHIC_2D_CRS || type == PJ_TYPE_GEOGRAPHIC_3D_CRS) {
         cf.name = "latitude_longitude";
     } else {
         return cf;
     }
-    Object ellipsoid(proj_get_ellipsoid(ctx.get(), p.get()));
-    double a = 0, b = 0, inverseFlattening = 0;
-    int computed = 0;
-    if (ellipsoid && proj_ellipsoid_get_parameters(ctx.get(), ellipsoid.get(), &a, &b, &computed, &inverseFlattening)) {
-        params.emplace_back("semi_major_axis", a);
-        params.emplace_back("inverse_flattening", inverseFlattening);
-    }
-    Object meridian(proj_get_prime_meridian(ctx.get(), p.get()));
-    double longitude = 0, factor = 1;
-    if (meridian && proj_prime_meridian_get_parameters(ctx.get(), meridian.get(), &longitude, &factor, nullptr))
-        params.emplace_back("longitude_of_prime_meridian", longitude * factor * 180 / std::numbers::pi);
+    earthParameters(ctx.get(), p.get(), params);
     cf.parameters = std::move(params);
     return cf;
 }
