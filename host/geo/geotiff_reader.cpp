@@ -239,6 +239,130 @@ BandMetadata bandMetadata(TIFF* tif, const std::string& file) {
     return m;
 }
 
+// The refusal of a file whose cells cannot be decoded, with libtiff's own
+// messages.
+[[noreturn]] void corrupt(const std::string& file, const std::string& what, const std::string& errors) {
+    refuse(file, "is truncated or corrupt: cannot decode " + what + (errors.empty() ? "" : " (" + errors + ")"));
+}
+
+// The image's size and how its samples are stored, refused where a map
+// cannot be read from it: more than one band, a compression not built
+// into libtiff or a sample type not read here.
+struct Image {
+    std::uint32_t width = 0, height = 0;
+    Sample sample = Sample::u8;
+    std::size_t bytesPerSample = 0;
+};
+
+Image imageOf(TIFF* tif, const std::string& file, const MapLimits& limits) {
+    Image image;
+    std::uint16_t spp = 1, bits = 1, format = SAMPLEFORMAT_UINT, compression = COMPRESSION_NONE;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &image.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &image.height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    detail::checkSize(file, image.width, image.height, limits);
+    if (spp != 1)
+        refuse(file, "has " + std::to_string(spp) + " bands; a map has one (take it out with gdal_translate -b)");
+    if (!TIFFIsCODECConfigured(compression))
+        refuse(file, "its compression (TIFF code " + std::to_string(compression) + ") cannot be decoded here");
+    image.sample = sampleOf(file, format, bits);
+    image.bytesPerSample = bits / 8;
+    return image;
+}
+
+// The transform of cell corners, a tie point at the centre of the corner
+// cell moved to its corner.
+void cornerTransform(TIFF* tif, const std::string& file, double g[6]) {
+    transformOf(tif, file, g);
+    if (pixelIsPoint(tif)) {
+        g[0] -= 0.5 * (g[1] + g[2]);
+        g[3] -= 0.5 * (g[4] + g[5]);
+    }
+}
+
+// GDAL's no-data value, a stored value.
+struct NoData {
+    bool given = false;
+    double value = 0;
+};
+
+NoData noDataOf(TIFF* tif, const std::string& file) {
+    NoData nodata;
+    char* text = nullptr;
+    if (TIFFGetField(tif, detail::gdalNodataTag, &text) && text) {
+        char* end = nullptr;
+        nodata.value = std::strtod(text, &end);
+        if (end == text) refuse(file, "its GDAL_NODATA tag \"" + std::string(text) + "\" is not a number");
+        nodata.given = true;
+    }
+    return nodata;
+}
+
+// The stored values of a tiled image into r.values, row by row; a tile
+// larger than the bound on a map's memory is refused.
+void readTiles(TIFF* tif, const Image& image, const MapLimits& limits, const std::string& errors, Raster& r) {
+    const std::size_t w = image.width;
+    std::uint32_t tw = 0, th = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
+    if (tw == 0 || th == 0) corrupt(r.file, "its tile size", errors);
+    const tmsize_t tileBytes = TIFFTileSize(tif);
+    if (tileBytes <= 0 || static_cast<std::size_t>(tileBytes) < std::size_t{tw} * th * image.bytesPerSample)
+        corrupt(r.file, "its tile size", errors);
+    if (static_cast<std::size_t>(tileBytes) > limits.maxBytes)
+        refuse(r.file, "its tiles of " + std::to_string(tw) + " x " + std::to_string(th) +
+                           " cells are larger than the bound on a map's memory: rewrite it with smaller tiles "
+                           "(e.g. gdal_translate -co TILED=YES)");
+    std::vector<unsigned char> buf(static_cast<std::size_t>(tileBytes));
+    for (std::uint32_t y0 = 0; y0 < image.height; y0 += th)
+        for (std::uint32_t x0 = 0; x0 < image.width; x0 += tw) {
+            const ttile_t tile = TIFFComputeTile(tif, x0, y0, 0, 0);
+            if (TIFFReadEncodedTile(tif, tile, buf.data(), tileBytes) < 0)
+                corrupt(r.file, "tile " + std::to_string(tile), errors);
+            for (std::uint32_t y = y0; y < std::min(image.height, y0 + th); ++y)
+                for (std::uint32_t x = x0; x < std::min(image.width, x0 + tw); ++x)
+                    r.values[y * w + x] = sampleAt(image.sample, buf.data(), std::size_t{y - y0} * tw + (x - x0));
+        }
+}
+
+// The stored values of an image in strips into r.values, row by row.
+void readStrips(TIFF* tif, const Image& image, const std::string& errors, Raster& r) {
+    const std::size_t w = image.width;
+    const std::uint32_t height = image.height;
+    std::uint32_t rowsPerStrip = height;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::min(std::max<std::uint32_t>(rowsPerStrip, 1), height);
+    const tmsize_t stripBytes = TIFFStripSize(tif);
+    if (stripBytes <= 0 || static_cast<std::size_t>(stripBytes) < std::size_t{rowsPerStrip} * w * image.bytesPerSample)
+        corrupt(r.file, "its strip size", errors);
+    std::vector<unsigned char> buf(static_cast<std::size_t>(stripBytes));
+    for (std::uint32_t y0 = 0; y0 < height; y0 += rowsPerStrip) {
+        const tstrip_t strip = TIFFComputeStrip(tif, y0, 0);
+        const std::uint32_t rows = std::min(rowsPerStrip, height - y0);
+        const tmsize_t got = TIFFReadEncodedStrip(tif, strip, buf.data(), stripBytes);
+        if (got < 0 || static_cast<std::size_t>(got) < std::size_t{rows} * w * image.bytesPerSample)
+            corrupt(r.file, "strip " + std::to_string(strip), errors);
+        const std::size_t count = std::size_t{rows} * w;
+        double* out = r.values.data() + std::size_t{y0} * w;
+        for (std::size_t i = 0; i < count; ++i) out[i] = sampleAt(image.sample, buf.data(), i);
+    }
+}
+
+// No data is a stored value; the others are unpacked as GDAL reads them,
+// value x scale + offset.
+void unpack(const NoData& nodata, const BandMetadata& metadata, Raster& r) {
+    for (std::size_t i = 0; i < r.values.size(); ++i) {
+        double& v = r.values[i];
+        if (nodata.given && (v == nodata.value || (std::isnan(nodata.value) && std::isnan(v))))
+            r.noData[i] = 1;
+        else if (metadata.scaled)
+            v = v * metadata.scale + metadata.offset;
+    }
+}
+
 }  // namespace
 
 Raster readGeoTiff(const std::filesystem::path& path, const MapLimits& limits) {
@@ -247,102 +371,23 @@ Raster readGeoTiff(const std::filesystem::path& path, const MapLimits& limits) {
     std::string errors;
     std::unique_ptr<TIFF, TiffCloser> tif(detail::openTiff(r.file, "r", errors));
     if (!tif) refuse(r.file, "cannot read it as TIFF: truncated or corrupt" + (errors.empty() ? std::string() : " (" + errors + ")"));
-
-    std::uint32_t width = 0, height = 0;
-    std::uint16_t spp = 1, bits = 1, format = SAMPLEFORMAT_UINT, compression = COMPRESSION_NONE;
-    TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &spp);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &format);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
-    detail::checkSize(r.file, width, height, limits);
-    if (spp != 1)
-        refuse(r.file, "has " + std::to_string(spp) + " bands; a map has one (take it out with gdal_translate -b)");
-    if (!TIFFIsCODECConfigured(compression))
-        refuse(r.file, "its compression (TIFF code " + std::to_string(compression) + ") cannot be decoded here");
-    const Sample sample = sampleOf(r.file, format, bits);
-    r.width = static_cast<int>(width);
-    r.height = static_cast<int>(height);
-
+    const Image image = imageOf(tif.get(), r.file, limits);
+    r.width = static_cast<int>(image.width);
+    r.height = static_cast<int>(image.height);
     double g[6];
-    transformOf(tif.get(), r.file, g);
-    if (pixelIsPoint(tif.get())) {
-        // The tie point is the centre of the corner cell.
-        g[0] -= 0.5 * (g[1] + g[2]);
-        g[3] -= 0.5 * (g[4] + g[5]);
-    }
+    cornerTransform(tif.get(), r.file, g);
     r.crs = crsOf(tif.get(), r.file);
-
-    bool hasNodata = false;
-    double nodata = 0;
-    char* nodataText = nullptr;
-    if (TIFFGetField(tif.get(), detail::gdalNodataTag, &nodataText) && nodataText) {
-        char* end = nullptr;
-        nodata = std::strtod(nodataText, &end);
-        if (end == nodataText) refuse(r.file, "its GDAL_NODATA tag \"" + std::string(nodataText) + "\" is not a number");
-        hasNodata = true;
-    }
-
-    const std::size_t w = width, n = static_cast<std::size_t>(width) * height;
+    const NoData nodata = noDataOf(tif.get(), r.file);
+    const std::size_t n = static_cast<std::size_t>(image.width) * image.height;
     r.values.resize(n);
     r.noData.assign(n, 0);
-    const std::size_t bytesPerSample = bits / 8;
-    auto corrupt = [&](const std::string& what) {
-        refuse(r.file, "is truncated or corrupt: cannot decode " + what + (errors.empty() ? "" : " (" + errors + ")"));
-    };
-    if (TIFFIsTiled(tif.get())) {
-        std::uint32_t tw = 0, th = 0;
-        TIFFGetField(tif.get(), TIFFTAG_TILEWIDTH, &tw);
-        TIFFGetField(tif.get(), TIFFTAG_TILELENGTH, &th);
-        if (tw == 0 || th == 0) corrupt("its tile size");
-        const tmsize_t tileBytes = TIFFTileSize(tif.get());
-        if (tileBytes <= 0 || static_cast<std::size_t>(tileBytes) < std::size_t{tw} * th * bytesPerSample)
-            corrupt("its tile size");
-        if (static_cast<std::size_t>(tileBytes) > limits.maxBytes)
-            refuse(r.file, "its tiles of " + std::to_string(tw) + " x " + std::to_string(th) +
-                               " cells are larger than the bound on a map's memory: rewrite it with smaller tiles "
-                               "(e.g. gdal_translate -co TILED=YES)");
-        std::vector<unsigned char> buf(static_cast<std::size_t>(tileBytes));
-        for (std::uint32_t y0 = 0; y0 < height; y0 += th)
-            for (std::uint32_t x0 = 0; x0 < width; x0 += tw) {
-                const ttile_t tile = TIFFComputeTile(tif.get(), x0, y0, 0, 0);
-                if (TIFFReadEncodedTile(tif.get(), tile, buf.data(), tileBytes) < 0)
-                    corrupt("tile " + std::to_string(tile));
-                for (std::uint32_t y = y0; y < std::min(height, y0 + th); ++y)
-                    for (std::uint32_t x = x0; x < std::min(width, x0 + tw); ++x)
-                        r.values[y * w + x] = sampleAt(sample, buf.data(), std::size_t{y - y0} * tw + (x - x0));
-            }
-    } else {
-        std::uint32_t rowsPerStrip = height;
-        TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-        rowsPerStrip = std::min(std::max<std::uint32_t>(rowsPerStrip, 1), height);
-        const tmsize_t stripBytes = TIFFStripSize(tif.get());
-        if (stripBytes <= 0 || static_cast<std::size_t>(stripBytes) < std::size_t{rowsPerStrip} * w * bytesPerSample)
-            corrupt("its strip size");
-        std::vector<unsigned char> buf(static_cast<std::size_t>(stripBytes));
-        for (std::uint32_t y0 = 0; y0 < height; y0 += rowsPerStrip) {
-            const tstrip_t strip = TIFFComputeStrip(tif.get(), y0, 0);
-            const std::uint32_t rows = std::min(rowsPerStrip, height - y0);
-            const tmsize_t got = TIFFReadEncodedStrip(tif.get(), strip, buf.data(), stripBytes);
-            if (got < 0 || static_cast<std::size_t>(got) < std::size_t{rows} * w * bytesPerSample)
-                corrupt("strip " + std::to_string(strip));
-            const std::size_t count = std::size_t{rows} * w;
-            double* out = r.values.data() + std::size_t{y0} * w;
-            for (std::size_t i = 0; i < count; ++i) out[i] = sampleAt(sample, buf.data(), i);
-        }
-    }
-    // No data is a stored value; the others are unpacked as GDAL reads
-    // them, value x scale + offset.
+    if (TIFFIsTiled(tif.get()))
+        readTiles(tif.get(), image, limits, errors, r);
+    else
+        readStrips(tif.get(), image, errors, r);
     const BandMetadata metadata = bandMetadata(tif.get(), r.file);
     r.units = metadata.units;
-    for (std::size_t i = 0; i < n; ++i) {
-        double& v = r.values[i];
-        if (hasNodata && (v == nodata || (std::isnan(nodata) && std::isnan(v))))
-            r.noData[i] = 1;
-        else if (metadata.scaled)
-            v = v * metadata.scale + metadata.offset;
-    }
+    unpack(nodata, metadata, r);
     detail::place(r, g);
     return r;
 }
