@@ -281,53 +281,71 @@ const std::vector<CfProjection>& cfProjections() {
     return table;
 }
 
+using CfValues = std::vector<std::pair<std::string, std::vector<double>>>;
+
+// The values of the CF attribute `name`, nullptr where it is absent or empty.
+const std::vector<double>* cfValue(const CfValues& parameters, const std::string& name) {
+    for (const auto& [n, v] : parameters)
+        if (n == name && !v.empty()) return &v;
+    return nullptr;
+}
+
+std::string projNumber(double v) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    return std::string(text);
+}
+
+// "+proj=..." and the projection's parameters the attributes give (a
+// second standard parallel as lat_2).
+std::string projectionTerms(const CfProjection& projection, const CfValues& parameters) {
+    std::string proj = "+proj=" + std::string(projection.proj);
+    for (const auto& [cf, name] : projection.parameters) {
+        const std::vector<double>* v = cfValue(parameters, cf);
+        if (!v) continue;
+        proj += " +" + std::string(name) + "=" + projNumber((*v)[0]);
+        if (std::string_view(cf) == "standard_parallel" && v->size() > 1) proj += " +lat_2=" + projNumber((*v)[1]);
+    }
+    return proj;
+}
+
+// The ellipsoid or sphere and the prime meridian as PROJ terms. The WGS 84
+// ellipsoid is taken as the WGS 84 datum, as GIS tools read CF files: CF
+// parameters name no datum, and a datum unknown but for its ellipsoid would
+// match no CRS a site is placed in.
+std::string earthTerms(const std::string& gridMappingName, const CfValues& parameters) {
+    std::string proj;
+    const std::vector<double>* invf = cfValue(parameters, "inverse_flattening");
+    if (const std::vector<double>* a = cfValue(parameters, "semi_major_axis");
+        a && (*a)[0] == 6378137 && invf && std::abs((*invf)[0] - 298.257223563) < 1e-9) {
+        proj += " +datum=WGS84";
+    } else if (a) {
+        proj += " +a=" + projNumber((*a)[0]);
+        if (invf) proj += " +rf=" + projNumber((*invf)[0]);
+        else if (const std::vector<double>* b = cfValue(parameters, "semi_minor_axis"))
+            proj += " +b=" + projNumber((*b)[0]);
+        else proj += " +b=" + projNumber((*a)[0]);
+    } else if (const std::vector<double>* r = cfValue(parameters, "earth_radius")) {
+        proj += " +R=" + projNumber((*r)[0]);
+    } else {
+        throw CrsError("its grid mapping \"" + gridMappingName +
+                       "\" gives no ellipsoid (semi_major_axis with inverse_flattening, or earth_radius)");
+    }
+    if (const std::vector<double>* pm = cfValue(parameters, "longitude_of_prime_meridian"); pm && (*pm)[0] != 0)
+        proj += " +pm=" + projNumber((*pm)[0]);
+    return proj;
+}
+
 }  // namespace
 
-std::string cfGridMappingCrs(const std::string& gridMappingName,
-                             const std::vector<std::pair<std::string, std::vector<double>>>& parameters) {
+std::string cfGridMappingCrs(const std::string& gridMappingName, const CfValues& parameters) {
     const CfProjection* projection = nullptr;
     for (const CfProjection& p : cfProjections())
         if (gridMappingName == p.cf) projection = &p;
     if (!projection)
         throw CrsError("its grid mapping \"" + gridMappingName +
                        "\" is not one whose parameters can be read here: add the CRS as WKT (crs_wkt)");
-    auto value = [&](const std::string& name) -> const std::vector<double>* {
-        for (const auto& [n, v] : parameters)
-            if (n == name && !v.empty()) return &v;
-        return nullptr;
-    };
-    auto number = [](double v) {
-        char text[40];
-        std::snprintf(text, sizeof text, "%.17g", v);
-        return std::string(text);
-    };
-    std::string proj = "+proj=" + std::string(projection->proj);
-    for (const auto& [cf, name] : projection->parameters) {
-        const std::vector<double>* v = value(cf);
-        if (!v) continue;
-        proj += " +" + std::string(name) + "=" + number((*v)[0]);
-        if (std::string_view(cf) == "standard_parallel" && v->size() > 1) proj += " +lat_2=" + number((*v)[1]);
-    }
-    // The WGS 84 ellipsoid is taken as the WGS 84 datum, as GIS tools read
-    // CF files: CF parameters name no datum, and a datum unknown but for its
-    // ellipsoid would match no CRS a site is placed in.
-    const std::vector<double>* invf = value("inverse_flattening");
-    if (const std::vector<double>* a = value("semi_major_axis");
-        a && (*a)[0] == 6378137 && invf && std::abs((*invf)[0] - 298.257223563) < 1e-9) {
-        proj += " +datum=WGS84";
-    } else if (a) {
-        proj += " +a=" + number((*a)[0]);
-        if (const std::vector<double>* f = value("inverse_flattening")) proj += " +rf=" + number((*f)[0]);
-        else if (const std::vector<double>* b = value("semi_minor_axis")) proj += " +b=" + number((*b)[0]);
-        else proj += " +b=" + number((*a)[0]);
-    } else if (const std::vector<double>* r = value("earth_radius")) {
-        proj += " +R=" + number((*r)[0]);
-    } else {
-        throw CrsError("its grid mapping \"" + gridMappingName +
-                       "\" gives no ellipsoid (semi_major_axis with inverse_flattening, or earth_radius)");
-    }
-    if (const std::vector<double>* pm = value("longitude_of_prime_meridian"); pm && (*pm)[0] != 0)
-        proj += " +pm=" + number((*pm)[0]);
+    std::string proj = projectionTerms(*projection, parameters) + earthTerms(gridMappingName, parameters);
     if (projection->proj != std::string_view("longlat")) proj += " +units=m";
     proj += " +no_defs +type=crs";
     Context ctx = newContext();

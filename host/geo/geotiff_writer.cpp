@@ -204,7 +204,8 @@ void writeTiles(TIFF* t, const Raster& b, std::uint16_t band, const Layout& l, c
             for (std::size_t y = y0; y < std::min<std::size_t>(b.height, y0 + ts); ++y)
                 for (std::size_t x = x0; x < std::min(w, x0 + ts); ++x)
                     put(l, buf, (y - y0) * ts + (x - x0), storedValue(b, y * w + x, options));
-            const ttile_t tile = TIFFComputeTile(t, static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0), 0, band);
+            const ttile_t tile =
+                TIFFComputeTile(t, static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0), 0, band);
             if (TIFFWriteEncodedTile(t, tile, buf.data(), static_cast<tmsize_t>(buf.size())) < 0) fail("a tile");
         }
 }
