@@ -136,7 +136,8 @@ def rare_event_comparison_figure(a, b, compared):
     phase = event.quantity
     fig = Figure(figsize=(10, 5.8), layout="constrained")
     ax = fig.subplots()
-    styles = ((a, "A", "tab:red", "-", compared["a"], -0.02), (b, "B", "tab:blue", "--", compared["b"], 0.02))
+    # Each estimate a little beside the threshold, so that both intervals show.
+    styles = ((a, "A", "tab:red", "-", compared["a"], 10 ** -0.05), (b, "B", "tab:blue", "--", compared["b"], 10 ** 0.05))
     for study, label, colour, line, (p, low, high, _, _), nudge in styles:
         if (study.path / "exceedance_curve.csv").exists():
             x, y = _subset_curve(study, event)
@@ -148,12 +149,14 @@ def rare_event_comparison_figure(a, b, compared):
                 ax.step(x, y, where="post", color=colour, linestyle=line, linewidth=2,
                         label=f"{label}: {study.name} ({study.realizations} realizations)")
         if p > 0:
-            where = event.threshold_tonnes * (1 + nudge)
+            where = event.threshold_tonnes * nudge
             ax.errorbar([where], [p], yerr=[[p - low], [high - p]], fmt="o", color=colour, capsize=5, markersize=6,
                         zorder=5)
     ax.axvline(event.threshold_tonnes, color="0.3", linestyle=":", linewidth=1.2,
                label=f"threshold {event.threshold_tonnes:.4g} t")
     ax.set_xscale("log")
+    # The tail is what the event is about: three decades below its threshold.
+    ax.set_xlim(left=max(ax.get_xlim()[0], event.threshold_tonnes / 1e3))
     ax.set_yscale("log", nonpositive="mask")
     ax.set_xlabel(f"cumulative {plot.PHASE_LABEL[phase]} leaked at {event.time_years:g} years (tonnes)")
     ax.set_ylabel("probability of exceeding")
