@@ -101,15 +101,12 @@ struct DeltaWork {
 // Inputs without effect whose mean estimate measures the histogram's noise.
 constexpr int nullInputs = 8;
 
-std::vector<IndexEstimate> borgonovoDeltas(const std::vector<std::vector<double>>& inputs,
-                                           const std::vector<double>& output, int bootstrap, std::uint64_t seed) {
-    const std::size_t n = output.size();
-    for (const auto& x : inputs)
-        if (x.size() != n) throw std::invalid_argument("delta: inputs and output of different lengths");
-    std::vector<IndexEstimate> result(inputs.size(), IndexEstimate{nan, nan, nan});
-    if (n < 8) return result;
-    // The inputs, then seeded permutations of the draws' order: inputs
-    // independent of the output in the sample and in every resampling.
+namespace {
+
+// The inputs, then seeded permutations of the draws' order: inputs
+// independent of the output in the sample and in every resampling.
+std::vector<std::vector<double>> withNullInputs(const std::vector<std::vector<double>>& inputs, std::size_t n,
+                                                std::uint64_t seed) {
     std::vector<std::vector<double>> all = inputs;
     std::uint64_t state = mix(seed ^ 0x4e756c6c44656c74ULL);
     for (int k = 0; k < nullInputs; ++k) {
@@ -121,36 +118,37 @@ std::vector<IndexEstimate> borgonovoDeltas(const std::vector<std::vector<double>
         }
         all.push_back(std::move(column));
     }
-    DeltaWork w{all, output, {}, orderOf(output), deltaClasses, std::vector<int>(n), std::vector<int>(n), {}, {}, {}};
-    for (const auto& x : all) w.inputOrder.push_back(orderOf(x));
-    const std::size_t k = inputs.size();
-    std::vector<double> raw(all.size());
-    // The estimates freed of the noise level in quadrature.
-    const auto corrected = [&](std::vector<double>& out) {
-        double noise = 0;
-        for (std::size_t i = k; i < all.size(); ++i) noise += raw[i] / nullInputs;
-        out.resize(k);
-        for (std::size_t i = 0; i < k; ++i)
-            out[i] = std::isnan(raw[i]) ? nan : std::sqrt(std::max(0.0, raw[i] * raw[i] - noise * noise));
-    };
+    return all;
+}
 
-    std::vector<int> weight(n, 1);
-    std::vector<double> point;
-    w.estimate(weight, n, raw);
-    corrected(point);
-    for (std::size_t i = 0; i < k; ++i) result[i].value = point[i];
-    if (bootstrap <= 0) return result;
+// The inputs' deltas at one weighting of the draws, freed of the null
+// inputs' mean (the noise level) in quadrature: sqrt(max(0, d^2 - noise^2)).
+void correctedDeltas(DeltaWork& w, const std::vector<int>& weight, std::size_t k, std::vector<double>& raw,
+                     std::vector<double>& out) {
+    w.estimate(weight, weight.size(), raw);
+    double noise = 0;
+    for (std::size_t i = k; i < raw.size(); ++i) noise += raw[i] / nullInputs;
+    out.resize(k);
+    for (std::size_t i = 0; i < k; ++i)
+        out[i] = std::isnan(raw[i]) ? nan : std::sqrt(std::max(0.0, raw[i] * raw[i] - noise * noise));
+}
+
+// The 95 % percentile bootstrap interval of each delta: `bootstrap`
+// resamplings of the draws with replacement, as multiplicities.
+void bootstrapIntervals(DeltaWork& w, int bootstrap, std::uint64_t seed, const std::vector<double>& point,
+                        std::vector<double>& raw, std::vector<IndexEstimate>& result) {
+    const std::size_t n = w.output.size(), k = point.size();
+    std::vector<int> weight(n);
     std::vector<std::vector<double>> resampled(k);
     std::vector<double> one;
-    state = mix(seed ^ 0x44656c7461426f6fULL);
+    std::uint64_t state = mix(seed ^ 0x44656c7461426f6fULL);
     for (int r = 0; r < bootstrap; ++r) {
         std::fill(weight.begin(), weight.end(), 0);
         for (std::size_t t = 0; t < n; ++t) {
             state += 0x9e3779b97f4a7c15ULL;
             ++weight[static_cast<std::size_t>(((mix(state) >> 32) * n) >> 32)];
         }
-        w.estimate(weight, n, raw);
-        corrected(one);
+        correctedDeltas(w, weight, k, raw, one);
         for (std::size_t i = 0; i < k; ++i) resampled[i].push_back(one[i]);
     }
     for (std::size_t i = 0; i < k; ++i) {
@@ -159,6 +157,24 @@ std::vector<IndexEstimate> borgonovoDeltas(const std::vector<std::vector<double>
         result[i].low = selectedPercentile(v, 0.025);
         result[i].high = selectedPercentile(v, 0.975);
     }
+}
+
+}  // namespace
+
+std::vector<IndexEstimate> borgonovoDeltas(const std::vector<std::vector<double>>& inputs,
+                                           const std::vector<double>& output, int bootstrap, std::uint64_t seed) {
+    const std::size_t n = output.size(), k = inputs.size();
+    for (const auto& x : inputs)
+        if (x.size() != n) throw std::invalid_argument("delta: inputs and output of different lengths");
+    std::vector<IndexEstimate> result(k, IndexEstimate{nan, nan, nan});
+    if (n < 8) return result;
+    const std::vector<std::vector<double>> all = withNullInputs(inputs, n, seed);
+    DeltaWork w{all, output, {}, orderOf(output), deltaClasses, std::vector<int>(n), std::vector<int>(n), {}, {}, {}};
+    for (const auto& x : all) w.inputOrder.push_back(orderOf(x));
+    std::vector<double> raw(all.size()), point;
+    correctedDeltas(w, std::vector<int>(n, 1), k, raw, point);
+    for (std::size_t i = 0; i < k; ++i) result[i].value = point[i];
+    if (bootstrap > 0) bootstrapIntervals(w, bootstrap, seed, point, raw, result);
     return result;
 }
 
