@@ -74,56 +74,76 @@ void checkSameCrs(const Raster& map, const GridFrame& grid) {
                              reprojectHint(map, grid.crs));
 }
 
+namespace {
+
+// A map's cell centres and edges along one axis.
+struct MapAxis {
+    std::vector<double> centres, edges;
+};
+
+MapAxis mapAxis(double start, double step, int count) {
+    MapAxis a{std::vector<double>(static_cast<std::size_t>(count)), std::vector<double>(static_cast<std::size_t>(count) + 1)};
+    for (int i = 0; i <= count; ++i) a.edges[i] = start + i * step;
+    for (int i = 0; i < count; ++i) a.centres[i] = start + (i + 0.5) * step;
+    return a;
+}
+
+// Refuses a map value that is not finite or outside the key's range,
+// naming where it lies.
+void checkValue(const Raster& map, const ValueRange& range, double v, double x, double y, int column, int row) {
+    const bool below = range.minExclusive ? !(v > range.min) : !(v >= range.min);
+    if (std::isfinite(v) && !below && v <= range.max) return;
+    const std::string where = " at x " + num(x) + ", y " + num(y) + " (column " + std::to_string(column) + ", row " +
+                              std::to_string(row) + ")";
+    if (!std::isfinite(v))
+        refuse(map.file, range.quantity + " is " + num(v) + where + ", inside the grid: mark missing values as no data");
+    refuse(map.file, range.quantity + " " + num(v) + (range.unit.empty() ? "" : " " + range.unit) + where +
+                         " is outside " + (range.minExclusive ? "(" : "[") + num(range.min) + ", " + num(range.max) +
+                         "]");
+}
+
+// One grid cell's value: the sum of the map's values under it, each
+// weighted by the product of its two axis taps; false where one of them
+// is no data.
+bool cellValue(const Raster& map, const ValueRange& range, const std::vector<Tap>& rowTaps,
+               const std::vector<Tap>& columnTaps, const MapAxis& x, const MapAxis& y, double& sum) {
+    sum = 0;
+    bool complete = true;
+    for (const Tap& a : rowTaps) {
+        const int mapRow = map.height - 1 - a.cell;
+        for (const Tap& b : columnTaps) {
+            const std::size_t k = map.index(b.cell, mapRow);
+            if (map.noData[k]) {
+                complete = false;
+                continue;
+            }
+            const double v = map.values[k];
+            checkValue(map, range, v, x.centres[b.cell], y.centres[a.cell], b.cell, mapRow);
+            sum += a.weight * b.weight * v;
+        }
+    }
+    return complete;
+}
+
+}  // namespace
+
 ResampledMap resample(const Raster& map, const GridFrame& grid, const ValueRange& range) {
     checkSameCrs(map, grid);
     checkCover(map, grid);
-
-    const int w = map.width, h = map.height;
-    std::vector<double> cx(static_cast<std::size_t>(w)), ex(static_cast<std::size_t>(w) + 1);
-    std::vector<double> cy(static_cast<std::size_t>(h)), ey(static_cast<std::size_t>(h) + 1);
-    for (int i = 0; i <= w; ++i) ex[i] = map.left + i * map.cellWidth;
-    for (int i = 0; i < w; ++i) cx[i] = map.left + (i + 0.5) * map.cellWidth;
     // Along y the taps count rows from the south.
-    const double bottom = map.bottom();
-    for (int i = 0; i <= h; ++i) ey[i] = bottom + i * map.cellHeight;
-    for (int i = 0; i < h; ++i) cy[i] = bottom + (i + 0.5) * map.cellHeight;
+    const MapAxis x = mapAxis(map.left, map.cellWidth, map.width), y = mapAxis(map.bottom(), map.cellHeight, map.height);
 
     ResampledMap out;
-    const AxisTaps tx = axisTaps(cx, ex, grid.x0, grid.cellSize, grid.nx, out.areaWeightedX);
-    const AxisTaps ty = axisTaps(cy, ey, grid.y0, grid.cellSize, grid.ny, out.areaWeightedY);
+    const AxisTaps tx = axisTaps(x.centres, x.edges, grid.x0, grid.cellSize, grid.nx, out.areaWeightedX);
+    const AxisTaps ty = axisTaps(y.centres, y.edges, grid.y0, grid.cellSize, grid.ny, out.areaWeightedY);
     const std::size_t cells = static_cast<std::size_t>(grid.cells());
     out.values.assign(cells, 0.0);
     out.active.assign(cells, 0);
-
     for (int row = 0; row < grid.ny; ++row)
         for (int col = 0; col < grid.nx; ++col) {
             double sum = 0;
-            bool complete = true;
-            for (const Tap& a : ty[static_cast<std::size_t>(row)]) {
-                const int mapRow = h - 1 - a.cell;
-                for (const Tap& b : tx[static_cast<std::size_t>(col)]) {
-                    const std::size_t k = map.index(b.cell, mapRow);
-                    if (map.noData[k]) {
-                        complete = false;
-                        continue;
-                    }
-                    const double v = map.values[k];
-                    const bool below = range.minExclusive ? !(v > range.min) : !(v >= range.min);
-                    if (!std::isfinite(v) || below || !(v <= range.max)) {
-                        const std::string where = " at x " + num(cx[b.cell]) + ", y " + num(cy[a.cell]) + " (column " +
-                                                  std::to_string(b.cell) + ", row " + std::to_string(mapRow) + ")";
-                        if (!std::isfinite(v))
-                            refuse(map.file, range.quantity + " is " + num(v) + where +
-                                                 ", inside the grid: mark missing values as no data");
-                        refuse(map.file, range.quantity + " " + num(v) + (range.unit.empty() ? "" : " " + range.unit) +
-                                             where + " is outside " + (range.minExclusive ? "(" : "[") + num(range.min) +
-                                             ", " + num(range.max) + "]");
-                    }
-                    sum += a.weight * b.weight * v;
-                }
-            }
             const std::size_t c = static_cast<std::size_t>(row) * static_cast<std::size_t>(grid.nx) + static_cast<std::size_t>(col);
-            if (complete) {
+            if (cellValue(map, range, ty[static_cast<std::size_t>(row)], tx[static_cast<std::size_t>(col)], x, y, sum)) {
                 out.values[c] = sum;
                 out.active[c] = 1;
             }
