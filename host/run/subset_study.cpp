@@ -74,7 +74,7 @@ double SubsetStudy::response(const Journal& journal, int number) const {
     return co2;
 }
 
-bool SubsetStudy::run(const Journal& journal, const std::function<bool(const std::vector<int>&)>& compute) {
+SubsetOptions SubsetStudy::options() const {
     const RareEvent& r = scenario_.rareEvent;
     SubsetOptions o;
     o.perLevel = r.perLevel;
@@ -82,37 +82,42 @@ bool SubsetStudy::run(const Journal& journal, const std::function<bool(const std
     o.maxLevels = r.maxLevels;
     o.seed = scenario_.seed() ^ subsetSeed;
     o.threads = threads_;
-    SubsetSimulation sim(fresh_.size(), fresh_, r.threshold, o);
+    return o;
+}
+
+// Numbers the sampler's batch from `next` on and places the coordinates of
+// each; `todo` gets those the journal does not hold yet.
+void SubsetStudy::placeBatch(const SubsetSimulation& sim, const Journal& journal, int& next, std::vector<int>& numbers,
+                             std::vector<int>& todo) {
     PlacedCoordinates& placed = *design_.placed();
-    int next = 1;
-    std::vector<int> numbers, todo;
-    std::vector<double> responses;
-    while (!sim.finished()) {
-        numbers.clear();
-        todo.clear();
-        placed.clear();
-        for (std::size_t i = 0; i < sim.batch().size(); ++i) {
-            const int number = next++;
-            numbers.push_back(number);
-            Coordinates c = coordinatesOf(*sim.batch()[i]);
-            outcome_.points.push_back({sim.batchPoints()[i], 0.0, true, design_.space().copula(c.keys)});
-            if (!journal.has(number)) todo.push_back(number);
-            placed.place(number, std::move(c));
-        }
-        if (!todo.empty() && !compute(todo)) {
-            placed.clear();
-            return false;
-        }
-        responses.clear();
-        for (int number : numbers) {
-            responses.push_back(response(journal, number));
-            RareEventOutcome::Point& p = outcome_.points[static_cast<std::size_t>(number - 1)];
-            p.response = responses.back();
-            p.accepted = p.response > sim.acceptanceThreshold();
-        }
-        sim.evaluate(responses);
-    }
+    numbers.clear();
+    todo.clear();
     placed.clear();
+    for (std::size_t i = 0; i < sim.batch().size(); ++i) {
+        const int number = next++;
+        numbers.push_back(number);
+        Coordinates c = coordinatesOf(*sim.batch()[i]);
+        outcome_.points.push_back({sim.batchPoints()[i], 0.0, true, design_.space().copula(c.keys)});
+        if (!journal.has(number)) todo.push_back(number);
+        placed.place(number, std::move(c));
+    }
+}
+
+// The batch's responses, read back from the journal, kept with its points.
+void SubsetStudy::readResponses(const SubsetSimulation& sim, const Journal& journal, const std::vector<int>& numbers,
+                                std::vector<double>& responses) {
+    responses.clear();
+    for (int number : numbers) {
+        responses.push_back(response(journal, number));
+        RareEventOutcome::Point& p = outcome_.points[static_cast<std::size_t>(number - 1)];
+        p.response = responses.back();
+        p.accepted = p.response > sim.acceptanceThreshold();
+    }
+}
+
+// What the levels found: the estimate, its interval and the chains'
+// acceptance over every level's moves.
+void SubsetStudy::finish(const SubsetSimulation& sim) {
     outcome_.levels = sim.levels();
     outcome_.levelValues = sim.levelValues();
     outcome_.end = sim.end();
@@ -121,11 +126,29 @@ bool SubsetStudy::run(const Journal& journal, const std::function<bool(const std
     outcome_.interval = lognormalInterval(outcome_.probability, outcome_.cov);
     double accepted = 0, proposed = 0;
     for (std::size_t l = 1; l < sim.levels().size(); ++l) {
-        const double moves = static_cast<double>(r.perLevel - sim.levels()[l].chains);
+        const double moves = static_cast<double>(scenario_.rareEvent.perLevel - sim.levels()[l].chains);
         accepted += sim.levels()[l].acceptance * moves;
         proposed += moves;
     }
     outcome_.acceptance = proposed > 0 ? accepted / proposed : 0;
+}
+
+bool SubsetStudy::run(const Journal& journal, const std::function<bool(const std::vector<int>&)>& compute) {
+    SubsetSimulation sim(fresh_.size(), fresh_, scenario_.rareEvent.threshold, options());
+    int next = 1;
+    std::vector<int> numbers, todo;
+    std::vector<double> responses;
+    while (!sim.finished()) {
+        placeBatch(sim, journal, next, numbers, todo);
+        if (!todo.empty() && !compute(todo)) {
+            design_.placed()->clear();
+            return false;
+        }
+        readResponses(sim, journal, numbers, responses);
+        sim.evaluate(responses);
+    }
+    design_.placed()->clear();
+    finish(sim);
     return true;
 }
 

@@ -62,6 +62,12 @@ public:
 private:
     Coordinates coordinatesOf(const std::vector<double>& z) const;
     double response(const Journal& journal, int number) const;
+    SubsetOptions options() const;
+    void placeBatch(const SubsetSimulation& sim, const Journal& journal, int& next, std::vector<int>& numbers,
+                    std::vector<int>& todo);
+    void readResponses(const SubsetSimulation& sim, const Journal& journal, const std::vector<int>& numbers,
+                       std::vector<double>& responses);
+    void finish(const SubsetSimulation& sim);
 
     const Scenario& scenario_;
     const StudyDesign& design_;
