@@ -11,7 +11,7 @@ from typing import NamedTuple
 
 import numpy as np
 
-from . import cells, checks
+from . import cells, checks, layout
 from .plugins import plugin
 
 MODELS = {"purcell": 1, "brooks-corey": 2, "van-genuchten": 3, "let": 4}
@@ -32,6 +32,16 @@ NACL_MOLAR_MASS = 0.05844277  # kg/mol
 BRINE_PRESSURE = (0.10133, 60.0)  # MPa
 SEAL_TEMPERATURE = (10.0, 180.0)  # degC
 BASE_PRESSURE_MAX = 60.0          # MPa, the CO2 tables' last pressure
+
+# Each per-cell argument of seal_flow and the plug-in's cell array it fills.
+_CELL_ARRAYS = {
+    "active": "cellActivity", "seal_permeability": "sealPermeability", "seal_thickness": "sealThickness",
+    "seal_temperature": "sealTemperature", "cell_area": "cellArea", "top_pressure": "topPressure",
+    "top_co2_saturation": "topCo2Saturation", "base_pressure": "basePressure",
+    "base_co2_saturation": "baseCo2Saturation",
+}
+# The plug-in's output arrays SealFlow returns, in its fields' order.
+_RESULTS = ("brineFlow", "co2Flow", "topBrinePressure")
 
 
 class SealFlow(NamedTuple):
@@ -174,7 +184,7 @@ def seal_flow(*, seal_permeability, seal_thickness, seal_temperature, cell_area,
                            bc_nonwetting=bc_nonwetting_exponent)
     fluid = _fluid_and_clamps(salinity_ppm, salinity_molality, residual_brine_saturation, residual_co2_saturation,
                               entry_pressure, min_pressure, max_pressure)
-    arrays = checks.broadcast(**_cell_arguments(
+    arrays = _broadcast(_cell_arguments(
         active=active, seal_permeability=seal_permeability, seal_thickness=seal_thickness,
         seal_temperature=seal_temperature, cell_area=cell_area, top_pressure=top_pressure,
         top_pressure_is_ratio=top_pressure_is_ratio, top_co2_saturation=top_co2_saturation,
@@ -237,7 +247,7 @@ def _fluid_and_clamps(salinity_ppm, salinity_molality, residual_brine_saturation
 
 def _cell_arguments(*, active, seal_permeability, seal_thickness, seal_temperature, cell_area, top_pressure,
                     top_pressure_is_ratio, top_co2_saturation, base_pressure, base_co2_saturation):
-    """The nine per-cell arrays, checked, in the plug-in's order."""
+    """The nine per-cell arrays, checked, by their argument names."""
     return {
         "active": np.asarray(active, dtype=bool),
         "seal_permeability": checks.in_range("seal_permeability", seal_permeability, 0, np.inf, high_open=True,
@@ -256,34 +266,41 @@ def _cell_arguments(*, active, seal_permeability, seal_thickness, seal_temperatu
 
 
 def _scalar_inputs(fluid, number, p, exponents, top_pressure_is_ratio):
-    """The plug-in's scalar inputs, in its order after the cell arrays."""
-    return np.array([
-        fluid["salinity"], fluid["molality"], fluid["swr"], fluid["snr"], fluid["entry"], fluid["high"],
-        fluid["low"], float(number), p["bc_lambda"], p["bubbling_pressure"],
-        exponents["bc_wetting"], exponents["bc_nonwetting"], p["vg_m"], p["vg_alpha"], p["vg_beta"], p["vg_gamma"],
-        2.0 if top_pressure_is_ratio else 0.0, 0.0, p["purcell_lambda"], exponents["purcell"],
-        p["let_wetting_l"], p["let_wetting_e"], p["let_wetting_t"], p["let_nonwetting_l"], p["let_nonwetting_e"],
-        p["let_nonwetting_t"], p["let_ratio"], p["let_pc_exponent"]])
+    """The plug-in's scalar inputs, by name."""
+    return layout.BARRIERFLUX.scalar_block({
+        "salinityPpm": fluid["salinity"], "salinityMolality": fluid["molality"],
+        "residualBrineSaturation": fluid["swr"], "residualCo2Saturation": fluid["snr"],
+        "entryPressure": fluid["entry"], "maxPressure": fluid["high"], "minPressure": fluid["low"],
+        "relPermModel": number, "bcLambda": p["bc_lambda"], "bubblingPressure": p["bubbling_pressure"],
+        "bcWettingExponent": exponents["bc_wetting"], "bcNonwettingExponent": exponents["bc_nonwetting"],
+        "vgM": p["vg_m"], "vgAlpha": p["vg_alpha"], "vgBeta": p["vg_beta"], "vgGamma": p["vg_gamma"],
+        "topPressureMode": 2.0 if top_pressure_is_ratio else 0.0, "reserved": 0.0,
+        "purcellLambda": p["purcell_lambda"], "purcellExponent": exponents["purcell"],
+        "letWettingL": p["let_wetting_l"], "letWettingE": p["let_wetting_e"], "letWettingT": p["let_wetting_t"],
+        "letNonwettingL": p["let_nonwetting_l"], "letNonwettingE": p["let_nonwetting_e"],
+        "letNonwettingT": p["let_nonwetting_t"], "letRatio": p["let_ratio"], "letPcExponent": p["let_pc_exponent"],
+    })
+
+
+def _broadcast(arrays):
+    """The per-cell arguments of {name: array}, broadcast to one shape."""
+    return dict(zip(arrays, checks.broadcast(**arrays)))
 
 
 def _run_cells(arrays, scalars):
     """Calls barrierflux on the cells in runs of its grid size; the flows and
     the top brine pressure in the arrays' broadcast shape."""
-    shape = arrays[0].shape
-    flat = [a.ravel() for a in arrays]
-    count = flat[0].size
+    shape = next(iter(arrays.values())).shape
+    flat = {_CELL_ARRAYS[name]: np.ravel(values) for name, values in arrays.items()}
+    count = flat["cellActivity"].size
     library = plugin("barrierflux")
     inputs = np.zeros(library.inputs)
     outputs = np.zeros(library.outputs)
-    inputs[9 * cells.CELLS:] = scalars
-    result = np.empty((3, count))
+    inputs[layout.BARRIERFLUX.scalar_start:] = scalars
+    result = np.empty((len(_RESULTS), count))
     for start, stop in cells.runs(count):
-        n = stop - start
-        inputs[:9 * cells.CELLS] = 0.0
-        for k, values in enumerate(flat):  # the nine arrays in the plug-in's order
-            inputs[k * cells.CELLS:k * cells.CELLS + n] = values[start:stop]
-        inputs[:n] = np.where(flat[0][start:stop], 1.0, 0.0)
+        layout.BARRIERFLUX.put_cells(inputs, flat, start, stop)
         library.calculate(inputs, outputs)
-        for k in range(3):
-            result[k, start:stop] = outputs[k * cells.CELLS:k * cells.CELLS + n]
-    return SealFlow(*(cells.shaped(result[k], shape) for k in range(3)))
+        for k, name in enumerate(_RESULTS):
+            result[k, start:stop] = layout.BARRIERFLUX.take_cells(outputs, name, stop - start)
+    return SealFlow(*(cells.shaped(result[k], shape) for k in range(len(_RESULTS))))

@@ -23,7 +23,7 @@ from typing import NamedTuple
 
 import numpy as np
 
-from . import cells, checks
+from . import cells, checks, layout
 from .plugins import plugin
 
 DILATION_MODELS = {"none": 0.0, "shear": 1.0, "exponential": 3.0}
@@ -161,64 +161,114 @@ def fracture_field(*, cell_area, density_min, density_mode, density_max, density
     area, shape = cells.grid_array("cell_area", cell_area)
     checks.in_range("cell_area", area, 0, np.inf, low_open=True, high_open=True, unit="m2")
     selector = checks.choice("dilation_model", dilation_model, DILATION_MODELS)
-    positive = dict(low_open=True, high_open=True)
-    finite = dict(high_open=True)
+    scalars = {
+        **_density_law(density_min, density_mode, density_max, density_percent),
+        **_stress_state(use_stress, pore_pressure, max_horizontal_stress, min_horizontal_stress, max_stress_strike),
+        **_size_and_strike_laws(length_median, length_log_sd, aperture_median, aperture_log_sd, mean_strike,
+                                strike_sd, fixed_length, fixed_aperture),
+        **_closure(closure_limit_stress, closure_stiffness, residual_aperture_fraction),
+        **_dilation(selector, joint_roughness, joint_wall_strength, residual_friction_angle, dilation_shape,
+                    dilation_stress_factor, dilation_offset, dilation_exponent, exp_dilation_scale,
+                    exp_dilation_rate, exp_dilation_offset),
+        "criticalStressBlend": 0.0,  # read by the plug-in, no effect
+    }
+    return _run_grid(area, shape, layout.CRACKGRID.scalar_block(scalars), seed_text)
 
-    def number(name, value, low=0.0, high=np.inf, **ends):
-        return checks.number(name, value, low, high, **ends)
 
-    d_min = number("density_min", density_min, unit="1/m2", **finite)
-    d_mode = number("density_mode", density_mode, unit="1/m2", **finite)
-    d_max = number("density_max", density_max, unit="1/m2", **finite)
+_POSITIVE = dict(low_open=True, high_open=True)
+_FINITE = dict(high_open=True)
+_ANY = dict(low_open=True, high_open=True)
+
+
+def _number(name, value, low=0.0, high=np.inf, **ends):
+    return checks.number(name, value, low, high, **ends)
+
+
+def _density_law(density_min, density_mode, density_max, density_percent):
+    """The triangular density law and the share of it drawn, checked
+    (min <= mode <= max)."""
+    d_min = _number("density_min", density_min, unit="1/m2", **_FINITE)
+    d_mode = _number("density_mode", density_mode, unit="1/m2", **_FINITE)
+    d_max = _number("density_max", density_max, unit="1/m2", **_FINITE)
     if not d_min <= d_mode <= d_max:
         raise ValueError(f"fracture densities must satisfy density_min <= density_mode <= density_max, "
                          f"not {d_min:g}, {d_mode:g}, {d_max:g}")
+    return {"densityMin": d_min, "densityMode": d_mode, "densityMax": d_max,
+            "densityPercent": _number("density_percent", density_percent, 0, 100, unit="%")}
+
+
+def _stress_state(use_stress, pore_pressure, max_horizontal_stress, min_horizontal_stress, max_stress_strike):
+    """The stress switch, the horizontal stresses (min at most max), their
+    strike and the pore pressure (required with the switch on)."""
     if use_stress and pore_pressure is None:
         raise ValueError("use_stress needs pore_pressure (MPa)")
-    s_max = number("max_horizontal_stress", max_horizontal_stress, unit="MPa", **finite)
-    s_min = number("min_horizontal_stress", min_horizontal_stress, unit="MPa", **finite)
+    s_max = _number("max_horizontal_stress", max_horizontal_stress, unit="MPa", **_FINITE)
+    s_min = _number("min_horizontal_stress", min_horizontal_stress, unit="MPa", **_FINITE)
     if s_min > s_max:
         raise ValueError(f"min_horizontal_stress {s_min:g} MPa is above max_horizontal_stress {s_max:g} MPa")
+    return {"useStress": 1.0 if use_stress else 0.0, "maxHorizontalStress": s_max, "minHorizontalStress": s_min,
+            "maxStressStrike": _number("max_stress_strike", max_stress_strike, 0, 360, unit="deg"),
+            "porePressure": _number("pore_pressure", 0.0 if pore_pressure is None else pore_pressure, unit="MPa",
+                                    **_FINITE)}
 
-    scalars = [
-        d_min, d_mode, d_max,
-        np.log(number("length_median", length_median, unit="m", **positive)),
-        number("length_log_sd", length_log_sd, **finite),
-        np.log(number("aperture_median", aperture_median, unit="m", **positive)),
-        number("aperture_log_sd", aperture_log_sd, **finite),
-        1.0,  # apertures in m, unscaled
-        number("mean_strike", mean_strike, 0, 360, unit="deg"),
-        number("strike_sd", strike_sd, 0, 180, unit="deg"),
-        number("density_percent", density_percent, 0, 100, unit="%"),
-        1.0 if fixed_length else 0.0,
-        1.0 if fixed_aperture else 0.0,
-        1.0 if use_stress else 0.0,
-        s_max, s_min,
-        number("max_stress_strike", max_stress_strike, 0, 360, unit="deg"),
-        number("pore_pressure", 0.0 if pore_pressure is None else pore_pressure, unit="MPa", **finite),
-        number("closure_limit_stress", closure_limit_stress, unit="MPa", **positive),
-        number("closure_stiffness", closure_stiffness, unit="GPa", **positive),
-        number("residual_aperture_fraction", residual_aperture_fraction, 0, 1),
-        selector,
-        number("joint_roughness", joint_roughness, 0, 20),
-        number("joint_wall_strength", joint_wall_strength, unit="MPa", **positive),
-        number("residual_friction_angle", residual_friction_angle, 0, 60, unit="deg"),
-        number("dilation_shape", dilation_shape, 0, 1, high_open=True),
-        number("dilation_stress_factor", dilation_stress_factor, **finite),
-        number("dilation_offset", dilation_offset, -np.inf, np.inf, low_open=True, high_open=True),
-        number("dilation_exponent", dilation_exponent, -np.inf, np.inf, low_open=True, high_open=True),
-        number("exp_dilation_scale", exp_dilation_scale, -np.inf, np.inf, low_open=True, high_open=True),
-        number("exp_dilation_rate", exp_dilation_rate, -np.inf, np.inf, low_open=True, high_open=True),
-        number("exp_dilation_offset", exp_dilation_offset, -np.inf, np.inf, low_open=True, high_open=True),
-        0.0,  # read by the plug-in, no effect
-    ]
 
+def _size_and_strike_laws(length_median, length_log_sd, aperture_median, aperture_log_sd, mean_strike, strike_sd,
+                          fixed_length, fixed_aperture):
+    """The log-normal length and aperture laws (as the mean and standard
+    deviation of the logarithm), the normal strike law and the switches that
+    fix the length or the aperture at its median."""
+    return {
+        "lengthLogMean": np.log(_number("length_median", length_median, unit="m", **_POSITIVE)),
+        "lengthLogStdDev": _number("length_log_sd", length_log_sd, **_FINITE),
+        "apertureLogMean": np.log(_number("aperture_median", aperture_median, unit="m", **_POSITIVE)),
+        "apertureLogStdDev": _number("aperture_log_sd", aperture_log_sd, **_FINITE),
+        "apertureScale": 1.0,  # apertures in m, unscaled
+        "meanStrike": _number("mean_strike", mean_strike, 0, 360, unit="deg"),
+        "strikeStdDev": _number("strike_sd", strike_sd, 0, 180, unit="deg"),
+        "fixedLength": 1.0 if fixed_length else 0.0,
+        "fixedAperture": 1.0 if fixed_aperture else 0.0,
+    }
+
+
+def _closure(closure_limit_stress, closure_stiffness, residual_aperture_fraction):
+    """The hyperbolic closure of the apertures under effective stress."""
+    return {
+        "closureLimitStress": _number("closure_limit_stress", closure_limit_stress, unit="MPa", **_POSITIVE),
+        "closureStiffness": _number("closure_stiffness", closure_stiffness, unit="GPa", **_POSITIVE),
+        "residualApertureFraction": _number("residual_aperture_fraction", residual_aperture_fraction, 0, 1),
+    }
+
+
+def _dilation(selector, joint_roughness, joint_wall_strength, residual_friction_angle, dilation_shape,
+              dilation_stress_factor, dilation_offset, dilation_exponent, exp_dilation_scale, exp_dilation_rate,
+              exp_dilation_offset):
+    """The dilation model's number and the numbers of the shear and the
+    exponential dilation."""
+    return {
+        "dilationModel": selector,
+        "jointRoughness": _number("joint_roughness", joint_roughness, 0, 20),
+        "jointWallStrength": _number("joint_wall_strength", joint_wall_strength, unit="MPa", **_POSITIVE),
+        "residualFrictionAngle": _number("residual_friction_angle", residual_friction_angle, 0, 60, unit="deg"),
+        "dilationShape": _number("dilation_shape", dilation_shape, 0, 1, high_open=True),
+        "dilationStressFactor": _number("dilation_stress_factor", dilation_stress_factor, **_FINITE),
+        "dilationOffset": _number("dilation_offset", dilation_offset, -np.inf, np.inf, **_ANY),
+        "dilationExponent": _number("dilation_exponent", dilation_exponent, -np.inf, np.inf, **_ANY),
+        "expDilationScale": _number("exp_dilation_scale", exp_dilation_scale, -np.inf, np.inf, **_ANY),
+        "expDilationRate": _number("exp_dilation_rate", exp_dilation_rate, -np.inf, np.inf, **_ANY),
+        "expDilationOffset": _number("exp_dilation_offset", exp_dilation_offset, -np.inf, np.inf, **_ANY),
+    }
+
+
+def _run_grid(area, shape, scalars, seed_text):
+    """One crackgrid call over the grid; its fields in the caller's shape."""
     library = plugin("crackgrid")
     inputs = np.zeros(library.inputs)
     outputs = np.zeros(library.outputs)
-    inputs[:cells.CELLS] = area
-    inputs[cells.CELLS:] = scalars
+    grid = layout.CRACKGRID
+    grid.put_cells(inputs, {"cellArea": area}, 0, cells.CELLS)
+    inputs[grid.scalar_start:] = scalars
     _calculate(library, inputs, outputs, seed_text)
-    c = cells.CELLS
-    return FractureField(outputs[:c].reshape(shape).copy(), outputs[c:2 * c].reshape(shape).copy(),
-                         outputs[2 * c:3 * c].astype(np.int64).reshape(shape))
+    permeability, porosity, count = (grid.take_cells(outputs, name, cells.CELLS)
+                                     for name in ("fracturePermeability", "fracturePorosity", "fractureCount"))
+    return FractureField(permeability.reshape(shape).copy(), porosity.reshape(shape).copy(),
+                         count.astype(np.int64).reshape(shape))

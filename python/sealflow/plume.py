@@ -17,7 +17,7 @@ from typing import NamedTuple
 
 import numpy as np
 
-from . import cells, checks
+from . import cells, checks, layout
 from .plugins import plugin
 
 # The plug-in scales its time rates and start time by 1e6 against the clock.
@@ -82,69 +82,82 @@ def plume_field(*, x, y, time, injector_x, injector_y, far_field_pressure, press
         (pressure, co2_saturation) in the broadcast shape of x, y and
         active (floats when all three are numbers).
     """
+    s = _checked_numbers(
+        injector_x=injector_x, injector_y=injector_y, far_field_pressure=far_field_pressure,
+        pressure_buildup=pressure_buildup, pressure_decay_length=pressure_decay_length,
+        pressure_decay_time=pressure_decay_time, plume_saturation=plume_saturation,
+        plume_saturation_offset=plume_saturation_offset, plume_saturation_decay_length=plume_saturation_decay_length,
+        plume_initial_radius=plume_initial_radius, plume_growth_rate=plume_growth_rate,
+        plume_start_time=plume_start_time, time=time)
+    points = checks.broadcast(
+        active=np.asarray(active, dtype=bool),
+        x=checks.in_range("x", x, -np.inf, np.inf, low_open=True, high_open=True, unit="m"),
+        y=checks.in_range("y", y, -np.inf, np.inf, low_open=True, high_open=True, unit="m"))
+    return _run_points(points, _plugin_scalars(s))
+
+
+def _checked_numbers(**given):
+    """The single-number arguments of plume_field as floats, each in its
+    range, with the saturations summing to at most 1 and the pressure at the
+    injector at most 60 MPa (ValueError naming the first that is not)."""
     finite = dict(low_open=False, high_open=True)
-    scalars = {
-        "injector_x": checks.in_range("injector_x", injector_x, -np.inf, np.inf, low_open=True, high_open=True,
-                                      unit="m"),
-        "injector_y": checks.in_range("injector_y", injector_y, -np.inf, np.inf, low_open=True, high_open=True,
-                                      unit="m"),
-        "far_field_pressure": checks.in_range("far_field_pressure", far_field_pressure, 0, 60, low_open=True,
-                                              unit="MPa"),
-        "pressure_buildup": checks.in_range("pressure_buildup", pressure_buildup, 0, np.inf, unit="MPa", **finite),
-        "pressure_decay_length": checks.in_range("pressure_decay_length", pressure_decay_length, 0, np.inf,
-                                                 low_open=True, high_open=True, unit="m"),
-        "pressure_decay_time": checks.in_range("pressure_decay_time", pressure_decay_time, 0, np.inf,
-                                               low_open=True, high_open=True, unit="years"),
-        "plume_saturation": checks.in_range("plume_saturation", plume_saturation, 0, 1),
-        "plume_saturation_offset": checks.in_range("plume_saturation_offset", plume_saturation_offset, 0, 1),
-        "plume_saturation_decay_length": checks.in_range("plume_saturation_decay_length",
-                                                         plume_saturation_decay_length, 0, np.inf, low_open=True,
-                                                         high_open=True, unit="m"),
-        "plume_initial_radius": checks.in_range("plume_initial_radius", plume_initial_radius, 0, np.inf,
-                                                unit="m", **finite),
-        "plume_growth_rate": checks.in_range("plume_growth_rate", plume_growth_rate, 0, np.inf, unit="m/year",
-                                             **finite),
-        "plume_start_time": checks.in_range("plume_start_time", plume_start_time, 0, np.inf, unit="years",
-                                            **finite),
-        "time": checks.in_range("time", time, 0, np.inf, unit="years", **finite),
+    positive = dict(low_open=True, high_open=True)
+    anywhere = dict(low_open=True, high_open=True)
+    ranges = {
+        "injector_x": (-np.inf, np.inf, "m", anywhere),
+        "injector_y": (-np.inf, np.inf, "m", anywhere),
+        "far_field_pressure": (0, 60, "MPa", dict(low_open=True)),
+        "pressure_buildup": (0, np.inf, "MPa", finite),
+        "pressure_decay_length": (0, np.inf, "m", positive),
+        "pressure_decay_time": (0, np.inf, "years", positive),
+        "plume_saturation": (0, 1, "", {}),
+        "plume_saturation_offset": (0, 1, "", {}),
+        "plume_saturation_decay_length": (0, np.inf, "m", positive),
+        "plume_initial_radius": (0, np.inf, "m", finite),
+        "plume_growth_rate": (0, np.inf, "m/year", finite),
+        "plume_start_time": (0, np.inf, "years", finite),
+        "time": (0, np.inf, "years", finite),
     }
-    for name, value in scalars.items():
-        if value.ndim != 0:
-            raise ValueError(f"{name} must be a single number, not an array of shape {value.shape}")
-    s = {k: float(v) for k, v in scalars.items()}
+    s = {name: checks.number(name, given[name], low, high, unit=unit, **ends)
+         for name, (low, high, unit, ends) in ranges.items()}
     if s["plume_saturation"] + s["plume_saturation_offset"] > 1:
         raise ValueError(f"plume_saturation + plume_saturation_offset = "
                          f"{s['plume_saturation'] + s['plume_saturation_offset']:g} is above 1")
     if s["far_field_pressure"] + s["pressure_buildup"] > 60:
         raise ValueError(f"far_field_pressure + pressure_buildup = {s['far_field_pressure'] + s['pressure_buildup']:g} "
                          "MPa is above 60 MPa, the fluid tables' last pressure")
+    return s
 
-    points = checks.broadcast(
-        active=np.asarray(active, dtype=bool),
-        x=checks.in_range("x", x, -np.inf, np.inf, low_open=True, high_open=True, unit="m"),
-        y=checks.in_range("y", y, -np.inf, np.inf, low_open=True, high_open=True, unit="m"))
+
+def _plugin_scalars(s):
+    """The plug-in's scalar inputs, by name, from plume_field's numbers: the
+    lengths as rates per m, the times scaled against the clock."""
+    return layout.PLUMEFIELD.scalar_block({
+        "injectionX": s["injector_x"], "injectionY": s["injector_y"], "farFieldPressure": s["far_field_pressure"],
+        "pressureAmplitude": -s["pressure_buildup"],  # a negative amplitude raises the pressure
+        "pressureDecayRate": 1.0 / s["pressure_decay_length"],
+        "pressureTimeRate": _TIME_SCALE / s["pressure_decay_time"],
+        "saturationOffset": s["plume_saturation_offset"], "saturationAmplitude": s["plume_saturation"],
+        "saturationDecayRate": 1.0 / s["plume_saturation_decay_length"],
+        "plumeGrowthRate": s["plume_growth_rate"] * _TIME_SCALE, "plumeInitialRadius": s["plume_initial_radius"],
+        "plumeStartTime": s["plume_start_time"] / _TIME_SCALE, "elapsedTime": s["time"],
+    })
+
+
+def _run_points(points, scalars):
+    """Calls plumefield on the points (active, x, y) in runs of its grid
+    size; pressure and saturation in the points' broadcast shape."""
     shape = points[0].shape
-    flat = [a.ravel() for a in points]
-    count = flat[0].size
-
+    flat = dict(zip(("cellActivity", "cellX", "cellY"), (a.ravel() for a in points)))
+    count = flat["cellActivity"].size
     library = plugin("plumefield")
     inputs = np.zeros(library.inputs)
     outputs = np.zeros(library.outputs)
-    inputs[3 * cells.CELLS:] = [
-        s["injector_x"], s["injector_y"], s["far_field_pressure"],
-        -s["pressure_buildup"],  # a negative amplitude raises the pressure
-        1.0 / s["pressure_decay_length"], _TIME_SCALE / s["pressure_decay_time"],
-        s["plume_saturation_offset"], s["plume_saturation"], 1.0 / s["plume_saturation_decay_length"],
-        s["plume_growth_rate"] * _TIME_SCALE, s["plume_initial_radius"], s["plume_start_time"] / _TIME_SCALE,
-        s["time"]]
+    inputs[layout.PLUMEFIELD.scalar_start:] = scalars
     result = np.empty((2, count))
     for start, stop in cells.runs(count):
-        n = stop - start
-        inputs[:3 * cells.CELLS] = 0.0
-        inputs[:n] = np.where(flat[0][start:stop], 1.0, 0.0)
-        inputs[cells.CELLS:cells.CELLS + n] = flat[1][start:stop]
-        inputs[2 * cells.CELLS:2 * cells.CELLS + n] = flat[2][start:stop]
+        layout.PLUMEFIELD.put_cells(inputs, flat, start, stop)
         library.calculate(inputs, outputs)
-        result[0, start:stop] = outputs[:n]
-        result[1, start:stop] = outputs[cells.CELLS:cells.CELLS + n]
+        for k, name in enumerate(("plumePressure", "plumeSaturation")):
+            result[k, start:stop] = layout.PLUMEFIELD.take_cells(outputs, name, stop - start)
     return PlumeField(*(cells.shaped(result[k], shape) for k in range(2)))

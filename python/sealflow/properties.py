@@ -8,7 +8,7 @@ ValueError (the plug-ins would answer with the value at the table's edge).
 """
 import numpy as np
 
-from . import checks
+from . import checks, layout
 from .plugins import plugin
 
 # The closed ranges of the tables' axes.
@@ -19,12 +19,17 @@ SOLUBILITY_TEMPERATURE = (10.0, 180.0)
 SOLUBILITY_MOLALITY = (0.0, 6.0)      # mol NaCl per kg water
 
 
+# Each argument of the look-ups and the value of the state point it is.
+_STATE_POINT = {"pressure_mpa": "pressure", "temperature_c": "temperature", "molality": "molality"}
+
+
 def _evaluate(name, arguments):
-    arrays = checks.broadcast(**arguments)
+    """The look-up `name` at each point of the broadcast {argument: array}."""
+    arrays = dict(zip(arguments, checks.broadcast(**arguments)))
     call = plugin(name).scalar_caller()
-    columns = [a.ravel() for a in arrays]
+    columns = layout.LAYOUTS[name].ordered({_STATE_POINT[k]: a.ravel() for k, a in arrays.items()})
     result = np.fromiter((call(*point) for point in zip(*columns)), dtype=np.float64, count=columns[0].size)
-    result = result.reshape(arrays[0].shape)
+    result = result.reshape(next(iter(arrays.values())).shape)
     return float(result) if result.ndim == 0 else result
 
 
