@@ -987,44 +987,21 @@ def read_results(path="Results", *, label=None, log=None):
     staging = folder.parent / (folder.name + STAGING_SUFFIX)
     listed_files = (_read_manifest_quietly(folder) or {}).get("result_files")
     netcdf = (folder / "timeseries.nc").is_file() or (isinstance(listed_files, dict) and "timeseries.nc" in listed_files)
-    for name in ("statistics.csv", "timeseries.nc" if netcdf else "timeseries.csv"):
-        if not (folder / name).is_file():
-            busy = (f"; {staging} beside it holds a run in progress or a stopped one (`sealhost run ... --resume` "
-                    f"continues it)" if staging.is_dir() else "")
-            raise FileNotFoundError(f"no {name} in {folder}: not a results folder of `sealhost run`{busy}")
+    _require_results(folder, staging, netcdf)
     manifest = _read_manifest(folder)
     listed = _listed_digests(folder, manifest)
     present = [name for name in RESULT_FILES if (folder / name).is_file()]
     # A large study's samples are read when first asked for: its digest is
     # checked then.
-    deferred = ("samples.csv",) if netcdf else ()
-    for name in present:
-        if name not in deferred:
-            _check_digest(folder, name, manifest, listed)
-    # The files beside them that GIS tools open (the GeoTIFFs, their
-    # styles, the outlines): each as the run wrote it.
-    for name in sorted(listed or {}):
-        if name not in RESULT_FILES and (name.startswith("maps/") or name.startswith("outlines")):
-            _check_digest(folder, name, manifest, listed)
+    _check_digests(folder, manifest, listed, present, deferred=("samples.csv",) if netcdf else ())
     statistics = _read_csv(folder / "statistics.csv", STATISTICS_COLUMNS)
     series = timeseries = None
     if netcdf:
         series = _open_series(folder, statistics, manifest)
     else:
         timeseries = _read_csv(folder / "timeseries.csv", SERIES_COLUMNS)
-    brine_map = cell_statistics = scenario = None
-    if "brine_map.csv" in present:
-        brine_map = _read_csv(folder / "brine_map.csv", MAP_COLUMNS + BRINE_MAP_COLUMNS)
-        _check_cells(folder / "brine_map.csv", brine_map, MAP_COLUMNS + BRINE_MAP_COLUMNS)
-    if "cell_statistics.csv" in present:
-        cell_statistics = _read_csv(folder / "cell_statistics.csv", MAP_COLUMNS + CELL_STATISTICS_COLUMNS)
-        _check_cells(folder / "cell_statistics.csv", cell_statistics, MAP_COLUMNS + CELL_STATISTICS_COLUMNS)
-    if "scenario.toml" in present:
-        with open(folder / "scenario.toml", "rb") as f:
-            try:
-                scenario = tomllib.load(f)
-            except tomllib.TOMLDecodeError as e:
-                raise ValueError(f"{folder / 'scenario.toml'}: {e}") from None
+    brine_map, cell_statistics = _read_cell_tables(folder, present)
+    scenario = _read_scenario(folder) if "scenario.toml" in present else None
     _check_seed(folder, manifest, scenario)
     if timeseries is not None:
         _check_rows(folder, timeseries, statistics, manifest, scenario)
@@ -1032,13 +1009,70 @@ def read_results(path="Results", *, label=None, log=None):
     else:
         _check_times(folder, statistics, manifest, scenario)
         held = series["realization"].values.astype(np.int64)
-    samples = sensitivity = exceedance = None
+    samples = None
     if "samples.csv" in present and netcdf:
         def samples():
             _check_digest(folder, "samples.csv", manifest, listed)
             return _read_samples(folder, held)
     elif "samples.csv" in present:
         samples = _read_samples(folder, held)
+    sensitivity, exceedance = _read_design_tables(folder, present)
+    maps = _read_site_maps(folder, statistics) if "maps.nc" in present else None
+    study = Study(folder, timeseries, statistics, brine_map, cell_statistics, scenario, manifest, label, log,
+                  samples, sensitivity, exceedance, maps, series)
+    _warn_of_what_is_beside(study, staging)
+    return study
+
+
+def _require_results(folder, staging, netcdf):
+    """FileNotFoundError unless the folder holds the statistics and the time
+    series, saying so when a run is building them beside it."""
+    for name in ("statistics.csv", "timeseries.nc" if netcdf else "timeseries.csv"):
+        if not (folder / name).is_file():
+            busy = (f"; {staging} beside it holds a run in progress or a stopped one (`sealhost run ... --resume` "
+                    f"continues it)" if staging.is_dir() else "")
+            raise FileNotFoundError(f"no {name} in {folder}: not a results folder of `sealhost run`{busy}")
+
+
+def _check_digests(folder, manifest, listed, present, *, deferred):
+    """Checks the digest of each result file present but those deferred,
+    and of the files beside them that GIS tools open (the GeoTIFFs, their
+    styles, the outlines): each as the run wrote it."""
+    for name in present:
+        if name not in deferred:
+            _check_digest(folder, name, manifest, listed)
+    for name in sorted(listed or {}):
+        if name not in RESULT_FILES and (name.startswith("maps/") or name.startswith("outlines")):
+            _check_digest(folder, name, manifest, listed)
+
+
+def _read_cell_tables(folder, present):
+    """brine_map.csv and cell_statistics.csv, each checked to hold every
+    cell once (None for a file not present)."""
+    tables = []
+    for name, columns in (("brine_map.csv", MAP_COLUMNS + BRINE_MAP_COLUMNS),
+                          ("cell_statistics.csv", MAP_COLUMNS + CELL_STATISTICS_COLUMNS)):
+        table = None
+        if name in present:
+            table = _read_csv(folder / name, columns)
+            _check_cells(folder / name, table, columns)
+        tables.append(table)
+    return tables
+
+
+def _read_scenario(folder):
+    """The scenario.toml the run wrote, as a dict."""
+    with open(folder / "scenario.toml", "rb") as f:
+        try:
+            return tomllib.load(f)
+        except tomllib.TOMLDecodeError as e:
+            raise ValueError(f"{folder / 'scenario.toml'}: {e}") from None
+
+
+def _read_design_tables(folder, present):
+    """sensitivity.csv and exceedance.csv with their columns' types (None for
+    a file not present)."""
+    sensitivity = exceedance = None
     if "sensitivity.csv" in present:
         sensitivity = _read_table(folder, "sensitivity.csv", SENSITIVITY_COLUMNS, {
             "output": str, "input": str, "measure": str, "time_years": np.float64, "value": np.float64,
@@ -1049,13 +1083,15 @@ def read_results(path="Results", *, label=None, log=None):
             "quantity": str, "criterion": str, "time_years": np.float64, "threshold_tonnes": np.float64,
             "exceeding": np.int64, "realizations": np.int64, "probability": np.float64, "low": np.float64,
             "high": np.float64})
-    maps = _read_site_maps(folder, statistics) if "maps.nc" in present else None
-    study = Study(folder, timeseries, statistics, brine_map, cell_statistics, scenario, manifest, label, log,
-                  samples, sensitivity, exceedance, maps, series)
+    return sensitivity, exceedance
+
+
+def _warn_of_what_is_beside(study, staging):
+    """Warns read_results' caller of a later run beside the folder and of a
+    partial merge."""
     if staging.is_dir():
-        warnings.warn(f"{folder}: {staging} beside it holds a later run, in progress or stopped; these are the "
-                      f"earlier results", stacklevel=2)
+        warnings.warn(f"{study.path}: {staging} beside it holds a later run, in progress or stopped; these are the "
+                      f"earlier results", stacklevel=3)
     if study.partial:
-        warnings.warn(f"{folder}: a partial merge: its statistics cover {study.realizations} of the study's "
-                      f"{study.total_realizations} realizations", stacklevel=2)
-    return study
+        warnings.warn(f"{study.path}: a partial merge: its statistics cover {study.realizations} of the study's "
+                      f"{study.total_realizations} realizations", stacklevel=3)
