@@ -246,8 +246,24 @@ def sensitivity_figure(study):
     delta = _sensitivity_rows(study, "delta")
     sobol = bool(len(_sensitivity_rows(study, "first_order")))
     lead = leading_measure(study)
-    r2 = _sensitivity_rows(study, "r_squared")["value"]
-    r2 = float(r2.iloc[0]) if len(r2) else np.nan
+    order = _key_order(study, lead, spearman, delta, sobol)
+    panels = _measures_shown(lead, bool(len(delta)), sobol)
+    keys = len(order)
+    fig = Figure(figsize=(5 + 4.2 * len(panels), 1.6 + 0.3 * keys + 3.8), layout="constrained")
+    # Two rows laid out apart, so the input names of the bars set no width
+    # of the scatter plots.
+    upper, lower = fig.subfigures(2, 1, height_ratios=[1.0 + 0.3 * keys, 3.6])
+    axes = upper.subplots(1, len(panels), squeeze=False)[0]
+    _measure_panels(axes, panels, study, order, spearman)
+    _scatter_row(lower, study, order, spearman)
+    fig.suptitle(_sensitivity_title(study, lead, sobol), fontsize=12)
+    return fig
+
+
+def _key_order(study, lead, spearman, delta, sobol):
+    """The drawn keys by the leading measure, weakest first (the bars'
+    order from the bottom): the total Sobol index, |Spearman|, or delta
+    without the level of no effect; |Spearman| where there is no delta."""
     if lead == "total":
         ranking = _sensitivity_rows(study, "total")["value"]
     elif lead == "spearman":
@@ -258,19 +274,23 @@ def sensitivity_figure(study):
         ranking = spearman["value"].abs()
     if sobol:
         ranking = ranking.reindex(_sensitivity_rows(study, "total").index)
-    order = list(ranking.index[np.argsort(-np.nan_to_num(ranking.to_numpy(dtype=np.float64), nan=-1),
-                                          kind="stable")][::-1])
+    return list(ranking.index[np.argsort(-np.nan_to_num(ranking.to_numpy(dtype=np.float64), nan=-1),
+                                         kind="stable")][::-1])
+
+
+def _measures_shown(lead, has_delta, sobol):
+    """The panels of the upper row, the leading measure first."""
     if lead == "spearman":
-        panels = ["spearman"] + (["delta"] if len(delta) else [])
-    else:
-        panels = (["total"] if lead == "total" else []) + (["delta"] if len(delta) else []) \
-            + (["log10", "raw"] if sobol and lead != "total" else ["log10"] if sobol else []) + ["spearman"]
-    keys = len(order)
-    fig = Figure(figsize=(5 + 4.2 * len(panels), 1.6 + 0.3 * keys + 3.8), layout="constrained")
-    # Two rows laid out apart, so the input names of the bars set no width
-    # of the scatter plots.
-    upper, lower = fig.subfigures(2, 1, height_ratios=[1.0 + 0.3 * keys, 3.6])
-    axes = upper.subplots(1, len(panels), squeeze=False)[0]
+        return ["spearman"] + (["delta"] if has_delta else [])
+    return (["total"] if lead == "total" else []) + (["delta"] if has_delta else []) \
+        + (["log10", "raw"] if sobol and lead != "total" else ["log10"] if sobol else []) + ["spearman"]
+
+
+def _fit_note(study, keys):
+    """How far the rank measures can be trusted: the rank regression's R^2
+    (or why there is none) and the correlated keys sharing their effect."""
+    r2 = _sensitivity_rows(study, "r_squared")["value"]
+    r2 = float(r2.iloc[0]) if len(r2) else np.nan
     fit = (f"rank R$^2$ = {r2:.2f}" + (" (under 0.7: rank measures mislead)" if r2 < 0.7 else "")
            if np.isfinite(r2) else
            f"no rank R$^2$ ({study.realizations} realizations for {keys} keys)" if study.realizations <= keys
@@ -278,6 +298,13 @@ def sensitivity_figure(study):
     correlated = ((study.scenario or {}).get("correlations") or {})
     if correlated:
         fit += "\ncorrelated keys share their effect: " + "; ".join(f"{pair} ({r:+g})" for pair, r in correlated.items())
+    return fit
+
+
+def _measure_panels(axes, panels, study, order, spearman):
+    """One panel of bars per measure, the keys in `order`; a choice key's
+    label names its choices."""
+    fit = _fit_note(study, len(order))
     for ax, panel in zip(axes, panels):
         if panel == "total" or panel == "raw":
             _sobol(ax, study, order, "co2")
@@ -288,10 +315,13 @@ def sensitivity_figure(study):
         else:
             _tornado(ax, spearman, [k for k in order if k in spearman.index] + [k for k in spearman.index if k not in order],
                      f"Spearman rank correlation, 95% interval; {fit}")
-        # A choice key's label names its choices.
         ax.set_yticks(ax.get_yticks(), [_choice_label(study, t.get_text()) for t in ax.get_yticklabels()])
         if ax is not axes[0]:
             ax.tick_params(axis="y", labelleft=True, labelsize=7)
+
+
+def _scatter_row(lower, study, order, spearman):
+    """The final CO2 of each realization against each of the strongest keys."""
     strongest = [k for k in order[::-1] if k in study.samples.columns]
     scatter = lower.subplots(1, SCATTER_INPUTS, squeeze=False)[0]
     y = _final_co2(study)
@@ -302,11 +332,13 @@ def sensitivity_figure(study):
         _scatter(ax, study, strongest[i], y, float(spearman["value"].get(strongest[i], np.nan)))
         if i == 0:
             ax.set_ylabel(f"cumulative CO$_2$ at {study.end_time:g} years (t)")
+
+
+def _sensitivity_title(study, lead, sobol):
+    """The figure's title: the design and the measure the keys are ranked by."""
     design = {"saltelli": "Saltelli design; delta and rank measures over its A and B rows", "latin-hypercube":
               "Latin hypercube", "sobol": "Sobol sequence", "random": "random draws"}.get(study.sampling or "random",
                                                                                      study.sampling)
     why = ("ranked by the total Sobol indices" if lead == "total" else "ranked by Spearman" if lead == "spearman" else
            "ranked by delta" + (", raw indices set by a few realizations" if sobol else ""))
-    fig.suptitle(f"What drives the cumulative CO$_2$ at {study.end_time:g} years ({design}; {why})\n{describe(study)}",
-                 fontsize=12)
-    return fig
+    return f"What drives the cumulative CO$_2$ at {study.end_time:g} years ({design}; {why})\n{describe(study)}"
