@@ -209,6 +209,21 @@ def run(scenario=None, *, overrides=None, jobs=None, seed=None, directory=None, 
     if not driver.is_file():
         raise FileNotFoundError(f"no driver at {driver}: build it (`cmake --preset default && cmake --build "
                                 f"--preset default`) or set SEALHOST to the sealhost executable")
+    _check_run_options(jobs=jobs, seed=seed, timeout=timeout, resume=resume, fresh=fresh)
+    workdir = _working_folder(directory)
+    merged, scratch = (None, None)
+    if overrides:
+        merged, scratch = _write_merged(scenario, overrides, reuse=resume)
+    command, label = _run_command(driver, scenario, merged, seed=seed, jobs=jobs, resume=resume, fresh=fresh)
+    done, stopped, timed_out = _run_driver(command, workdir, timeout, merged, scratch)
+    if done.returncode != 0 or timed_out:
+        _raise_failure(done, stopped, timed_out, timeout=timeout, merged=merged, label=label, overrides=overrides)
+    return read_results(workdir / "Results", label=label, log=done.stdout)
+
+
+def _check_run_options(*, jobs, seed, timeout, resume, fresh):
+    """ValueError for jobs under 1, a seed under 0 (or either not a whole
+    number), a timeout not above 0 s, or resume and fresh together."""
     for name, value in (("jobs", jobs), ("seed", seed)):
         if value is not None and (isinstance(value, bool) or not isinstance(value, (int, np.integer))
                                   or value < (1 if name == "jobs" else 0)):
@@ -218,17 +233,27 @@ def run(scenario=None, *, overrides=None, jobs=None, seed=None, directory=None, 
         raise ValueError(f"timeout must be a number of seconds above 0, not {timeout!r}")
     if resume and fresh:
         raise ValueError("resume=True continues a stopped run and fresh=True discards it: give one of them")
+
+
+def _working_folder(directory):
+    """The folder the driver runs in (the current one by default), made with
+    its parents when missing."""
     workdir = Path(directory) if directory is not None else Path.cwd()
     if workdir.exists() and not workdir.is_dir():
         raise NotADirectoryError(f"directory={str(directory)!r} is a file, not a folder to run in")
     workdir.mkdir(parents=True, exist_ok=True)
+    return workdir
+
+
+def _run_command(driver, scenario, merged, *, seed, jobs, resume, fresh):
+    """The driver's command line and the study's label: the scenario with
+    the overrides merged in (`merged`) when there are any, else the one
+    given, else the built-in scenario."""
     command = [str(driver)]
     if os.environ.get("SEALFLOW_PLUGINS"):
         command += ["--plugins", os.environ["SEALFLOW_PLUGINS"]]
     command.append("run")
-    merged, scratch = (None, None)
-    if overrides:
-        merged, scratch = _write_merged(scenario, overrides, reuse=resume)
+    if merged is not None:
         command.append(str(merged))
         label = merged.stem
     elif scenario is not None:
@@ -244,6 +269,14 @@ def run(scenario=None, *, overrides=None, jobs=None, seed=None, directory=None, 
         command.append("--resume")
     if fresh:
         command.append("--fresh")
+    return command, label
+
+
+def _run_driver(command, workdir, timeout, merged, scratch):
+    """Runs the driver: (its CompletedProcess, whether it was stopped,
+    whether by the timeout).  The scenario file with the overrides and its
+    scratch folder go after a run that was not stopped; a stopped run keeps
+    them for `sealhost run ... --resume`."""
     stopped = timed_out = False
     try:
         done = _communicate(command, workdir, timeout)
@@ -255,27 +288,30 @@ def run(scenario=None, *, overrides=None, jobs=None, seed=None, directory=None, 
         stopped = True
         raise
     finally:
-        # A stopped run keeps its scenario file for `sealhost run ... --resume`.
         if merged is not None and not stopped:
             merged.unlink(missing_ok=True)
         if scratch is not None and not stopped:
             scratch.rmdir()
-    if done.returncode != 0 or timed_out:
-        message = done.stderr.strip() or f"exit code {done.returncode}"
-        if stopped:
-            how = (f"did not finish within {timeout:g} s and was stopped" if timed_out else
-                   f"was stopped by {EXIT_STOPPED[done.returncode]}")
-            kept = (f"; the scenario with overrides it ran is kept in {merged} for the driver's command"
-                    if merged is not None else "")
-            raise DriverError(f"sealhost run {how} (exit code {done.returncode}); run again with resume=True and "
-                              f"the same scenario, overrides and seed to continue{kept}: {message}")
-        if done.returncode == EXIT_BAD_INPUT and "cannot be continued" in message:
-            raise DriverError(f"{message}; from Python: run(..., fresh=True) runs the changed study in its place")
-        if done.returncode == EXIT_BAD_INPUT and "holds an interrupted run" in message:
-            raise DriverError(f"{message}; from Python: run(..., resume=True) continues it, "
-                              f"run(..., fresh=True) discards it")
-        if done.returncode == EXIT_BAD_INPUT:
-            what = label + (f" {overrides}" if overrides else "")
-            raise ValueError(f"sealhost rejected the scenario ({what}): {message}")
-        raise DriverError(f"sealhost run failed (exit code {done.returncode}): {message}")
-    return read_results(workdir / "Results", label=label, log=done.stdout)
+    return done, stopped, timed_out
+
+
+def _raise_failure(done, stopped, timed_out, *, timeout, merged, label, overrides):
+    """The error of a run that failed or was stopped, with the driver's
+    message and what to do from Python."""
+    message = done.stderr.strip() or f"exit code {done.returncode}"
+    if stopped:
+        how = (f"did not finish within {timeout:g} s and was stopped" if timed_out else
+               f"was stopped by {EXIT_STOPPED[done.returncode]}")
+        kept = (f"; the scenario with overrides it ran is kept in {merged} for the driver's command"
+                if merged is not None else "")
+        raise DriverError(f"sealhost run {how} (exit code {done.returncode}); run again with resume=True and "
+                          f"the same scenario, overrides and seed to continue{kept}: {message}")
+    if done.returncode == EXIT_BAD_INPUT and "cannot be continued" in message:
+        raise DriverError(f"{message}; from Python: run(..., fresh=True) runs the changed study in its place")
+    if done.returncode == EXIT_BAD_INPUT and "holds an interrupted run" in message:
+        raise DriverError(f"{message}; from Python: run(..., resume=True) continues it, "
+                          f"run(..., fresh=True) discards it")
+    if done.returncode == EXIT_BAD_INPUT:
+        what = label + (f" {overrides}" if overrides else "")
+        raise ValueError(f"sealhost rejected the scenario ({what}): {message}")
+    raise DriverError(f"sealhost run failed (exit code {done.returncode}): {message}")
