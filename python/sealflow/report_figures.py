@@ -78,14 +78,16 @@ def study_figures(study, jobs=None):
 
 def comparison_figure(a, b):
     """The exceedance curves of the final cumulative CO2 and brine of both
-    studies on one figure, with their shared thresholds."""
+    studies on one figure, with their shared thresholds; of a Saltelli design
+    over its A and B rows, the independent draws, as exceedance.csv is."""
     fig = Figure(figsize=(13, 5.6), layout="constrained")
     axes = fig.subplots(1, 2)
     styles = ((a, "A", "tab:red", "-"), (b, "B", "tab:blue", "--"))
     for ax, phase in zip(axes, ("co2", "brine")):
         floor, top, smallest = np.inf, 0.0, 1.0
         for study, label, colour, line in styles:
-            end = study.cumulative(phase).iloc[-1].to_numpy()
+            series = study.cumulative(phase)
+            end = series.loc[:, study.independent(series.columns.to_numpy())].iloc[-1].to_numpy()
             x, p = plot.exceedance_curve(end)
             n = end.size
             smallest = min(smallest, 0.5 / n)
@@ -130,7 +132,7 @@ def _subset_curve(study, event):
 def rare_event_comparison_figure(a, b, compared):
     """The exceedance curves of the rare event's quantity of both studies
     on log axes (a subset study's from its levels, a plain one's from its
-    realizations at the event's time), each study's probability of the
+    independent draws at the event's time), each study's probability of the
     event with its 95 % interval at the threshold."""
     event = compared["event"]
     phase = event.quantity
@@ -144,7 +146,8 @@ def rare_event_comparison_figure(a, b, compared):
             ax.step(x[x > 0], y[x > 0], where="pre", color=colour, linestyle=line, linewidth=2,
                     label=f"{label}: {study.name} (subset simulation)")
         else:
-            x, y = plot.exceedance_curve(study.final(phase, time=event.time_years))
+            final = study.final(phase, time=event.time_years)
+            x, y = plot.exceedance_curve(final[study.independent(study.series["realization"].values)])
             if np.isfinite(x[0]):
                 ax.step(x, y, where="post", color=colour, linestyle=line, linewidth=2,
                         label=f"{label}: {study.name} ({study.realizations} realizations)")

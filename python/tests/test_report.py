@@ -381,3 +381,15 @@ def test_a_subset_study_beside_one_of_another_question_is_refused(subset_study, 
     assert report_main([str(other), str(subset_study), "-o", str(output), "--no-pdf"]) == 2
     assert message in capsys.readouterr().err
     assert not output.exists()
+
+
+def test_comparison_curves_of_a_saltelli_design_are_its_independent_draws(saltelli_design, small_study):
+    """A Saltelli design's curve in the comparison figure is drawn over its A
+    and B rows, the draws its exceedance.csv counts, not over every row."""
+    from sealflow.report_figures import comparison_figure
+
+    a, b = read_results(saltelli_design), small_study
+    assert a.held_realizations > a.realizations
+    for ax in comparison_figure(a, b).axes:
+        labels = [line.get_label() for line in ax.get_lines() if line.get_label().startswith("A:")]
+        assert labels == [f"A: {a.name} ({a.realizations} realizations)"]
