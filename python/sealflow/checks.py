@@ -4,7 +4,25 @@ import numpy as np
 
 
 def real_array(name, value):
-    """`value` as a float64 array; ValueError when it is not numeric."""
+    """An input as a float64 array.
+
+    Parameters
+    ----------
+    name : str
+        The input's name, for the error message.
+    value : array_like
+        The input.
+
+    Returns
+    -------
+    numpy.ndarray
+        `value` as float64.
+
+    Raises
+    ------
+    ValueError
+        When `value` is not numeric.
+    """
     try:
         array = np.asarray(value, dtype=np.float64)
     except (TypeError, ValueError):
@@ -13,8 +31,33 @@ def real_array(name, value):
 
 
 def in_range(name, value, low, high, *, low_open=False, high_open=False, unit="", allow_nan=False):
-    """`value` as a float64 array whose every element lies in the range
-    (low, high) with the given open ends; NaN passes only with allow_nan."""
+    """An input as a float64 array whose every element lies in a range.
+
+    Parameters
+    ----------
+    name : str
+        The input's name, for the error message.
+    value : array_like
+        The input.
+    low, high : float
+        The ends of the range.
+    low_open, high_open : bool
+        Whether the range excludes `low` or `high` (closed by default).
+    unit : str
+        The unit shown after the ends in the error message.
+    allow_nan : bool
+        Whether NaN elements pass.
+
+    Returns
+    -------
+    numpy.ndarray
+        `value` as float64.
+
+    Raises
+    ------
+    ValueError
+        When `value` is not numeric or an element lies outside the range.
+    """
     array = real_array(name, value)
     below = array <= low if low_open else array < low
     above = array >= high if high_open else array > high
@@ -30,7 +73,28 @@ def in_range(name, value, low, high, *, low_open=False, high_open=False, unit=""
 
 
 def number(name, value, low=-np.inf, high=np.inf, **ends):
-    """A single number in the range of in_range; ValueError for an array."""
+    """A single number in a range.
+
+    Parameters
+    ----------
+    name : str
+        The input's name, for the error message.
+    value : float
+        The input.
+    low, high : float
+        The ends of the range (unbounded by default).
+    **ends
+        `low_open`, `high_open`, `unit` and `allow_nan` as in `in_range`.
+
+    Returns
+    -------
+    float
+
+    Raises
+    ------
+    ValueError
+        For an array, a non-number or a number outside the range.
+    """
     array = in_range(name, value, low, high, **ends)
     if array.ndim != 0:
         raise ValueError(f"{name} must be a single number, not an array of shape {array.shape}")
@@ -38,7 +102,27 @@ def number(name, value, low=-np.inf, high=np.inf, **ends):
 
 
 def choice(name, value, names):
-    """The number of `value` in `names` ({name: number}); ValueError else."""
+    """The number of a named choice.
+
+    Parameters
+    ----------
+    name : str
+        The input's name, for the error message.
+    value : str
+        The chosen name.
+    names : dict
+        {name: number} of the choices.
+
+    Returns
+    -------
+    int
+        ``names[value]``.
+
+    Raises
+    ------
+    ValueError
+        When `value` is not one of `names`.
+    """
     if value in names:
         return names[value]
     raise ValueError(f"{name} must be one of {', '.join(repr(n) for n in names)}, not {value!r}")

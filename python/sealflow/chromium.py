@@ -113,6 +113,21 @@ def screenshot(html, png, width=1280, height=2000, browser=None):
 
 
 def rendered_dom(html, browser=None, budget_ms=5000):
-    """The document of `html` as the browser has it after loading and running
-    its scripts (serialized HTML)."""
+    """The document of a page as the browser has it after loading and
+    running its scripts.
+
+    Parameters
+    ----------
+    html : path-like
+        The HTML file.
+    browser : str, optional
+        The browser's executable; found on the machine when None.
+    budget_ms : int
+        The virtual time (ms) the page's scripts are given to run.
+
+    Returns
+    -------
+    str
+        The serialized HTML.
+    """
     return _run(html, f"--virtual-time-budget={budget_ms}", "--dump-dom", browser=browser, capture=True)

@@ -44,8 +44,20 @@ def _plain(value, where):
 
 
 def merge_overrides(scenario, overrides):
-    """The scenario table `scenario` (from a TOML file, {} for the built-in
-    one) with the tables of `overrides` merged in."""
+    """A scenario table with overrides merged in.
+
+    Parameters
+    ----------
+    scenario : dict
+        The scenario table (from a TOML file, {} for the built-in one).
+    overrides : dict
+        Tables of keys to set; nested tables merge into the scenario's.
+
+    Returns
+    -------
+    dict
+        The merged scenario.
+    """
     if not isinstance(overrides, dict) or not all(isinstance(t, dict) for t in overrides.values()):
         raise ValueError("overrides must map table names to tables of keys, e.g. {'run': {'realizations': 20}}")
     merged = {k: dict(v) if isinstance(v, dict) else v for k, v in scenario.items()}

@@ -87,7 +87,17 @@ class ReportError(ValueError):
 
 
 def data_uri(png):
-    """PNG bytes as a data URI, so that the page holds the image."""
+    """PNG bytes as a data URI, so that the page holds the image.
+
+    Parameters
+    ----------
+    png : bytes
+        The image.
+
+    Returns
+    -------
+    str
+    """
     return "data:image/png;base64," + base64.b64encode(png).decode("ascii")
 
 
@@ -100,13 +110,37 @@ def _document(title, body):
 
 
 def study_report(study, *, prefix="", heading=None):
-    """The sections of one study's report as HTML."""
+    """The sections of one study's report as HTML.
+
+    Parameters
+    ----------
+    study : Study
+        The study's results.
+    prefix : str
+        Prepended to the sections' anchors (to tell two studies apart).
+    heading : str, optional
+        The report's heading; a default one when None.
+
+    Returns
+    -------
+    str
+    """
     figures = [(caption, data_uri(png), name) for name, png, caption in study_figures(study)]
     return study_sections(study, figures, prefix=prefix, heading=heading)
 
 
 def single_html(study):
-    """The whole report of one study."""
+    """The whole report of one study, as an HTML page.
+
+    Parameters
+    ----------
+    study : Study
+        The study's results.
+
+    Returns
+    -------
+    str
+    """
     title = f"Leakage through the seal: {study.name}"
     head = (f"<header><h1>{html.escape(title)}</h1><p class=\"lead\">The results in "
             f"<code>{html.escape(str(study.path.resolve()))}</code>.</p><p class=\"answer\">{html.escape(headline(study))}</p></header>")
@@ -114,7 +148,23 @@ def single_html(study):
 
 
 def comparison_html(a, b):
-    """The report of two studies side by side."""
+    """The report of two studies side by side, as an HTML page.
+
+    Parameters
+    ----------
+    a, b : Study
+        The two studies' results, shown as A and B.
+
+    Returns
+    -------
+    str
+
+    Raises
+    ------
+    sealflow.comparison.NotComparable
+        When the studies lie on other grids, end at other times, share no
+        threshold or are subset studies of other rare events.
+    """
     check_comparable(a, b)
     title = f"Two studies side by side: A, {a.name}, and B, {b.name}"
     rare = rare_event_comparison(a, b)
@@ -142,9 +192,23 @@ def _ours(path):
 
 
 def check_output(html_path, pdf_path):
-    """ReportError when writing would replace a file that is not a report:
-    the HTML must be absent or one of ours, and so must the HTML beside a
-    PDF that is already there."""
+    """Refuse to replace a file that is not a report.
+
+    The HTML must be absent or one of ours, and so must the HTML beside a
+    PDF that is already there.
+
+    Parameters
+    ----------
+    html_path : pathlib.Path
+        The HTML to write.
+    pdf_path : pathlib.Path or None
+        The PDF to write, if any.
+
+    Raises
+    ------
+    ReportError
+        When writing would replace a file that is not a report.
+    """
     if html_path.is_dir():
         raise ReportError(f"-o {html_path}: a folder; name the report's file, e.g. {html_path / 'report.html'}")
     if html_path.suffix.lower() not in (".html", ".htm"):

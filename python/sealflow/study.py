@@ -106,44 +106,47 @@ def _read_csv(path, required, dtype=None):
 
 
 class Study:
-    """One study's results.
+    """One study's results, as `read_results` and `run` return them.
 
-    Attributes: path (the folder), timeseries and statistics (DataFrames
-    with the CSVs' columns), brine_map and cell_statistics (DataFrames or
-    None), samples, sensitivity and exceedance (DataFrames of samples.csv,
-    sensitivity.csv and exceedance.csv, or None where the folder has no
-    such file), scenario (dict of scenario.toml, or None), manifest (dict
-    of run.json; None in an older driver's folder), log (the driver's
-    summary when run from Python).
-
-    `samples` is indexed by realization, one column per drawn scenario key
-    (dotted names such as ``permeability.mean``, in the scenario's units)
-    and per field summary (``mean_thickness``, ``mean_log10_permeability``,
-    ``fracture_density``), all float64; ``states_index`` int64 and
-    ``states_file`` str with an ensemble of states files.  `sensitivity`
-    has the columns output, time_years, input (str, "" on the r_squared
-    rows), measure, value, low, high (float64, nan where the driver leaves
-    the cell empty); `exceedance` time_years, quantity, criterion,
-    threshold_tonnes, exceeding and realizations (int64), probability, low,
-    high.
-
-    `maps` is maps.nc of a study placed in a CRS as an xarray Dataset over
-    (time, y, x): brine_mean, brine_p10, brine_p50, brine_p90, co2_mean,
-    co2_p10, co2_p50, co2_p90 (t, cumulative by each report time) and
-    co2_leak_probability, x and y the cell centres in the CRS (m, rows from
-    north to south), `crs` its grid mapping (and, with rioxarray installed,
-    ``maps.rio.crs`` set); None for a study that is not placed.
-    `cell_maps` is the per-cell CSV results over (y, x) from the grid's
-    corner; `crs` the CRS's WKT.
-
-    `series` is the time series as an xarray Dataset over (realization,
-    time): the variables of timeseries.nc (the CSV's columns after
-    time_years), and, of a subset study, its int variables level and chain
-    over the realizations (the CSV's last columns). From timeseries.nc it is lazy (dask arrays, one chunk of
+    The properties below the attributes are read or built when first asked
+    for.  From timeseries.nc the series is lazy (dask arrays, one chunk of
     realizations at a time): `final`, `percentile` and
     `exceedance_probability` read one time of every realization, never the
     whole series; `timeseries` is then built from it when first asked for
     (all of it in memory).
+
+    Attributes
+    ----------
+    path : pathlib.Path
+        The results folder.
+    statistics : pandas.DataFrame
+        statistics.csv, with its columns.
+    brine_map : pandas.DataFrame or None
+        brine_map.csv, None where the folder has none.
+    cell_statistics : pandas.DataFrame or None
+        cell_statistics.csv, None where the folder has none.
+    sensitivity : pandas.DataFrame or None
+        sensitivity.csv: the columns output, time_years, input (str, "" on
+        the r_squared rows), measure, value, low, high (float64, nan where
+        the driver leaves the cell empty); None where the folder has none.
+    exceedance : pandas.DataFrame or None
+        exceedance.csv: time_years, quantity, criterion, threshold_tonnes,
+        exceeding and realizations (int64), probability, low, high; None
+        where the folder has none.
+    scenario : dict or None
+        scenario.toml, None where the folder has none.
+    manifest : dict or None
+        run.json; None in an older driver's folder.
+    log : str or None
+        The driver's summary when run from Python.
+    maps : xarray.Dataset or None
+        maps.nc of a study placed in a CRS, over (time, y, x): brine_mean,
+        brine_p10, brine_p50, brine_p90, co2_mean, co2_p10, co2_p50,
+        co2_p90 (t, cumulative by each report time) and
+        co2_leak_probability, x and y the cell centres in the CRS (m, rows
+        from north to south), `crs` its grid mapping (and, with rioxarray
+        installed, ``maps.rio.crs`` set); None for a study that is not
+        placed.
     """
 
     def __init__(self, path, timeseries, statistics, brine_map=None, cell_statistics=None, scenario=None,
@@ -169,7 +172,13 @@ class Study:
     def samples(self):
         """samples.csv as a DataFrame indexed by realization, or None (read,
         and checked against its digest, when first asked for in a study of
-        timeseries.nc)."""
+        timeseries.nc).
+
+        One column per drawn scenario key (dotted names such as
+        ``permeability.mean``, in the scenario's units) and per field
+        summary (``mean_thickness``, ``mean_log10_permeability``,
+        ``fracture_density``), all float64; ``states_index`` int64 and
+        ``states_file`` str with an ensemble of states files."""
         if callable(self._samples):
             self._samples = self._samples()
         return self._samples
@@ -188,7 +197,10 @@ class Study:
 
     @property
     def series(self):
-        """The time series over (realization, time) as an xarray Dataset."""
+        """The time series over (realization, time) as an xarray Dataset:
+        the variables of timeseries.nc (the CSV's columns after
+        time_years), and, of a subset study, its int variables level and
+        chain over the realizations (the CSV's last columns)."""
         if self._series is None:
             self._series = _series_dataset(self._timeseries)
         return self._series
@@ -683,7 +695,18 @@ def _read_manifest_quietly(folder):
 
 
 def file_digest(path):
-    """"sha256:<hex>" of the bytes of `path`, read in chunks."""
+    """The SHA-256 digest of a file, read in chunks.
+
+    Parameters
+    ----------
+    path : path-like
+        The file.
+
+    Returns
+    -------
+    str
+        ``"sha256:<hex>"``.
+    """
     digest = hashlib.sha256()
     with open(path, "rb") as f:
         while chunk := f.read(DIGEST_CHUNK):

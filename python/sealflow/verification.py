@@ -55,9 +55,22 @@ def resolved_bounds(path=None):
 
 
 def matched_tolerances(path, cases=("brine", "two-phase")):
-    """[(case, tolerance)] of the cases where the model and the simulator
-    are given the same seal and properties, each only when all its rows
-    passed."""
+    """The cases of the verification table where the model and the
+    simulator are given the same seal and properties, each only when all
+    its rows passed.
+
+    Parameters
+    ----------
+    path : path-like
+        The verification table (CSV).
+    cases : sequence of str
+        The cases to look at.
+
+    Returns
+    -------
+    list of tuple
+        [(case, tolerance)].
+    """
     with open(path, newline="", encoding="utf-8") as f:
         rows = list(csv.DictReader(line for line in f if not line.startswith("#")))
     out = []
@@ -69,8 +82,19 @@ def matched_tolerances(path, cases=("brine", "two-phase")):
 
 
 def verification_statement(path=None):
-    """The statement as HTML, or a paragraph saying that the table was not
-    found."""
+    """The statement of how the models compare with the simulator.
+
+    Parameters
+    ----------
+    path : path-like, optional
+        The verification table; the checkout's when None.
+
+    Returns
+    -------
+    str
+        The statement as HTML, or a paragraph saying that the table was not
+        found.
+    """
     path = Path(path) if path else comparison_file()
     try:
         bounds = resolved_bounds(path)

@@ -1,7 +1,9 @@
 """The manual as its reader gets it: built with Sphinx, its formulas typeset
 in the browser from the manual's own files, with no network."""
+import ast
 import importlib
 import inspect
+import pkgutil
 import re
 import shutil
 import subprocess
@@ -83,16 +85,55 @@ def _described_parameters(function):
     return set(re.findall(r"^:param (\w+):", text, re.MULTILINE))
 
 
-def test_every_parameter_of_the_api_is_described():
+def _package_functions():
+    """The public functions of every module of the package and the public
+    methods of its public classes, but those of the modules that only build
+    the report's page (their functions are the report's own steps)."""
+    import sealflow
+    found = []
+    for info in pkgutil.walk_packages(sealflow.__path__, "sealflow."):
+        if info.name.endswith("__main__") or info.name in REPORT_INTERNALS:
+            continue
+        module = importlib.import_module(info.name)
+        for n, value in vars(module).items():
+            if n.startswith("_") or getattr(value, "__module__", None) != info.name:
+                continue
+            if inspect.isfunction(value):
+                found.append((f"{info.name}.{n}", value))
+            elif inspect.isclass(value):
+                found += [(f"{info.name}.{n}.{m}", f) for m, f in vars(value).items()
+                          if inspect.isfunction(f) and not m.startswith("_")]
+    return found
+
+
+REPORT_INTERNALS = ("sealflow.report_sections", "sealflow.report_figures", "sealflow.comparison")
+
+
+@pytest.mark.parametrize("functions", [_documented_functions, _package_functions],
+                         ids=["on the api page", "in the package"])
+def test_every_parameter_is_described(functions):
     pytest.importorskip("sphinx")
     undescribed = {}
-    for name, function in _documented_functions():
+    for name, function in functions():
         wanted = [p for p in inspect.signature(function).parameters.values()
                   if p.name != "self" and p.kind not in (p.VAR_POSITIONAL, p.VAR_KEYWORD)]
         missing = sorted({p.name for p in wanted} - _described_parameters(function))
         if missing:
             undescribed[name] = missing
     assert undescribed == {}
+
+
+def test_every_public_attribute_of_a_study_is_described_by_name():
+    pytest.importorskip("sphinx")
+    from sphinx.ext.napoleon import Config
+    from sphinx.ext.napoleon.docstring import NumpyDocstring
+    from sealflow import Study
+    init = ast.parse(inspect.getsource(Study.__init__).strip())
+    assigned = {node.attr for node in ast.walk(init) if isinstance(node, ast.Attribute)
+                and isinstance(node.ctx, ast.Store) and not node.attr.startswith("_")}
+    text = str(NumpyDocstring(inspect.getdoc(Study), Config()))
+    described = set(re.findall(r"^\.\. attribute:: (\w+)", text, re.MULTILINE))
+    assert sorted(assigned - described) == []
 
 
 def test_the_named_tuples_fields_are_described_by_name(manual):

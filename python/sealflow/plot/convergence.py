@@ -83,11 +83,24 @@ def running_statistics(values, points=200):
 
 
 def target_threshold(study):
-    """The CO2 threshold (t) a study's target is set on when it stops at a
-    target error on the probability of exceeding it (run.target =
-    "exceedance"): the first of thresholds.co2_tonnes, else the first
-    co2_fraction of thresholds.injected_co2_tonnes, as the driver takes it;
-    None for any other study."""
+    """The CO2 threshold a study's target is set on.
+
+    The target is the error of the probability of exceeding it, when the
+    study stops at a target error (``run.target_relative_error``) with
+    ``run.target = "exceedance"``: the
+    first of ``thresholds.co2_tonnes``, else the first ``co2_fraction`` of
+    ``thresholds.injected_co2_tonnes``, as the driver takes it.
+
+    Parameters
+    ----------
+    study : Study
+        The study's results.
+
+    Returns
+    -------
+    float or None
+        The threshold (t); None for any other study.
+    """
     run = (study.scenario or {}).get("run") or {}
     if not run.get("target_relative_error") or run.get("target") != "exceedance":
         return None
@@ -101,7 +114,21 @@ def target_threshold(study):
 
 
 def wilson_interval(successes, trials):
-    """(low, high) of the Wilson 95% score interval, as exceedance.csv has it."""
+    """The Wilson 95% score interval of a binomial proportion, as
+    exceedance.csv has it (Wilson 1927).
+
+    Parameters
+    ----------
+    successes : int or array_like
+        The number of successes.
+    trials : int or array_like
+        The number of trials.
+
+    Returns
+    -------
+    tuple
+        (low, high) of the interval.
+    """
     successes, trials = np.asarray(successes, dtype=np.float64), np.asarray(trials, dtype=np.float64)
     p = successes / trials
     z2 = Z95 * Z95
@@ -113,9 +140,27 @@ def wilson_interval(successes, trials):
 
 
 def running_exceedance(values, threshold, points=200):
-    """Of `values` in their order: the counts n at about `points` steps and,
-    over the first n, the fraction above `threshold` with its Wilson 95%
-    interval."""
+    """The running estimate of an exceedance probability over the
+    realizations in their order.
+
+    Parameters
+    ----------
+    values : array_like
+        The realizations' values, in the order they were run.
+    threshold : float
+        The value to exceed.
+    points : int
+        About how many steps of n to return.
+
+    Returns
+    -------
+    counts : numpy.ndarray
+        The counts n, at about `points` steps.
+    running : dict
+        Of numpy arrays over the counts: "probability", the fraction of
+        the first n values above `threshold`, and "probability_low",
+        "probability_high" its Wilson 95% interval.
+    """
     values = np.asarray(values, dtype=np.float64)
     counts = np.unique(np.linspace(1, values.size, min(points, values.size)).round().astype(int))
     above = np.cumsum(values > threshold)[counts - 1]

@@ -11,7 +11,20 @@ from .base import _count, describe, _log_floor, PHASE_LABEL
 
 
 def exceedance_times(study, fractions=(0.1, 0.2, 0.5, 1.0)):
-    """The study's times nearest to the given fractions of its end, the end last."""
+    """The study's report times nearest to fractions of its end.
+
+    Parameters
+    ----------
+    study : Study
+        The study's results.
+    fractions : sequence of float
+        Fractions of the last report time.
+
+    Returns
+    -------
+    list of float
+        The distinct times (years), the end last.
+    """
     times = study.times
     chosen = []
     for f in fractions:
@@ -22,9 +35,20 @@ def exceedance_times(study, fractions=(0.1, 0.2, 0.5, 1.0)):
 
 
 def exceedance_curve(values):
-    """(thresholds, probabilities) of the empirical exceedance P(X > x) of
-    `values`, as a step curve (steps-post) over the positive values: from
-    the share of positive values down to 0 at the largest."""
+    """The empirical exceedance P(X > x) of values, as a step curve.
+
+    Parameters
+    ----------
+    values : array_like
+        The sample.
+
+    Returns
+    -------
+    tuple
+        (thresholds, probabilities) to draw with ``steps-post`` over the
+        positive values: from the share of positive values down to 0 at
+        the largest.
+    """
     values = np.asarray(values, dtype=np.float64)
     n = values.size
     positive = np.sort(values[values > 0])

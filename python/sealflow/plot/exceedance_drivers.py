@@ -83,6 +83,17 @@ def _independent_rows(study, values):
 
 
 def mask_count(mask):
+    """The number of realizations a selection holds.
+
+    Parameters
+    ----------
+    mask : array_like of bool
+        The selection.
+
+    Returns
+    -------
+    int
+    """
     return int(np.asarray(mask).sum())
 
 

@@ -28,8 +28,19 @@ NO_EFFECT = "reference_without_effect"
 
 
 def top_percent_share(values):
-    """The share of the sum of squared deviations from the mean held by the
-    largest 1 % of `values` (at least one); NaN for a constant set."""
+    """The share of the sum of squared deviations from the mean held by
+    the largest 1 % of values (at least one).
+
+    Parameters
+    ----------
+    values : array_like
+        The sample.
+
+    Returns
+    -------
+    float
+        The share; NaN for a constant sample.
+    """
     values = np.asarray(values, dtype=np.float64)
     squares = (values - values.mean()) ** 2
     if values.size < 2 or not squares.sum() > 0:
@@ -40,10 +51,21 @@ def top_percent_share(values):
 
 
 def leading_measure(study):
-    """The measure the summary ranks the drivers of the final CO2 by: "total"
-    (the raw Sobol totals of a whole Saltelli design whose variance is spread
-    over the realizations), "spearman" (any other design whose rank
-    regression explains R^2 >= 0.7 of the output's ranks) or "delta"."""
+    """The measure the summary ranks the drivers of the final CO2 by.
+
+    Parameters
+    ----------
+    study : Study
+        The study's results.
+
+    Returns
+    -------
+    str
+        "total" (the raw Sobol totals of a whole Saltelli design whose
+        variance is spread over the realizations), "spearman" (any other
+        design whose rank regression explains R^2 >= 0.7 of the output's
+        ranks) or "delta".
+    """
     total = _sensitivity_rows(study, "total")
     if total.empty:
         r2 = _sensitivity_rows(study, "r_squared")["value"]
