@@ -13,6 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using childprocess::readFile;
+using childprocess::waitForJournal;
 using childprocess::runDriver;
 using childprocess::writeFile;
 
@@ -74,17 +75,6 @@ protected:
     testsupport::ScopedWorkingDirectory dir_;
     std::string study_;
 };
-
-// Waits until the journal in `dir` holds more than `bytes`.
-void waitForJournal(const fs::path& dir, std::uintmax_t bytes) {
-    const fs::path journal = dir / "Results.partial" / "journal";
-    for (int i = 0; i < 20000; ++i) {
-        std::error_code ec;
-        if (fs::file_size(journal, ec) > bytes && !ec) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    FAIL() << "the journal did not grow";
-}
 
 // A subset study's batches and their coordinates on the ranks: the bytes of
 // one thread, also when the job is killed in a level and resumed under

@@ -23,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using childprocess::Driver;
 using childprocess::readFile;
+using childprocess::waitForJournal;
 using childprocess::runDriver;
 using childprocess::writeFile;
 
@@ -41,17 +42,6 @@ sd = 0.0
 [permeability]
 log10_sd = 0.0
 )";
-
-// Waits until the journal in `dir` holds more than `bytes`.
-void waitForJournal(const fs::path& dir, std::uintmax_t bytes) {
-    const fs::path journal = dir / "Results.partial" / "journal";
-    for (int i = 0; i < 20000; ++i) {
-        std::error_code ec;
-        if (fs::file_size(journal, ec) > bytes && !ec) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    FAIL() << "the journal did not grow";
-}
 
 const char* resultFiles[] = {"timeseries.csv", "statistics.csv", "brine_map.csv", "cell_statistics.csv", "samples.csv",
                              "sensitivity.csv",

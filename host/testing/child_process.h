@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -70,6 +72,18 @@ private:
     fs::path dir_;
     pid_t pid_ = 0;
 };
+
+// Waits until the journal of the run in `dir` holds more than `bytes`
+// (the run has got that far), failing the test after about 20 s.
+inline void waitForJournal(const fs::path& dir, std::uintmax_t bytes) {
+    const fs::path journal = dir / "Results.partial" / "journal";
+    for (int i = 0; i < 20000; ++i) {
+        std::error_code ec;
+        if (fs::file_size(journal, ec) > bytes && !ec) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    FAIL() << "the journal did not grow";
+}
 
 inline int runDriver(const fs::path& dir, std::vector<std::string> args, std::string* err = nullptr,
                      const std::string& program = "") {
