@@ -112,6 +112,9 @@ std::string resumeCommand(const RunOptions& o) {
         words = {"sealhost", "run"};
         if (o.scenarioFile) words.push_back(o.scenarioFile->string());
     }
+    // --fresh would throw away what the command is to continue, and the
+    // command line refuses it beside --resume.
+    words.erase(std::remove(words.begin(), words.end(), "--fresh"), words.end());
     if (std::find(words.begin(), words.end(), "--resume") == words.end()) words.push_back("--resume");
     return joined(words) + (o.mpi ? " (under mpirun, as before)" : "");
 }

@@ -60,12 +60,13 @@ TEST_F(RunIntegrity, InterruptedRunsResumeToTheSameBytes) {
     const std::string study = fs::absolute("study.toml").string();
     ASSERT_EQ(runDriver("whole", {"run", study, "--jobs", "2"}), 0);
 
-    Driver first("cut", {"run", study, "--jobs", "2"});
+    Driver first("cut", {"run", study, "--jobs", "2", "--fresh"});
     waitForJournal("cut", 200000);
     first.signal(SIGTERM);
     EXPECT_EQ(first.wait(), 143);
     EXPECT_NE(first.err().find("stopped by SIGTERM"), std::string::npos) << first.err();
     EXPECT_NE(first.err().find("--resume"), std::string::npos) << first.err();
+    EXPECT_EQ(first.err().find("--fresh"), std::string::npos) << "the command to continue would be refused: " << first.err();
     EXPECT_FALSE(fs::exists("cut/Results"));
     EXPECT_NE(readFile("cut/Results.partial/Results/run.json").find("\"complete\": false"), std::string::npos);
 
